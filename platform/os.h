@@ -1,0 +1,258 @@
+// The operating-system services that irdesk's system code uses, as one interface.
+//
+// Every service keeps the Windows contract the system relies on: the same arguments, results,
+// failure values and order of effects. A handle is a 32-bit value and 0 means none; calls that
+// return BOOL return non-zero for success and 0 for failure; CreateFileA fails with
+// kInvalidHandle (-1). Three backends implement the interface: win32/ (forwards to user32,
+// kernel32, setupapi, hid), linux/ (the same contracts over sysfs, hidraw, eventfd, poll, FLTK and
+// Xlib) and sim/ (in memory, scripted, with a record of calls; the unit tests run on it).
+//
+// System code reaches the backend through Os(); the program or the test installs one with
+// InstallOs. Everything runs on one thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#if defined(_WIN32)
+#define IRDESK_CALLBACK __stdcall
+#else
+#define IRDESK_CALLBACK
+#endif
+
+namespace irdesk {
+
+// Text inside the system is 16-bit characters; the ANSI code page appears only at this boundary.
+using Text = std::u16string;
+
+using Handle = int32_t;  // 32-bit; 0 = none
+using WParam = uintptr_t;
+using LParam = intptr_t;  // wide enough for an address on every build
+using LResult = intptr_t;
+
+// A window procedure, and the timer callback (the same shape: window, message, id, time).
+using WndProc = LResult(IRDESK_CALLBACK*)(Handle window, uint32_t message, WParam wParam, LParam lParam);
+
+constexpr Handle kInvalidHandle = -1;  // INVALID_HANDLE_VALUE
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+constexpr int32_t kWaitObject0 = 0;
+constexpr int32_t kWaitTimeout = 258;
+constexpr int32_t kWaitFailed = -1;
+
+// File access, share, disposition and flags (the Windows values).
+constexpr uint32_t kGenericRead = 0x80000000u;
+constexpr uint32_t kGenericWrite = 0x40000000u;
+constexpr uint32_t kFileShareRead = 1;
+constexpr uint32_t kFileShareWrite = 2;
+constexpr uint32_t kOpenExisting = 3;
+constexpr uint32_t kFileFlagOverlapped = 0x40000000u;
+
+// SetupDiGetClassDevsA flags.
+constexpr uint32_t kDigcfPresent = 0x02;
+constexpr uint32_t kDigcfDeviceInterface = 0x10;
+
+// Window messages and constants.
+constexpr uint32_t kWmKeyDown = 0x100;
+constexpr uint32_t kWmKeyUp = 0x101;
+constexpr uint32_t kWmTimer = 0x113;
+constexpr uint32_t kWmLButtonDblClk = 0x203;
+constexpr uint32_t kWmDeviceChange = 0x219;
+constexpr WParam kDbtDeviceArrival = 0x8000;
+constexpr uint32_t kDbtDevtypDeviceInterface = 5;
+constexpr uint32_t kDeviceNotifyAllInterfaceClasses = 4;
+constexpr int32_t kGwlWndProc = -4;
+constexpr uint32_t kQsAllInput = 0xFF;  // the wake mask of the read wait
+constexpr uint32_t kVkControl = 0x11;
+constexpr uint32_t kVkLeft = 37;
+constexpr uint32_t kVkUp = 38;
+constexpr uint32_t kVkRight = 39;
+constexpr uint32_t kVkDown = 40;
+constexpr int32_t kSwShowNormal = 1;
+
+// The Windows records, with the Windows field widths. Addresses inside them are not carried
+// across the boundary; only the fields the system uses exist.
+struct Guid {
+  uint32_t data1 = 0;
+  uint16_t data2 = 0;
+  uint16_t data3 = 0;
+  uint8_t data4[8] = {};
+};
+
+struct SecurityAttributes {  // SECURITY_ATTRIBUTES
+  uint32_t nLength = 0;
+  uint32_t lpSecurityDescriptor = 0;
+  int32_t bInheritHandle = 0;
+};
+
+struct Overlapped {  // OVERLAPPED; the backend keeps the real record behind it
+  uint32_t Internal = 0;
+  uint32_t InternalHigh = 0;
+  uint32_t Offset = 0;
+  uint32_t OffsetHigh = 0;
+  Handle hEvent = 0;
+};
+
+struct DeviceInterfaceData {  // SP_DEVICE_INTERFACE_DATA (cbSize 28 on the 32-bit build)
+  uint32_t cbSize = 0;
+  Guid InterfaceClassGuid;
+  uint32_t Flags = 0;
+  uint32_t Reserved = 0;  // the backend's own index of the interface
+};
+
+struct HiddAttributes {  // HIDD_ATTRIBUTES
+  uint32_t Size = 0;
+  uint16_t VendorID = 0;
+  uint16_t ProductID = 0;
+  uint16_t VersionNumber = 0;
+};
+
+enum class WindowState { kNormal, kMinimized, kMaximized };
+
+// A window's outer rectangle in twips, frame and caption included, relative to the screen.
+struct WindowRect {
+  float left = 0;
+  float top = 0;
+  float width = 0;
+  float height = 0;
+};
+
+// What the platform calls on the main window: Form_Resize and Form_Unload.
+struct MainWindowEvents {
+  std::function<void()> resize;  // size or state changed, and when first shown
+  std::function<void()> unload;  // the user closed the window; the window goes afterwards
+};
+
+class OsServices {
+ public:
+  virtual ~OsServices() = default;
+
+  // --- Text at the boundary ---------------------------------------------------------------------
+  // The ANSI code page: Windows' active one; Windows-1252 on Linux and in the sim.
+  // ToAnsi returns false (and leaves out unchanged) when a character has no one-byte code.
+  virtual bool ToAnsi(const Text& text, std::string& out) = 0;
+  virtual Text FromAnsi(std::string_view bytes) = 0;
+
+  // --- Private-profile files (GetPrivateProfileStringA, WritePrivateProfileStringA) ---------------
+  // Copies the value (or the default) into buffer, cut to size - 1 characters and NUL-ended;
+  // returns the number of characters copied without the NUL.
+  virtual uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                            char* buffer, uint32_t size, const char* fileName) = 0;
+  // Creates the file, section or key as needed and replaces an existing value. Non-zero on success.
+  virtual int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                             const char* fileName) = 0;
+  // The folder that holds the program file, without a trailing separator, and the separator that
+  // joins a file name to it ("\" on Windows, "/" on Linux).
+  virtual Text ProgramFolder() = 0;
+  virtual char16_t PathSeparator() = 0;
+
+  // --- HID discovery (HidD_GetHidGuid, SetupDi*, HidD_GetAttributes) ------------------------------
+  virtual void HidD_GetHidGuid(Guid* guid) = 0;
+  // Returns the device information set, or kInvalidHandle.
+  virtual Handle SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) = 0;
+  // Fills data for interface memberIndex; 0 when there is none (end of list) or on failure.
+  virtual int32_t SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* classGuid, uint32_t memberIndex,
+                                              DeviceInterfaceData* data) = 0;
+  // detail receives SP_DEVICE_INTERFACE_DETAIL_DATA_A: cbSize in bytes 0..3 (the caller writes 5),
+  // the path as NUL-ended ANSI text from byte 4. With detail 0 and size 0 only *requiredSize is set
+  // and the call returns 0 (ERROR_INSUFFICIENT_BUFFER), as on Windows.
+  virtual int32_t SetupDiGetDeviceInterfaceDetailA(Handle deviceInfoSet, const DeviceInterfaceData* data,
+                                                   uint8_t* detail, uint32_t size, uint32_t* requiredSize) = 0;
+  virtual int32_t SetupDiDestroyDeviceInfoList(Handle deviceInfoSet) = 0;
+  virtual int32_t HidD_GetAttributes(Handle device, HiddAttributes* attributes) = 0;
+
+  // --- Files and devices ------------------------------------------------------------------------
+  // Returns a handle or kInvalidHandle.
+  virtual Handle CreateFileA(const char* path, uint32_t access, uint32_t share, SecurityAttributes* security,
+                             uint32_t disposition, uint32_t flagsAndAttributes) = 0;
+  // With an OVERLAPPED record: starts the read and returns at once; the record's event is signalled
+  // when the read completes, fails or is cancelled after being pending. The buffer must stay valid
+  // until then. Returns non-zero when the read completed at once, 0 when it is pending or failed.
+  virtual int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead,
+                           Overlapped* overlapped) = 0;
+  // Synchronous write. Non-zero on success.
+  virtual int32_t WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) = 0;
+  virtual int32_t CancelIo(Handle file) = 0;
+  // Closes any handle of this interface (file, device, event). Non-zero on success; its value may be
+  // given to the next object created.
+  virtual int32_t CloseHandle(Handle handle) = 0;
+
+  // --- Events and the wait that wakes for window input ---------------------------------------------
+  // name may be null. Returns the event or 0.
+  virtual Handle CreateEventA(bool manualReset, bool initialState, const char* name) = 0;
+  // Returns the index of the signalled handle (an auto-reset event is reset by it), count when input
+  // of wakeMask is pending for the thread, kWaitTimeout, or kWaitFailed (an invalid handle among
+  // handles, for example a closed one). Sleeps without polling.
+  virtual int32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool waitAll,
+                                            uint32_t milliseconds, uint32_t wakeMask) = 0;
+  // Processes every pending window message of the thread (timers, device arrival, input, painting).
+  virtual void ProcessMessages() = 0;
+  virtual uint32_t GetTickCount() = 0;
+
+  // --- The main window --------------------------------------------------------------------------
+  // Creates the program's one top-level window, hidden, with its client area of the given design
+  // size in twips and its multi-line log text box. Returns its handle.
+  virtual Handle CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips,
+                                  MainWindowEvents events) = 0;
+  virtual void SetCaption(const Text& caption) = 0;
+  virtual void ShowMainWindow() = 0;  // modeless, no owner
+  virtual void MoveMainWindow(float left, float top, float width, float height) = 0;  // one operation
+  virtual WindowRect MainWindowRect() = 0;
+  virtual WindowState MainWindowState() = 0;
+  virtual float ScreenHeightTwips() = 0;
+  // True when another copy of the program is already running; the first caller keeps the claim
+  // until it ends.
+  virtual bool AnotherInstanceRunning() = 0;
+  // The log text box: its placement in twips (relative to the client area), its text, and the
+  // append (selection start at the end, selection replaced by the text).
+  virtual void MoveLogBox(float left, float top, float width, float height) = 0;
+  virtual Text LogText() = 0;
+  virtual void SetLogText(const Text& text) = 0;
+  virtual void AppendToLog(const Text& text) = 0;
+  // A modal box with an OK button; it processes window messages while open.
+  virtual void MessageBox(const Text& text, const Text& title) = 0;
+
+  // --- Window procedure, timer, device arrival ----------------------------------------------------
+  virtual LParam GetWindowLongA(Handle window, int32_t index) = 0;  // kGwlWndProc: the procedure
+  virtual LParam SetWindowLongA(Handle window, int32_t index, LParam value) = 0;  // returns the old one
+  virtual LResult CallWindowProcA(LParam previous, Handle window, uint32_t message, WParam wParam,
+                                  LParam lParam) = 0;
+  // A thread timer when window is 0: returns a new id (0 on failure); callback runs from the pump.
+  virtual uintptr_t SetTimer(Handle window, uintptr_t id, uint32_t milliseconds, WndProc callback) = 0;
+  virtual int32_t KillTimer(Handle window, uintptr_t id) = 0;
+  // filter is a DEV_BROADCAST_DEVICEINTERFACE_A record of filterSize bytes. Returns the
+  // registration or 0. Arrivals then reach the window procedure as kWmDeviceChange with
+  // kDbtDeviceArrival and lParam the address of the arrival record.
+  virtual Handle RegisterDeviceNotificationA(Handle window, const uint8_t* filter, uint32_t filterSize,
+                                             uint32_t flags) = 0;
+  virtual int32_t UnregisterDeviceNotification(Handle registration) = 0;
+
+  // --- Other programs ----------------------------------------------------------------------------
+  // The top-level window whose title is exactly windowName (the class is not used), or 0.
+  virtual Handle FindWindowA(const char* windowName) = 0;
+  virtual int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) = 0;
+  // Starts commandLine as a new process with the show state and does not wait for it. Returns false
+  // when it could not be started.
+  virtual bool StartProcess(const char* commandLine, int32_t showState) = 0;
+};
+
+// The installed backend. Calling it before InstallOs is a programming error.
+OsServices& Os();
+// Installs backend (not owned) and returns the one it replaces.
+OsServices* InstallOs(OsServices* backend);
+
+// Installs a backend for the lifetime of the object; tests use it.
+class ScopedOs {
+ public:
+  explicit ScopedOs(OsServices& backend) : previous_(InstallOs(&backend)) {}
+  ~ScopedOs() { InstallOs(previous_); }
+  ScopedOs(const ScopedOs&) = delete;
+  ScopedOs& operator=(const ScopedOs&) = delete;
+
+ private:
+  OsServices* previous_;
+};
+
+}  // namespace irdesk

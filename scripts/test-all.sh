@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and tests every build: Linux, Linux with ASan+UBSan, Windows
+# 32-bit under Wine; builds the benchmarks and runs each fuzzer for a short while. Ends with one
+# summary line over all builds.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh || { echo "setup failed"; exit 1; }
+
+jobs=$(nproc)
+passed=0
+failed=0
+status=0
+
+run_build() {  # preset
+  local preset=$1 log
+  echo "=== $preset: configure and build"
+  if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset" -j "$jobs"; then
+    echo "=== $preset: build FAILED"
+    failed=$((failed + 1)); status=1; return
+  fi
+  echo "=== $preset: test"
+  log=$(mktemp)
+  ctest --preset "$preset" 2>&1 | tee "$log"
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1)); status=1
+  else
+    local f t
+    f=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    t=$(sed -E 's/.* failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$((passed + t - f)); failed=$((failed + f))
+    [ "$f" -eq 0 ] || status=1
+  fi
+  rm -f "$log"
+}
+
+run_build linux
+run_build linux-asan
+run_build win32
+
+if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
+  echo "=== fuzz: build and short runs"
+  if cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs"; then
+    for f in build/fuzz/fuzz/fuzz_*; do
+      [ -x "$f" ] || continue
+      if "$f" -runs="${IRDESK_FUZZ_RUNS:-20000}" -max_len=4096 >"$f.log" 2>&1; then
+        echo "fuzz $(basename "$f"): ok"; passed=$((passed + 1))
+      else
+        echo "fuzz $(basename "$f"): FAILED"; tail -n 30 "$f.log"; failed=$((failed + 1)); status=1
+      fi
+    done
+  else
+    echo "=== fuzz: build FAILED"; failed=$((failed + 1)); status=1
+  fi
+fi
+
+echo
+echo "summary: $passed passed, $failed failed"
+exit $status
