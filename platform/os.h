@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -237,6 +238,10 @@ class OsServices {
   // when it could not be started.
   virtual bool StartProcess(const char* commandLine, int32_t showState) = 0;
 };
+
+// The real backend of this build (win32/ or linux/), not installed. Defined only in the native
+// backend library.
+std::unique_ptr<OsServices> CreateNativeOs();
 
 // The installed backend. Calling it before InstallOs is a programming error.
 OsServices& Os();

@@ -1,0 +1,38 @@
+// How the program and the simulated receiver irsim talk. The program looks for irsim only when the
+// environment variable IRDESK_SIMULATOR holds its NAME, and then lists it after the real HID
+// interfaces as a present interface with vendor 0x10C4 and product 0x8253.
+//
+// Linux: irsim makes the folder $XDG_RUNTIME_DIR/irdesk (or /tmp/irdesk-UID when the variable is
+// unset) with mode 0700, and listens there on the SOCK_SEQPACKET socket NAME.sock. The program uses
+// it only when the folder is owned by the program's own user and is not accessible to group or
+// others, and the socket is owned by that user too.
+// Windows: irsim serves the message-mode named pipe \\.\pipe\irdesk-USER-NAME (USER from
+// GetUserNameA), created with FILE_FLAG_FIRST_PIPE_INSTANCE and a DACL that grants only the current
+// user; the program uses it only when the pipe's server runs as the same user.
+//
+// Each CreateFileA of the interface is one connection. The first packet the program sends on it is one
+// role byte: kRoleRead for an open with FILE_FLAG_OVERLAPPED (the read handle), kRoleWrite otherwise.
+// After that, every packet is one 64-byte report: output reports from the program on any connection,
+// input reports from irsim on the read connections only. irsim starts its script once a read
+// connection exists.
+// unplug: irsim closes every connection and removes the socket (Windows: stops serving the pipe);
+// the program's reads then fail as an unplugged device's do. plug: irsim serves again; the program
+// sees an arrival (Linux: the socket appears in the folder; Windows: irsim posts kArrivalMessage to
+// every top-level window titled with the program's caption prefix "Baud: ") and irsim waits until the
+// program has opened the receiver again.
+#pragma once
+
+#include <cstdint>
+
+namespace irdesk::irsim {
+
+constexpr char kEnvironmentVariable[] = "IRDESK_SIMULATOR";
+constexpr uint8_t kRoleRead = 'R';
+constexpr uint8_t kRoleWrite = 'W';
+constexpr int kReportSize = 64;
+constexpr uint16_t kVendorId = 0x10C4;
+constexpr uint16_t kProductId = 0x8253;
+// Windows: a registered window message name, so that only programs that know it react.
+constexpr char kArrivalMessage[] = "irdesk-irsim-arrival";
+
+}  // namespace irdesk::irsim
