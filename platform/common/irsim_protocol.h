@@ -20,6 +20,9 @@
 // sees an arrival (Linux: the socket appears in the folder; Windows: irsim posts kArrivalMessage to
 // every top-level window titled with the program's caption prefix "Baud: ") and irsim waits until the
 // program has opened the receiver again.
+// Details: an empty or relative XDG_RUNTIME_DIR counts as unset. With several read connections open,
+// input reports go to the newest (a restarted receiver may open its new handles before the old ones
+// are closed). kArrivalMessage is posted with wParam 0 and lParam 0.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,113 @@
+// The real irdesk program on Linux, headless (no DISPLAY: the log goes to standard output), with
+// irsim as its receiver. Each test runs a copy of irdesk from a folder of its own, since the
+// program reads Settings.ini from the folder that holds it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/e2e/process.h"
+#include "tools/irsim/reports.h"
+
+namespace irdesk::e2e {
+namespace {
+
+constexpr char kDefaultCode[] = "000101110110101100011011110";  // "Up" without Settings.ini
+
+// The baud configuration report that every receiver start sends, as irsim prints it.
+std::string BaudLine(uint32_t baud) {
+  uint8_t report[64];
+  std::fill(std::begin(report), std::end(report), 0xCC);
+  report[0] = 0xFD;
+  for (int i = 0; i < 4; ++i) report[1 + i] = static_cast<uint8_t>(baud >> (24 - 8 * i));
+  return irsim::OutLine(report, sizeof report);
+}
+
+class IrdeskTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(IRDESK_BINARY, Program());
+    ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+  }
+
+  std::string Program() const { return folder_.path() + "/irdesk"; }
+  std::string Runtime() const { return folder_.path() + "/run"; }
+  std::string Socket() const { return Runtime() + "/irdesk/sim.sock"; }
+
+  void WriteSettings(const std::string& text) {
+    std::ofstream(folder_.path() + "/Settings.ini", std::ios::binary) << text;
+  }
+
+  // irsim serving the receiver "sim" with `script`, once its socket is there.
+  std::unique_ptr<Process> StartIrsim(const std::string& script) {
+    std::string path = folder_.path() + "/script.irsim";
+    std::ofstream(path, std::ios::binary) << script;
+    auto irsim = std::make_unique<Process>(
+        std::vector<std::string>{IRSIM_BINARY, "--name", "sim", "--timeout", "20", path},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", Runtime()}});
+    EXPECT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << irsim->Stderr();
+    return irsim;
+  }
+
+  std::unique_ptr<Process> StartIrdesk() {
+    auto irdesk = std::make_unique<Process>(
+        std::vector<std::string>{Program()},
+        std::map<std::string, std::string>{
+            {"DISPLAY", ""}, {"XDG_RUNTIME_DIR", Runtime()}, {"IRDESK_SIMULATOR", "sim"}},
+        folder_.path());
+    EXPECT_TRUE(irdesk->started());
+    return irdesk;
+  }
+
+  // The program's whole log once irsim has played its script: irsim's end looks like an unplug
+  // to the program, which then waits for an arrival forever, so it is stopped here.
+  std::string LogAfter(Process& irsim, Process& irdesk) {
+    EXPECT_EQ(irsim.Wait(20000ms), 0) << irsim.Stderr();
+    std::this_thread::sleep_for(200ms);
+    kill(irdesk.pid(), SIGTERM);
+    irdesk.Wait();
+    return irdesk.RestOfStdout();
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(IrdeskTest, WithoutSettingsThePressOfTheDefaultCodeIsUpAndItsRepeatsCount) {
+  auto irsim = StartIrsim(std::string("press ") + kDefaultCode +
+                          "\nwait 50\nrepeat\nwait 100\nrepeat\n"
+                          // Too late: repeats are taken for 300 to 400 ms after the last one.
+                          "wait 700\nrepeat\nwait 300\n");
+  auto irdesk = StartIrdesk();
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800)) << "the receiver start sends the baud report";
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "Up:0\nUp:1\nUp:2\n");
+  EXPECT_EQ(irsim->ReadLine(0ms), std::nullopt) << "one receiver start, one baud report";
+}
+
+TEST_F(IrdeskTest, ABaudOtherThan4800ShowsTheReceivedCharacters) {
+  WriteSettings("[COM]\r\nBaud=9600\r\n");
+  // E9 is "\u00e9" in Windows-1252; a press is mere bytes here and shows nothing readable.
+  auto irsim = StartIrsim("text Hello, irdesk!\nreport 00 05 0D 0A E9 74 E9\nwait 300\n");
+  auto irdesk = StartIrdesk();
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(9600));
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "Hello, irdesk!\n\u00e9t\u00e9");
+}
+
+TEST_F(IrdeskTest, AfterUnplugAndPlugTheNextPressIsRecognised) {
+  auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\nunplug\nwait 500\nplug\n" +
+                          "wait 300\npress " + kDefaultCode + "\nwait 300\n");
+  auto irdesk = StartIrdesk();
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "Up:0\nUp:0\n") << "no \" Device not found.\" on the way";
+  EXPECT_EQ(irsim->ReadLine(0ms), BaudLine(4800));
+  EXPECT_EQ(irsim->ReadLine(0ms), BaudLine(4800)) << "the receiver was started again on arrival";
+}
+
+TEST_F(IrdeskTest, AReceiverPluggedInAfterTheStartIsUsed) {
+  auto irdesk = StartIrdesk();
+  // No receiver yet: the program says so, then waits for an arrival.
+  EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Device not found."; }, 5000ms))
+      << irdesk->RestOfStdout();
+  auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\n");
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), " Device not found.Up:0\n");
+}
+
+}  // namespace
+}  // namespace irdesk::e2e

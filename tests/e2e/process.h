@@ -1,0 +1,217 @@
+// Helpers of the end-to-end tests on Linux: a child process with its standard output and error
+// read through pipes, a private temporary folder, and the client side of irsim's socket.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace irdesk::e2e {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A folder under /tmp (mode 0700) removed with everything in it at the end of the test.
+class TempFolder {
+ public:
+  TempFolder() {
+    char pattern[] = "/tmp/irdesk-e2e-XXXXXX";
+    path_ = mkdtemp(pattern) != nullptr ? pattern : "";
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  Clock::time_point deadline = Clock::now() + limit;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+inline bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// A child process. Environment: this process's, with `setEnv` entries set (an empty value removes
+// the variable). Killed if still running when the object goes.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& setEnv,
+          const std::string& workingFolder = "") {
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      std::string text = *entry;
+      if (setEnv.count(text.substr(0, text.find('='))) == 0) env.push_back(text);
+    }
+    for (const auto& [name, value] : setEnv) {
+      if (!value.empty()) env.push_back(name + "=" + value);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    outFd_ = out[0];
+    errFd_ = err[0];
+  }
+
+  ~Process() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (outFd_ >= 0) close(outFd_);
+    if (errFd_ >= 0) close(errFd_);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // The next line of standard output (without its line end), or nothing when none came in time.
+  std::optional<std::string> ReadLine(std::chrono::milliseconds limit = 5000ms) {
+    Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+      size_t end = out_.find('\n');
+      if (end != std::string::npos) {
+        std::string line = out_.substr(0, end);
+        out_.erase(0, end + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0 || !Fill(outFd_, out_, static_cast<int>(left.count()))) return std::nullopt;
+    }
+  }
+
+  // The exit code (128 + signal for a killed process), or nothing when it is still running after
+  // `limit`. Standard error is collected meanwhile.
+  std::optional<int> Wait(std::chrono::milliseconds limit = 10000ms) {
+    Clock::time_point deadline = Clock::now() + limit;
+    while (!exited_) {
+      int status = 0;
+      pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        exited_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (Clock::now() > deadline) return std::nullopt;
+      Fill(errFd_, err_, 10);
+    }
+    while (Fill(errFd_, err_, 0)) {
+    }
+    while (Fill(outFd_, out_, 0)) {
+    }
+    return code_;
+  }
+
+  // Everything the process wrote to standard error so far (complete once Wait has returned).
+  const std::string& Stderr() {
+    while (Fill(errFd_, err_, 0)) {
+    }
+    return err_;
+  }
+  // The standard output not yet taken by ReadLine.
+  std::string RestOfStdout() {
+    while (Fill(outFd_, out_, 0)) {
+    }
+    return out_;
+  }
+
+ private:
+  // Appends what `fd` has within `timeoutMs`; false at end of file or when nothing came.
+  static bool Fill(int fd, std::string& into, int timeoutMs) {
+    pollfd entry{fd, POLLIN, 0};
+    if (fd < 0 || poll(&entry, 1, timeoutMs) <= 0) return false;
+    char buffer[4096];
+    ssize_t size = read(fd, buffer, sizeof buffer);
+    if (size <= 0) return false;
+    into.append(buffer, static_cast<size_t>(size));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  int errFd_ = -1;
+  bool exited_ = false;
+  int code_ = -1;
+  std::string out_;
+  std::string err_;
+};
+
+// A connection to irsim's socket as the program makes one: connect, then the role byte.
+// -1 when the socket cannot be reached within `limit`.
+inline int ConnectReceiver(const std::string& socketPath, char role,
+                           std::chrono::milliseconds limit = 5000ms) {
+  Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, &role, 1, MSG_NOSIGNAL) == 1) {
+      return fd;
+    }
+    close(fd);
+    if (Clock::now() > deadline) return -1;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+// One packet from `fd`: its bytes, an empty vector at end of connection, nothing on time-out.
+inline std::optional<std::vector<uint8_t>> ReceivePacket(int fd, std::chrono::milliseconds limit = 5000ms) {
+  pollfd entry{fd, POLLIN, 0};
+  if (poll(&entry, 1, static_cast<int>(limit.count())) <= 0) return std::nullopt;
+  std::vector<uint8_t> packet(1024);
+  ssize_t size = recv(fd, packet.data(), packet.size(), 0);
+  packet.resize(size > 0 ? static_cast<size_t>(size) : 0);
+  return packet;
+}
+
+}  // namespace irdesk::e2e
