@@ -1,0 +1,117 @@
+#include "platform/win32/irsim_client.h"
+
+#include <dbt.h>
+
+#include <cstring>
+
+#include "platform/common/irsim_protocol.h"
+
+namespace irdesk::win32 {
+namespace {
+
+std::string SimulatorName() {
+  char value[512];
+  DWORD length = GetEnvironmentVariableA(irsim::kEnvironmentVariable, value, sizeof value);
+  if (length == 0 || length >= sizeof value) return {};
+  return std::string(value, length);
+}
+
+// The user SID of the process's token, in buffer. Null on failure.
+const SID* TokenUserSid(HANDLE process, std::vector<BYTE>& buffer) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &token)) return nullptr;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  buffer.assign(size, 0);
+  bool ok = size != 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size);
+  ::CloseHandle(token);
+  return ok ? static_cast<const SID*>(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) : nullptr;
+}
+
+// Writes the role byte; an overlapped connection needs an OVERLAPPED record for it.
+bool SendRole(HANDLE pipe, bool overlapped) {
+  BYTE role = overlapped ? irsim::kRoleRead : irsim::kRoleWrite;
+  DWORD written = 0;
+  if (!overlapped) return ::WriteFile(pipe, &role, 1, &written, nullptr) && written == 1;
+  OVERLAPPED record = {};
+  record.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (record.hEvent == nullptr) return false;
+  bool ok = ::WriteFile(pipe, &role, 1, &written, &record) ||
+            (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(pipe, &record, &written, TRUE));
+  ::CloseHandle(record.hEvent);
+  return ok && written == 1;
+}
+
+}  // namespace
+
+std::string SimulatorPipePath() {
+  std::string name = SimulatorName();
+  if (name.empty() || name.find('\\') != std::string::npos) return {};
+  char user[257];
+  DWORD userLength = sizeof user;
+  if (!GetUserNameA(user, &userLength)) return {};
+  return std::string("\\\\.\\pipe\\irdesk-") + user + "-" + name;
+}
+
+bool SimulatorPipeExists(const std::string& path) {
+  // WaitNamedPipe only asks the pipe file system; with every instance connected it times out
+  // rather than reporting no pipe.
+  return WaitNamedPipeA(path.c_str(), 1) || GetLastError() == ERROR_SEM_TIMEOUT;
+}
+
+bool PipeServerIsCurrentUser(HANDLE pipe) {
+  ULONG serverId = 0;
+  if (!GetNamedPipeServerProcessId(pipe, &serverId)) return false;
+  HANDLE server = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverId);
+  if (server == nullptr) return false;
+  std::vector<BYTE> serverBuffer, ownBuffer;
+  const SID* serverUser = TokenUserSid(server, serverBuffer);
+  const SID* ownUser = TokenUserSid(GetCurrentProcess(), ownBuffer);
+  bool same = serverUser != nullptr && ownUser != nullptr &&
+              EqualSid(const_cast<SID*>(serverUser), const_cast<SID*>(ownUser));
+  ::CloseHandle(server);
+  return same;
+}
+
+HANDLE ConnectSimulator(const std::string& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                        DWORD disposition, DWORD flags) {
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  // irsim offers a new instance as soon as one is taken; wait briefly when all are busy.
+  for (int attempt = 0; attempt < 2 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
+    pipe = ::CreateFileA(path.c_str(), access, share, security, disposition, flags, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_PIPE_BUSY || !WaitNamedPipeA(path.c_str(), 1000)))
+      break;
+  }
+  if (pipe == INVALID_HANDLE_VALUE) return pipe;
+
+  DWORD error = ERROR_SUCCESS;
+  DWORD mode = PIPE_READMODE_MESSAGE;
+  if (!PipeServerIsCurrentUser(pipe)) {
+    error = ERROR_ACCESS_DENIED;  // someone else's pipe under this name: never talk to it
+  } else if (!SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr) ||
+             !SendRole(pipe, (flags & FILE_FLAG_OVERLAPPED) != 0)) {
+    error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_GEN_FAILURE;
+  }
+  if (error == ERROR_SUCCESS) return pipe;
+  ::CloseHandle(pipe);
+  SetLastError(error);
+  return INVALID_HANDLE_VALUE;
+}
+
+std::vector<DWORD> SimulatorArrivalRecord() {
+  std::string name = "\\\\?\\HID#Vid_10c4&Pid_8253#irsim-" + SimulatorName() +
+                     "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+  size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
+  size_t bytes = nameOffset + name.size() + 1;
+  std::vector<DWORD> record((bytes + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+  auto* head = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(record.data());
+  head->dbcc_size = static_cast<DWORD>(bytes);
+  head->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  head->dbcc_reserved = 0;
+  static const GUID kHidClass = {0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+  head->dbcc_classguid = kHidClass;
+  std::memcpy(reinterpret_cast<char*>(record.data()) + nameOffset, name.c_str(), name.size() + 1);
+  return record;
+}
+
+}  // namespace irdesk::win32

@@ -1,0 +1,35 @@
+// The program's side of the simulated receiver irsim on Windows: a message-mode named pipe
+// \\.\pipe\irdesk-USER-NAME served by irsim, used only when IRDESK_SIMULATOR holds NAME.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace irdesk::win32 {
+
+// The pipe path for the NAME in IRDESK_SIMULATOR and this user, or "" when the variable is unset or
+// empty, NAME holds a backslash, or the user name is unavailable.
+std::string SimulatorPipePath();
+
+// True when a pipe of that path is being served (an instance free or all busy). Does not connect.
+bool SimulatorPipeExists(const std::string& path);
+
+// Connects to irsim at path like CreateFileA with these arguments would, then checks that the pipe's
+// server runs as this user, switches to message reads and sends the role byte (read role for an
+// overlapped open). Returns the connection, or INVALID_HANDLE_VALUE with the last error set
+// (ERROR_ACCESS_DENIED for a server of another user).
+HANDLE ConnectSimulator(const std::string& path, DWORD access, DWORD share, SECURITY_ATTRIBUTES* security,
+                        DWORD disposition, DWORD flags);
+
+// True when the server process of the connected pipe runs as the user of this process. False when
+// that cannot be established.
+bool PipeServerIsCurrentUser(HANDLE pipe);
+
+// The DEV_BROADCAST_DEVICEINTERFACE_A record that announces irsim's arrival, named like the HID
+// interface of the receiver ("\\?\HID#Vid_10c4&Pid_8253#irsim-NAME#{HID class}"), in DWORDs so that
+// it is aligned like a record the system sends.
+std::vector<DWORD> SimulatorArrivalRecord();
+
+}  // namespace irdesk::win32

@@ -1,0 +1,198 @@
+// The main window: a plain top-level window (RegisterClassA + CreateWindowExA, so that
+// GetWindowLongA/SetWindowLongA see and replace its procedure as it is) holding one multi-line
+// EDIT control, the log box. Geometry crosses the interface in twips and is converted at the
+// screen's dots per inch (15 twips to the pixel only at 96 dpi).
+#include <cmath>
+
+#include "platform/win32/win32_os.h"
+
+namespace irdesk::win32 {
+namespace {
+
+constexpr char kWindowClass[] = "irdeskMainWindow";
+constexpr float kTwipsPerInch = 1440.0f;
+// The log box's design placement, in twips.
+constexpr float kLogBoxWidth = 4095;
+constexpr float kLogBoxHeight = 6375;
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  // The hook hands a thread timer's WM_TIMER on with window 0: nothing to do with it.
+  if (window == nullptr) return 0;
+  auto* backend = reinterpret_cast<Win32Os*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (backend != nullptr) return backend->HandleMainWindowMessage(window, message, wParam, lParam);
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool RegisterWindowClass(HINSTANCE instance) {
+  WNDCLASSA windowClass = {};
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = MainWindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+  windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kWindowClass;
+  return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+int ScreenDpi(int index) {
+  HDC screen = GetDC(nullptr);
+  int dpi = screen != nullptr ? GetDeviceCaps(screen, index) : 0;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
+}
+
+}  // namespace
+
+int TwipsToPixels(float twips, int dotsPerInch) {
+  return static_cast<int>(std::lround(twips * static_cast<float>(dotsPerInch) / kTwipsPerInch));
+}
+
+float PixelsToTwips(int pixels, int dotsPerInch) {
+  return static_cast<float>(pixels) * kTwipsPerInch / static_cast<float>(dotsPerInch);
+}
+
+int ScreenDpiX() { return ScreenDpi(LOGPIXELSX); }
+int ScreenDpiY() { return ScreenDpi(LOGPIXELSY); }
+
+Handle Win32Os::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips, MainWindowEvents events) {
+  if (window_ != nullptr) return FromWin(window_);  // the program has one main window
+  // Without this, Windows scales the window as a bitmap and reports 96 dpi whatever the screen has.
+  SetProcessDPIAware();
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  if (!RegisterWindowClass(instance)) return 0;
+
+  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
+  RECT frame = {0, 0, TwipsToPixels(static_cast<float>(clientWidthTwips), dpiX),
+                TwipsToPixels(static_cast<float>(clientHeightTwips), dpiY)};
+  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+
+  events_ = std::move(events);
+  eventsEnabled_ = false;  // the system hears of sizes only once the window is its own
+  shown_ = false;
+  HWND window = CreateWindowExA(0, kWindowClass, "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                                frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
+  if (window == nullptr) return 0;
+  window_ = window;
+  // A Unicode control, so that the log keeps every character of the system's text.
+  logBox_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0,
+                            TwipsToPixels(kLogBoxWidth, dpiX), TwipsToPixels(kLogBoxHeight, dpiY), window, nullptr,
+                            instance, nullptr);
+  if (logBox_ != nullptr) {
+    SendMessageW(logBox_, EM_SETLIMITTEXT, 0, 0);  // no 32K limit on the log
+    SendMessageW(logBox_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  }
+  eventsEnabled_ = true;
+  return FromWin(window);
+}
+
+LRESULT Win32Os::HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (arrivalMessage_ != 0 && message == arrivalMessage_) {
+    // Reached only through a message loop other than ProcessMessages (a modal box's, say).
+    DeliverSimulatorArrival(window);
+    return 0;
+  }
+  switch (message) {
+    case WM_SIZE:
+      sizedWhileShowing_ = true;
+      if (eventsEnabled_ && events_.resize) events_.resize();
+      return 0;
+    case WM_SETFOCUS:
+      if (logBox_ != nullptr) SetFocus(logBox_);
+      return 0;
+    case WM_CLOSE:
+      if (eventsEnabled_ && events_.unload) events_.unload();
+      DestroyWindow(window);
+      return 0;
+    case WM_DESTROY:
+      if (window == window_) {
+        window_ = nullptr;
+        logBox_ = nullptr;
+      }
+      ::SetWindowLongA(window, GWLP_USERDATA, 0);
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+void Win32Os::SetCaption(const Text& caption) {
+  if (window_ != nullptr) SetWindowTextW(window_, Wide(caption));
+}
+
+void Win32Os::ShowMainWindow() {
+  if (window_ == nullptr) return;
+  bool first = !shown_;
+  shown_ = true;
+  sizedWhileShowing_ = false;
+  ShowWindow(window_, SW_SHOW);
+  // The window got its WM_SIZE while being created, when the system could not hear it yet: the
+  // first showing tells it, once.
+  if (first && !sizedWhileShowing_ && eventsEnabled_ && events_.resize) events_.resize();
+}
+
+void Win32Os::MoveMainWindow(float left, float top, float width, float height) {
+  if (window_ == nullptr) return;
+  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
+  MoveWindow(window_, TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY), TwipsToPixels(width, dpiX),
+             TwipsToPixels(height, dpiY), TRUE);
+}
+
+WindowRect Win32Os::MainWindowRect() {
+  RECT rect = {};
+  if (window_ == nullptr || !GetWindowRect(window_, &rect)) return {};
+  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
+  return {PixelsToTwips(rect.left, dpiX), PixelsToTwips(rect.top, dpiY), PixelsToTwips(rect.right - rect.left, dpiX),
+          PixelsToTwips(rect.bottom - rect.top, dpiY)};
+}
+
+WindowState Win32Os::MainWindowState() {
+  if (window_ == nullptr) return WindowState::kNormal;
+  if (IsIconic(window_)) return WindowState::kMinimized;
+  if (IsZoomed(window_)) return WindowState::kMaximized;
+  return WindowState::kNormal;
+}
+
+float Win32Os::ScreenHeightTwips() { return PixelsToTwips(GetSystemMetrics(SM_CYSCREEN), ScreenDpiY()); }
+
+void Win32Os::MoveLogBox(float left, float top, float width, float height) {
+  if (logBox_ == nullptr) return;
+  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
+  int widthPixels = TwipsToPixels(width, dpiX), heightPixels = TwipsToPixels(height, dpiY);
+  MoveWindow(logBox_, TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY), widthPixels > 0 ? widthPixels : 0,
+             heightPixels > 0 ? heightPixels : 0, TRUE);
+}
+
+Text Win32Os::LogText() {
+  if (logBox_ == nullptr) return {};
+  int length = GetWindowTextLengthW(logBox_);
+  if (length <= 0) return {};
+  Text text(static_cast<size_t>(length) + 1, u'\0');
+  int copied = GetWindowTextW(logBox_, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+  text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+  return text;
+}
+
+void Win32Os::SetLogText(const Text& text) {
+  if (logBox_ != nullptr) SetWindowTextW(logBox_, Wide(text));
+}
+
+void Win32Os::AppendToLog(const Text& text) {
+  if (logBox_ == nullptr) return;
+  // Caret to the end, nothing selected, then the selection replaced: the text lands at the end
+  // wherever the user had put the caret.
+  LRESULT end = GetWindowTextLengthW(logBox_);
+  SendMessageW(logBox_, EM_SETSEL, static_cast<WPARAM>(end), end);
+  SendMessageW(logBox_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(text)));
+}
+
+void Win32Os::MessageBox(const Text& text, const Text& title) {
+  MessageBoxW(window_, Wide(text), Wide(title), MB_OK);
+}
+
+}  // namespace irdesk::win32

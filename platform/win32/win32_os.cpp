@@ -1,0 +1,335 @@
+// Win32Os: the services forwarded to kernel32 and user32 (the window itself is main_window.cpp,
+// discovery hid_discovery.cpp).
+#include "platform/win32/win32_os.h"
+
+#include <dbt.h>
+
+#include <cstring>
+
+#include "platform/common/irsim_protocol.h"
+#include "platform/win32/irsim_client.h"
+
+namespace irdesk::win32 {
+namespace {
+
+constexpr char kInstanceMutex[] = "Local\\irdesk-single-instance";
+
+// A Win32 BOOL as the interface's int32_t, leaving the last error alone.
+int32_t Result(BOOL ok) { return ok ? 1 : 0; }
+
+}  // namespace
+
+Win32Os::Win32Os() : arrivalMessage_(RegisterWindowMessageA(irsim::kArrivalMessage)) {}
+
+Win32Os::~Win32Os() {
+  if (window_ != nullptr) {
+    HWND window = window_;
+    ::SetWindowLongA(window, GWLP_USERDATA, 0);  // no events into a backend that is going
+    window_ = nullptr;
+    logBox_ = nullptr;
+    DestroyWindow(window);
+  }
+  for (auto& registration : arrivalRegistrations_) ::UnregisterDeviceNotification(ToWin(registration.first));
+  // A record whose read is still pending may yet be written by the system: it is left allocated.
+  for (auto& read : reads_)
+    if (!HasOverlappedIoCompleted(read.second.get())) (void)read.second.release();
+  for (auto& read : retiredReads_)
+    if (!HasOverlappedIoCompleted(read.get())) (void)read.release();
+  if (instanceMutex_ != nullptr) ::CloseHandle(instanceMutex_);
+}
+
+// --- Text at the boundary -------------------------------------------------------------------------
+
+bool Win32Os::ToAnsi(const Text& text, std::string& out) {
+  if (text.empty()) {
+    out.clear();
+    return true;
+  }
+  int length = static_cast<int>(text.size());
+  UINT codePage = GetACP();
+  // UTF-8 as the ANSI code page takes neither flag; everything but a lone surrogate maps.
+  bool utf8 = codePage == CP_UTF8;
+  DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
+  int bytes = WideCharToMultiByte(codePage, flags, Wide(text), length, nullptr, 0, nullptr, usedDefaultOut);
+  if (bytes <= 0 || usedDefault) return false;
+  std::string converted(static_cast<size_t>(bytes), '\0');
+  bytes = WideCharToMultiByte(codePage, flags, Wide(text), length, converted.data(), bytes, nullptr, usedDefaultOut);
+  if (bytes <= 0 || usedDefault) return false;
+  converted.resize(static_cast<size_t>(bytes));
+  out = std::move(converted);
+  return true;
+}
+
+Text Win32Os::FromAnsi(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  int length = static_cast<int>(bytes.size());
+  int chars = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
+  if (chars <= 0) return {};
+  Text text(static_cast<size_t>(chars), u'\0');
+  chars = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(text.data()), chars);
+  text.resize(static_cast<size_t>(chars > 0 ? chars : 0));
+  return text;
+}
+
+// --- Private-profile files ------------------------------------------------------------------------
+
+uint32_t Win32Os::GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                           char* buffer, uint32_t size, const char* fileName) {
+  return ::GetPrivateProfileStringA(section, key, defaultValue, buffer, size, fileName);
+}
+
+int32_t Win32Os::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                            const char* fileName) {
+  return Result(::WritePrivateProfileStringA(section, key, value, fileName));
+}
+
+Text Win32Os::ProgramFolder() {
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);  // cut off: try again with more room
+  }
+  size_t slash = path.find_last_of('\\');
+  path.resize(slash == std::string::npos ? 0 : slash);
+  return FromAnsi(path);
+}
+
+// --- Files and devices ----------------------------------------------------------------------------
+
+Handle Win32Os::CreateFileA(const char* path, uint32_t access, uint32_t share, SecurityAttributes* security,
+                            uint32_t disposition, uint32_t flagsAndAttributes) {
+  SECURITY_ATTRIBUTES attributes = {};
+  SECURITY_ATTRIBUTES* attributesIn = nullptr;
+  if (security != nullptr) {
+    attributes.nLength = sizeof attributes;
+    attributes.lpSecurityDescriptor = nullptr;  // addresses do not cross the boundary
+    attributes.bInheritHandle = security->bInheritHandle != 0;
+    attributesIn = &attributes;
+  }
+  std::string simulator = path != nullptr ? SimulatorPipePath() : std::string();
+  bool isSimulator = !simulator.empty() && simulator == path;
+  HANDLE file = isSimulator ? ConnectSimulator(simulator, access, share, attributesIn, disposition, flagsAndAttributes)
+                            : ::CreateFileA(path, access, share, attributesIn, disposition, flagsAndAttributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  Handle handle = FromWin(file);
+  if (isSimulator) simulatorHandles_.insert(handle);
+  if ((flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0) overlappedFiles_.insert(handle);
+  return handle;
+}
+
+OVERLAPPED& Win32Os::RealOverlapped(const Overlapped* record) {
+  FreeFinishedReads();
+  std::unique_ptr<OVERLAPPED>& real = reads_[record];
+  // A read still pending on this record (the caller broke the contract, or reuses the record's
+  // address after freeing it): the system may still write into the old OVERLAPPED, so it lives on
+  // until that read has ended.
+  if (real != nullptr && !HasOverlappedIoCompleted(real.get())) retiredReads_.push_back(std::move(real));
+  if (real == nullptr) real = std::make_unique<OVERLAPPED>();
+  *real = OVERLAPPED{};
+  return *real;
+}
+
+void Win32Os::FreeFinishedReads() {
+  for (auto read = reads_.begin(); read != reads_.end();) {
+    if (read->second == nullptr || HasOverlappedIoCompleted(read->second.get())) {
+      read = reads_.erase(read);
+    } else {
+      ++read;
+    }
+  }
+  for (size_t i = 0; i < retiredReads_.size();) {
+    if (HasOverlappedIoCompleted(retiredReads_[i].get())) {
+      retiredReads_[i] = std::move(retiredReads_.back());
+      retiredReads_.pop_back();
+    } else {
+      ++i;
+    }
+  }
+}
+
+int32_t Win32Os::ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead, Overlapped* overlapped) {
+  DWORD read = 0;
+  if (overlapped == nullptr) {
+    BOOL ok = ::ReadFile(ToWin(file), buffer, size, &read, nullptr);
+    if (bytesRead != nullptr) *bytesRead = read;
+    return Result(ok);
+  }
+  OVERLAPPED& real = RealOverlapped(overlapped);
+  real.Offset = overlapped->Offset;
+  real.OffsetHigh = overlapped->OffsetHigh;
+  real.hEvent = ToWin(overlapped->hEvent);
+  BOOL ok = ::ReadFile(ToWin(file), buffer, size, &read, &real);
+  DWORD error = GetLastError();
+  // The status as it stands now: STATUS_PENDING while pending, else the final status and count.
+  overlapped->Internal = static_cast<uint32_t>(real.Internal);
+  overlapped->InternalHigh = static_cast<uint32_t>(real.InternalHigh);
+  if (bytesRead != nullptr) *bytesRead = ok ? read : 0;
+  SetLastError(error);
+  return Result(ok);
+}
+
+int32_t Win32Os::WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) {
+  DWORD written = 0;
+  BOOL ok;
+  if (overlappedFiles_.count(file) != 0) {
+    // A handle opened for overlapped I/O needs an OVERLAPPED record even for a write that waits.
+    OVERLAPPED record = {};
+    record.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ok = record.hEvent != nullptr &&
+         (::WriteFile(ToWin(file), buffer, size, &written, &record) ||
+          (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(ToWin(file), &record, &written, TRUE)));
+    DWORD error = GetLastError();
+    if (record.hEvent != nullptr) ::CloseHandle(record.hEvent);
+    SetLastError(error);
+  } else {
+    ok = ::WriteFile(ToWin(file), buffer, size, &written, nullptr);
+  }
+  if (bytesWritten != nullptr) *bytesWritten = written;
+  return Result(ok);
+}
+
+int32_t Win32Os::CancelIo(Handle file) { return Result(::CancelIo(ToWin(file))); }
+
+int32_t Win32Os::CloseHandle(Handle handle) {
+  BOOL ok = ::CloseHandle(ToWin(handle));
+  DWORD error = GetLastError();
+  // The value may now be given to another object: forget what it was.
+  simulatorHandles_.erase(handle);
+  overlappedFiles_.erase(handle);
+  FreeFinishedReads();
+  SetLastError(error);
+  return Result(ok);
+}
+
+// --- Events, the wait, the message pump -----------------------------------------------------------
+
+Handle Win32Os::CreateEventA(bool manualReset, bool initialState, const char* name) {
+  return FromWin(::CreateEventA(nullptr, manualReset, initialState, name));
+}
+
+int32_t Win32Os::MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool waitAll,
+                                           uint32_t milliseconds, uint32_t wakeMask) {
+  std::vector<HANDLE> real(count);
+  for (uint32_t i = 0; i < count; ++i) real[i] = ToWin(handles[i]);
+  DWORD result = ::MsgWaitForMultipleObjects(count, real.data(), waitAll, milliseconds, wakeMask);
+  return static_cast<int32_t>(result);  // WAIT_FAILED (0xFFFFFFFF) becomes kWaitFailed (-1)
+}
+
+void Win32Os::ProcessMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) continue;  // like DoEvents: nothing here ends on it
+    if (arrivalMessage_ != 0 && message.message == arrivalMessage_) {
+      // Turned into the arrival before any window procedure (and so any hook) sees it.
+      DeliverSimulatorArrival(message.hwnd);
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void Win32Os::DeliverSimulatorArrival(HWND window) {
+  if (window == nullptr || !IsWindow(window) || SimulatorPipePath().empty()) return;
+  bool registered = false;
+  for (const auto& registration : arrivalRegistrations_) registered = registered || registration.second == window;
+  if (!registered) return;  // arrivals reach only windows that asked for them
+  std::vector<DWORD> record = SimulatorArrivalRecord();
+  // Sent like the system's own WM_DEVICECHANGE: straight to the window's current procedure.
+  SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(record.data()));
+}
+
+uint32_t Win32Os::GetTickCount() { return ::GetTickCount(); }
+
+// --- Window procedures, timers, arrival registration ----------------------------------------------
+
+LParam Win32Os::GetWindowLongA(Handle window, int32_t index) { return ::GetWindowLongA(ToWindow(window), index); }
+
+LParam Win32Os::SetWindowLongA(Handle window, int32_t index, LParam value) {
+  return ::SetWindowLongA(ToWindow(window), index, static_cast<LONG>(value));
+}
+
+LResult Win32Os::CallWindowProcA(LParam previous, Handle window, uint32_t message, WParam wParam, LParam lParam) {
+  return ::CallWindowProcA(reinterpret_cast<WNDPROC>(previous), ToWindow(window), message, wParam, lParam);
+}
+
+uintptr_t Win32Os::SetTimer(Handle window, uintptr_t id, uint32_t milliseconds, WndProc callback) {
+  // A TIMERPROC takes the same four 32-bit arguments, __stdcall, and its result is ignored; the
+  // cast goes through void(*)() as GCC asks for deliberate function pointer casts.
+  auto timerProc = reinterpret_cast<TIMERPROC>(reinterpret_cast<void (*)()>(callback));
+  return ::SetTimer(ToWindow(window), id, milliseconds, callback != nullptr ? timerProc : nullptr);
+}
+
+int32_t Win32Os::KillTimer(Handle window, uintptr_t id) { return Result(::KillTimer(ToWindow(window), id)); }
+
+Handle Win32Os::RegisterDeviceNotificationA(Handle window, const uint8_t* filter, uint32_t filterSize,
+                                            uint32_t flags) {
+  if (filter == nullptr || filterSize < sizeof(DEV_BROADCAST_HDR)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::vector<DWORD> aligned((filterSize + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
+  std::memcpy(aligned.data(), filter, filterSize);
+  HDEVNOTIFY registration =
+      ::RegisterDeviceNotificationA(ToWin(window), aligned.data(), DEVICE_NOTIFY_WINDOW_HANDLE | flags);
+  if (registration == nullptr) return 0;
+  arrivalRegistrations_[FromWin(registration)] = ToWindow(window);
+  return FromWin(registration);
+}
+
+int32_t Win32Os::UnregisterDeviceNotification(Handle registration) {
+  arrivalRegistrations_.erase(registration);
+  return Result(::UnregisterDeviceNotification(ToWin(registration)));
+}
+
+// --- Other programs -------------------------------------------------------------------------------
+
+Handle Win32Os::FindWindowA(const char* windowName) { return FromWin(::FindWindowA(nullptr, windowName)); }
+
+int32_t Win32Os::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {
+  return Result(::PostMessageA(ToWindow(window), message, wParam, lParam));
+}
+
+bool Win32Os::StartProcess(const char* commandLine, int32_t showState) {
+  if (commandLine == nullptr) return false;
+  std::string line = commandLine;  // CreateProcessA may write into the command line
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(showState);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
+// --- The single instance --------------------------------------------------------------------------
+
+bool Win32Os::AnotherInstanceRunning() {
+  if (instanceMutex_ != nullptr) return false;  // this program holds the claim
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, kInstanceMutex);
+  if (mutex == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // held by a program we may not open
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    return true;
+  }
+  instanceMutex_ = mutex;  // kept until this backend (the program) ends
+  return false;
+}
+
+}  // namespace irdesk::win32
+
+namespace irdesk {
+
+std::unique_ptr<OsServices> CreateNativeOs() { return std::make_unique<win32::Win32Os>(); }
+
+}  // namespace irdesk

@@ -1,0 +1,148 @@
+// The Windows backend: every service of OsServices forwarded to user32, kernel32, gdi32, setupapi
+// and hid, plus the client side of the simulated receiver irsim (a named pipe listed among the HID
+// interfaces when IRDESK_SIMULATOR names it). Only the files of platform/win32 include this.
+//
+// The pieces: win32_os.cpp (text, profile files, files and overlapped reads, events and the wait,
+// the message pump, processes, window procedures, timers, arrival registration), main_window.cpp
+// (the window and its log box), hid_discovery.cpp (SetupDi and HidD), irsim_client.cpp (the pipe).
+#pragma once
+
+#include <windows.h>
+#undef MessageBox  // windows.h maps it to MessageBoxA, which would rename OsServices::MessageBox
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <setupapi.h>
+
+#include "platform/os.h"
+
+namespace irdesk::win32 {
+
+static_assert(sizeof(HANDLE) == sizeof(Handle), "the Windows build is 32-bit: handles pass unchanged");
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Text is UTF-16 like the W functions");
+static_assert(sizeof(DeviceInterfaceData) == sizeof(SP_DEVICE_INTERFACE_DATA), "SP_DEVICE_INTERFACE_DATA");
+
+inline HANDLE ToWin(Handle handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+inline HWND ToWindow(Handle handle) { return reinterpret_cast<HWND>(static_cast<intptr_t>(handle)); }
+inline Handle FromWin(const void* handle) { return static_cast<Handle>(reinterpret_cast<intptr_t>(handle)); }
+inline const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+class Win32Os final : public OsServices {
+ public:
+  Win32Os();
+  ~Win32Os() override;
+  Win32Os(const Win32Os&) = delete;
+  Win32Os& operator=(const Win32Os&) = delete;
+
+  bool ToAnsi(const Text& text, std::string& out) override;
+  Text FromAnsi(std::string_view bytes) override;
+
+  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                    uint32_t size, const char* fileName) override;
+  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                     const char* fileName) override;
+  Text ProgramFolder() override;
+  char16_t PathSeparator() override { return u'\\'; }
+
+  void HidD_GetHidGuid(Guid* guid) override;
+  Handle SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) override;
+  int32_t SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* classGuid, uint32_t memberIndex,
+                                      DeviceInterfaceData* data) override;
+  int32_t SetupDiGetDeviceInterfaceDetailA(Handle deviceInfoSet, const DeviceInterfaceData* data, uint8_t* detail,
+                                           uint32_t size, uint32_t* requiredSize) override;
+  int32_t SetupDiDestroyDeviceInfoList(Handle deviceInfoSet) override;
+  int32_t HidD_GetAttributes(Handle device, HiddAttributes* attributes) override;
+
+  Handle CreateFileA(const char* path, uint32_t access, uint32_t share, SecurityAttributes* security,
+                     uint32_t disposition, uint32_t flagsAndAttributes) override;
+  int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead,
+                   Overlapped* overlapped) override;
+  int32_t WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) override;
+  int32_t CancelIo(Handle file) override;
+  int32_t CloseHandle(Handle handle) override;
+
+  Handle CreateEventA(bool manualReset, bool initialState, const char* name) override;
+  int32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool waitAll, uint32_t milliseconds,
+                                    uint32_t wakeMask) override;
+  void ProcessMessages() override;
+  uint32_t GetTickCount() override;
+
+  Handle CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips, MainWindowEvents events) override;
+  void SetCaption(const Text& caption) override;
+  void ShowMainWindow() override;
+  void MoveMainWindow(float left, float top, float width, float height) override;
+  WindowRect MainWindowRect() override;
+  WindowState MainWindowState() override;
+  float ScreenHeightTwips() override;
+  bool AnotherInstanceRunning() override;
+  void MoveLogBox(float left, float top, float width, float height) override;
+  Text LogText() override;
+  void SetLogText(const Text& text) override;
+  void AppendToLog(const Text& text) override;
+  void MessageBox(const Text& text, const Text& title) override;
+
+  LParam GetWindowLongA(Handle window, int32_t index) override;
+  LParam SetWindowLongA(Handle window, int32_t index, LParam value) override;
+  LResult CallWindowProcA(LParam previous, Handle window, uint32_t message, WParam wParam, LParam lParam) override;
+  uintptr_t SetTimer(Handle window, uintptr_t id, uint32_t milliseconds, WndProc callback) override;
+  int32_t KillTimer(Handle window, uintptr_t id) override;
+  Handle RegisterDeviceNotificationA(Handle window, const uint8_t* filter, uint32_t filterSize,
+                                     uint32_t flags) override;
+  int32_t UnregisterDeviceNotification(Handle registration) override;
+
+  Handle FindWindowA(const char* windowName) override;
+  int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
+  bool StartProcess(const char* commandLine, int32_t showState) override;
+
+  // The main window's own procedure (the one the hook hands messages on to).
+  LRESULT HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  // irsim's arrival notice for window: sent on as WM_DEVICECHANGE/DBT_DEVICEARRIVAL to the window's
+  // current procedure, when arrivals are registered for it and the simulator is in use.
+  void DeliverSimulatorArrival(HWND window);
+
+  // The real OVERLAPPED behind the caller's record, kept alive while its read may be pending.
+  OVERLAPPED& RealOverlapped(const Overlapped* record);
+  void FreeFinishedReads();
+
+  // Discovery: one device information set and what has been listed from it.
+  struct DeviceSet {
+    bool hidInterfaces = false;  // opened for the HID interface class: the simulator may be listed
+    bool enumerated = false;
+    GUID enumeratedClass = {};
+    std::vector<SP_DEVICE_INTERFACE_DATA> interfaces;  // the real ones; index = member index
+    std::string simulatorPath;                         // listed after them when not empty
+  };
+  void EnumerateOnce(Handle setHandle, DeviceSet& set, const GUID& classGuid);
+
+  std::unordered_map<Handle, DeviceSet> deviceSets_;
+  std::unordered_set<Handle> simulatorHandles_;  // connections to irsim: HidD_GetAttributes answers for them
+  std::unordered_set<Handle> overlappedFiles_;   // opened with FILE_FLAG_OVERLAPPED
+  std::unordered_map<const Overlapped*, std::unique_ptr<OVERLAPPED>> reads_;
+  std::vector<std::unique_ptr<OVERLAPPED>> retiredReads_;  // replaced while still pending
+
+  std::unordered_map<Handle, HWND> arrivalRegistrations_;
+  UINT arrivalMessage_ = 0;
+  HANDLE instanceMutex_ = nullptr;
+
+  HWND window_ = nullptr;
+  HWND logBox_ = nullptr;
+  MainWindowEvents events_;
+  bool eventsEnabled_ = false;  // off while the window is being created
+  bool shown_ = false;
+  bool sizedWhileShowing_ = false;
+};
+
+// The twips <-> pixel conversion at the screen's dots per inch (1440 twips to the inch).
+int TwipsToPixels(float twips, int dotsPerInch);
+float PixelsToTwips(int pixels, int dotsPerInch);
+// The screen's dots per inch: LOGPIXELSX and LOGPIXELSY.
+int ScreenDpiX();
+int ScreenDpiY();
+
+}  // namespace irdesk::win32

@@ -1,0 +1,253 @@
+// The real main window under Wine: the log box, twips at the screen's real dpi, state and the
+// Form_Resize/Form_Unload events, the window procedure as the hook sees it, and irsim's arrival
+// notice turned into WM_DEVICECHANGE.
+#include <gtest/gtest.h>
+
+#include "win32/pipe_fixture.h"
+
+#include <dbt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/common/irsim_protocol.h"
+
+namespace irdesk {
+namespace {
+
+constexpr int32_t kDesignWidth = 6135;
+constexpr int32_t kDesignHeight = 13335;
+
+int Dpi(int index) {
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, index);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MainWindowEvents events;
+    events.resize = [this] { ++resizes_; };
+    events.unload = [this] {
+      ++unloads_;
+      windowExistedAtUnload_ = IsWindow(ToHwnd(window_)) != FALSE;
+    };
+    window_ = os_->CreateMainWindow(kDesignWidth, kDesignHeight, events);
+    ASSERT_NE(window_, 0);
+    logBox_ = FindWindowExW(ToHwnd(window_), nullptr, L"EDIT", nullptr);
+    ASSERT_NE(logBox_, nullptr);
+  }
+
+  static HWND ToHwnd(Handle h) { return reinterpret_cast<HWND>(static_cast<intptr_t>(h)); }
+  HWND hwnd() const { return ToHwnd(window_); }
+
+  std::unique_ptr<OsServices> os_ = CreateNativeOs();
+  Handle window_ = 0;
+  HWND logBox_ = nullptr;
+  int resizes_ = 0;
+  int unloads_ = 0;
+  bool windowExistedAtUnload_ = false;
+};
+
+TEST_F(MainWindowTest, AppendGoesToTheEndWhereverTheCaretIs) {
+  os_->SetLogText(u"first line\r\n");
+  SendMessageW(logBox_, EM_SETSEL, 0, 3);  // the user selected something at the start
+  os_->AppendToLog(u"\u00e9\u20ac \u03b1 second\r\n");  // é € and a Greek alpha: the box keeps UTF-16
+  os_->AppendToLog(u"third");
+  EXPECT_EQ(os_->LogText(), u"first line\r\n\u00e9\u20ac \u03b1 second\r\nthird");
+  DWORD start = 0, end = 0;
+  SendMessageW(logBox_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, end) << "nothing selected after the append";
+  EXPECT_EQ(end, os_->LogText().size()) << "the caret stands behind the appended text";
+
+  os_->SetLogText(u"");
+  EXPECT_EQ(os_->LogText(), u"");
+  std::u16string big;  // beyond the EDIT control's default limit of 32767 characters
+  while (big.size() <= 32767) big += std::u16string(78, u'x') + u"\r\n";
+  os_->AppendToLog(big);
+  EXPECT_EQ(os_->LogText().size(), big.size());
+}
+
+TEST_F(MainWindowTest, GeometryIsInTwipsAtTheScreenDpi) {
+  int dpiX = Dpi(LOGPIXELSX), dpiY = Dpi(LOGPIXELSY);
+  RECT client;
+  ASSERT_TRUE(GetClientRect(hwnd(), &client));
+  EXPECT_EQ(client.right, std::lround(kDesignWidth * dpiX / 1440.0));
+  EXPECT_EQ(client.bottom, std::lround(kDesignHeight * dpiY / 1440.0));
+
+  os_->MoveMainWindow(1500, 1200, 7500, 6000);
+  RECT outer;
+  ASSERT_TRUE(GetWindowRect(hwnd(), &outer));
+  EXPECT_EQ(outer.left, std::lround(1500 * dpiX / 1440.0));
+  EXPECT_EQ(outer.top, std::lround(1200 * dpiY / 1440.0));
+  EXPECT_EQ(outer.right - outer.left, std::lround(7500 * dpiX / 1440.0));
+  EXPECT_EQ(outer.bottom - outer.top, std::lround(6000 * dpiY / 1440.0));
+  WindowRect rect = os_->MainWindowRect();
+  float pixelX = 1440.0f / dpiX, pixelY = 1440.0f / dpiY;  // one pixel in twips
+  EXPECT_NEAR(rect.left, 1500, pixelX);
+  EXPECT_NEAR(rect.top, 1200, pixelY);
+  EXPECT_NEAR(rect.width, 7500, pixelX);
+  EXPECT_NEAR(rect.height, 6000, pixelY);
+
+  os_->MoveLogBox(0, 0, 3000, 2000);
+  RECT box;
+  ASSERT_TRUE(GetWindowRect(logBox_, &box));
+  EXPECT_EQ(box.right - box.left, std::lround(3000 * dpiX / 1440.0));
+  EXPECT_EQ(box.bottom - box.top, std::lround(2000 * dpiY / 1440.0));
+  os_->MoveLogBox(0, 0, -120, -400);  // a window made tiny: never a negative size
+  ASSERT_TRUE(GetWindowRect(logBox_, &box));
+  EXPECT_EQ(box.right - box.left, 0);
+  EXPECT_EQ(box.bottom - box.top, 0);
+
+  EXPECT_NEAR(os_->ScreenHeightTwips(), GetSystemMetrics(SM_CYSCREEN) * 1440.0f / dpiY, 0.01f);
+}
+
+TEST_F(MainWindowTest, ResizeOnFirstShowAndOnEveryStateChange) {
+  EXPECT_EQ(resizes_, 0) << "no event while the window is being made";
+  os_->ShowMainWindow();
+  EXPECT_EQ(resizes_, 1) << "first shown";
+  os_->ShowMainWindow();
+  EXPECT_EQ(resizes_, 1) << "showing a shown window changes nothing";
+
+  struct {
+    int command;
+    WindowState state;
+  } steps[] = {{SW_MINIMIZE, WindowState::kMinimized},
+               {SW_RESTORE, WindowState::kNormal},
+               {SW_MAXIMIZE, WindowState::kMaximized},
+               {SW_RESTORE, WindowState::kNormal}};
+  for (const auto& step : steps) {
+    int before = resizes_;
+    ShowWindow(hwnd(), step.command);
+    os_->ProcessMessages();
+    EXPECT_EQ(os_->MainWindowState(), step.state) << "after ShowWindow " << step.command;
+    EXPECT_GT(resizes_, before) << "after ShowWindow " << step.command;
+  }
+}
+
+TEST_F(MainWindowTest, CloseUnloadsWhileTheWindowExistsThenDestroysIt) {
+  os_->ShowMainWindow();
+  LParam procedure = os_->GetWindowLongA(window_, kGwlWndProc);
+  ASSERT_TRUE(PostMessageA(hwnd(), WM_CLOSE, 0, 0));
+  os_->ProcessMessages();
+  EXPECT_EQ(unloads_, 1);
+  EXPECT_TRUE(windowExistedAtUnload_);
+  EXPECT_FALSE(IsWindow(hwnd()));
+  // What the system may still call once the window is gone does nothing harmful: a hook that
+  // resumes after the close hands its WM_DEVICECHANGE on, a tick hands on WM_TIMER with window 0.
+  EXPECT_EQ(os_->CallWindowProcA(procedure, window_, kWmDeviceChange, kDbtDeviceArrival, 0), 0);
+  EXPECT_EQ(os_->CallWindowProcA(procedure, 0, kWmTimer, 1, 0), 0);
+  os_->AppendToLog(u"late");
+  EXPECT_EQ(os_->LogText(), u"");
+  EXPECT_EQ(os_->MainWindowState(), WindowState::kNormal);
+}
+
+TEST_F(MainWindowTest, CaptionFindsTheWindowAndPostedMessagesReachItsProcedure) {
+  std::string caption = win32test::UniqueName("caption");
+  os_->SetCaption(std::u16string(caption.begin(), caption.end()));
+  EXPECT_EQ(os_->FindWindowA(caption.c_str()), window_);
+  EXPECT_EQ(os_->FindWindowA((caption + "-none").c_str()), 0);
+}
+
+// A hook installed the way the program installs its own, recording what reaches it.
+struct HookRecord {
+  OsServices* os = nullptr;
+  LParam previous = 0;
+  std::vector<uint32_t> messages;
+  std::vector<std::string> arrivalNames;
+};
+HookRecord* hookRecord = nullptr;
+
+LResult IRDESK_CALLBACK RecordingHook(Handle window, uint32_t message, WParam wParam, LParam lParam) {
+  hookRecord->messages.push_back(message);
+  if (message == kWmDeviceChange && wParam == kDbtDeviceArrival) {
+    const auto* header = reinterpret_cast<const uint8_t*>(lParam);
+    uint32_t size = 0, type = 0;
+    std::memcpy(&size, header, 4);
+    std::memcpy(&type, header + 4, 4);
+    EXPECT_EQ(type, kDbtDevtypDeviceInterface);
+    std::string name(reinterpret_cast<const char*>(header + 28));
+    EXPECT_EQ(size, 28 + name.size() + 1);
+    hookRecord->arrivalNames.push_back(name);
+  }
+  return hookRecord->os->CallWindowProcA(hookRecord->previous, window, message, wParam, lParam);
+}
+
+struct ArrivalCase {
+  const char* name;
+  bool simulatorInUse;
+  bool registered;
+  bool expectArrival;
+};
+
+class ArrivalTest : public MainWindowTest, public ::testing::WithParamInterface<ArrivalCase> {
+ protected:
+  void TearDown() override {
+    SetEnvironmentVariableA(irsim::kEnvironmentVariable, nullptr);
+    hookRecord = nullptr;
+  }
+};
+
+TEST_P(ArrivalTest, IrsimNoticeBecomesDeviceArrivalAtTheCurrentProcedure) {
+  const ArrivalCase& c = GetParam();
+  SetEnvironmentVariableA(irsim::kEnvironmentVariable, c.simulatorInUse ? "arrival" : nullptr);
+  uint8_t filter[32] = {32, 0, 0, 0, 5};
+  Handle registration = os_->RegisterDeviceNotificationA(window_, filter, sizeof filter, kDeviceNotifyAllInterfaceClasses);
+  ASSERT_NE(registration, 0);
+  if (!c.registered) {
+    EXPECT_NE(os_->UnregisterDeviceNotification(registration), 0);
+  }
+
+  HookRecord record;
+  record.os = os_.get();
+  hookRecord = &record;
+  record.previous = os_->GetWindowLongA(window_, kGwlWndProc);
+  EXPECT_EQ(os_->SetWindowLongA(window_, kGwlWndProc, reinterpret_cast<LParam>(&RecordingHook)), record.previous);
+  EXPECT_EQ(os_->GetWindowLongA(window_, kGwlWndProc), reinterpret_cast<LParam>(&RecordingHook));
+
+  UINT notice = RegisterWindowMessageA(irsim::kArrivalMessage);
+  ASSERT_TRUE(PostMessageA(hwnd(), notice, 0, 0));  // as irsim does
+  ASSERT_NE(os_->PostMessageA(window_, WM_USER + 7, 0, 0), 0);
+  os_->ProcessMessages();
+
+  EXPECT_EQ(std::count(record.messages.begin(), record.messages.end(), WM_USER + 7), 1) << "posted messages pass";
+  EXPECT_EQ(std::count(record.messages.begin(), record.messages.end(), notice), 0)
+      << "the notice itself is the backend's";
+  if (c.expectArrival) {
+    ASSERT_EQ(record.arrivalNames.size(), 1u);
+    EXPECT_EQ(record.arrivalNames[0].rfind("\\\\?\\HID#Vid_10c4&Pid_8253#", 0), 0u) << record.arrivalNames[0];
+  } else {
+    EXPECT_TRUE(record.arrivalNames.empty());
+  }
+  os_->SetWindowLongA(window_, kGwlWndProc, record.previous);
+  if (c.registered) {
+    EXPECT_NE(os_->UnregisterDeviceNotification(registration), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Win32, ArrivalTest,
+                         ::testing::Values(ArrivalCase{"Delivered", true, true, true},
+                                           ArrivalCase{"NotRegistered", true, false, false},
+                                           ArrivalCase{"SimulatorNotInUse", false, true, false}),
+                         [](const ::testing::TestParamInfo<ArrivalCase>& info) { return info.param.name; });
+
+TEST_F(MainWindowTest, MessageBoxKeepsTheMessagesFlowingUntilOk) {
+  std::string title = win32test::UniqueName("box");
+  bool closed = false;
+  win32test::PumpStep step(*os_, 50, [&] {
+    HWND box = FindWindowA(nullptr, title.c_str());
+    closed = box != nullptr && PostMessageA(box, WM_COMMAND, IDOK, 0);
+  });
+  os_->MessageBox(u"Type mismatch", std::u16string(title.begin(), title.end()));
+  EXPECT_TRUE(step.ran()) << "the timer ran while the box was open";
+  EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace irdesk

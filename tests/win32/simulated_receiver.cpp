@@ -1,0 +1,146 @@
+// The simulated receiver on the real backend: with IRDESK_SIMULATOR naming it, irsim's pipe (here
+// served by the test, as irsim serves it) is listed after the real HID interfaces, answers as the
+// receiver, gets the role byte first, and carries one 64-byte report per message each way.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/common/irsim_protocol.h"
+#include "win32/pipe_fixture.h"
+
+namespace irdesk {
+namespace {
+
+using win32test::PipeServer;
+using win32test::Report;
+
+std::string UserName() {
+  char user[257];
+  DWORD length = sizeof user;
+  return GetUserNameA(user, &length) ? user : "";
+}
+
+// The HID interfaces' paths in enumeration order, found the way the receiver finds them.
+std::vector<std::string> ListHidPaths(OsServices& os) {
+  Guid hid;
+  os.HidD_GetHidGuid(&hid);
+  Handle set = os.SetupDiGetClassDevsA(&hid, kDigcfPresent | kDigcfDeviceInterface);
+  std::vector<std::string> paths;
+  if (set == kInvalidHandle) return paths;
+  for (uint32_t index = 0;; ++index) {
+    DeviceInterfaceData data;
+    data.cbSize = 28;
+    if (os.SetupDiEnumDeviceInterfaces(set, &hid, index, &data) == 0) break;
+    uint32_t required = 0;
+    EXPECT_EQ(os.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required), 0);
+    EXPECT_GE(required, 5u);
+    std::vector<uint8_t> detail(required + 1, 0);
+    detail[0] = 5;
+    EXPECT_NE(os.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), required, &required), 0);
+    paths.emplace_back(reinterpret_cast<const char*>(detail.data() + 4));
+  }
+  EXPECT_NE(os.SetupDiDestroyDeviceInfoList(set), 0);
+  return paths;
+}
+
+class SimulatedReceiverTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetEnvironmentVariableA(irsim::kEnvironmentVariable, nullptr); }
+
+  std::unique_ptr<OsServices> os_ = CreateNativeOs();
+  std::string name_ = win32test::UniqueName("sim");
+  std::string path_ = "\\\\.\\pipe\\irdesk-" + UserName() + "-" + name_;
+};
+
+TEST_F(SimulatedReceiverTest, ListedLastOnlyWhenNamedAndServed) {
+  std::vector<std::string> real = ListHidPaths(*os_);
+
+  struct {
+    const char* what;
+    bool named;
+    bool served;
+  } rows[] = {{"variable unset", false, true}, {"nothing served", true, false}, {"named and served", true, true}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    SetEnvironmentVariableA(irsim::kEnvironmentVariable, row.named ? name_.c_str() : nullptr);
+    std::optional<PipeServer> server;
+    if (row.served) server.emplace(path_);
+    std::vector<std::string> expected = real;
+    if (row.named && row.served) expected.push_back(path_);
+    EXPECT_EQ(ListHidPaths(*os_), expected);
+  }
+}
+
+TEST_F(SimulatedReceiverTest, ConnectionsSendTheirRoleThenCarryOneReportPerMessage) {
+  SetEnvironmentVariableA(irsim::kEnvironmentVariable, name_.c_str());
+  PipeServer server(path_, 2);
+  ASSERT_TRUE(server.ok());
+  SecurityAttributes security{12, 0, -1};
+
+  Handle writeHandle = os_->CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+                                        &security, kOpenExisting, 0);
+  ASSERT_NE(writeHandle, kInvalidHandle) << GetLastError();
+  ASSERT_TRUE(server.Accept(0));
+  EXPECT_EQ(server.Read(0), std::vector<uint8_t>{irsim::kRoleWrite});
+  HiddAttributes attributes;
+  attributes.Size = 12;
+  ASSERT_NE(os_->HidD_GetAttributes(writeHandle, &attributes), 0);
+  EXPECT_EQ(attributes.VendorID, 0x10C4);
+  EXPECT_EQ(attributes.ProductID, 0x8253);
+
+  Handle readHandle = os_->CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+                                       &security, kOpenExisting, kFileFlagOverlapped);
+  ASSERT_NE(readHandle, kInvalidHandle) << GetLastError();
+  ASSERT_TRUE(server.Accept(1));
+  EXPECT_EQ(server.Read(1), std::vector<uint8_t>{irsim::kRoleRead});
+
+  // Two input reports queued: each read takes exactly one.
+  ASSERT_TRUE(server.Write(1, Report(1)));
+  ASSERT_TRUE(server.Write(1, Report(2)));
+  Handle event = os_->CreateEventA(false, false, nullptr);
+  for (uint8_t first : {1, 2}) {
+    std::vector<uint8_t> buffer(191, 0);
+    Overlapped overlapped;
+    overlapped.hEvent = event;
+    uint32_t bytesRead = 0;
+    os_->ReadFile(readHandle, buffer.data(), 64, &bytesRead, &overlapped);
+    ASSERT_EQ(os_->MsgWaitForMultipleObjects(1, &event, false, 2000, kQsAllInput), kWaitObject0);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 64), Report(first));
+    EXPECT_EQ(buffer[64], 0);
+  }
+
+  // An output report on the write connection arrives whole.
+  std::vector<uint8_t> output = Report(0x30);
+  uint32_t written = 0;
+  EXPECT_NE(os_->WriteFile(writeHandle, output.data(), 64, &written), 0);
+  EXPECT_EQ(written, 64u);
+  EXPECT_EQ(server.Read(0), output);
+
+  // Closed, the value is no longer the receiver's: it may belong to the next object.
+  EXPECT_NE(os_->CloseHandle(writeHandle), 0);
+  EXPECT_EQ(os_->HidD_GetAttributes(writeHandle, &attributes), 0);
+  EXPECT_NE(os_->CloseHandle(readHandle), 0);
+  EXPECT_NE(os_->CloseHandle(event), 0);
+}
+
+TEST_F(SimulatedReceiverTest, WithoutTheVariableThePipeIsAnOrdinaryFile) {
+  PipeServer server(path_);
+  ASSERT_TRUE(server.ok());
+  Handle handle = os_->CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, 0, nullptr, kOpenExisting, 0);
+  ASSERT_NE(handle, kInvalidHandle);
+  ASSERT_TRUE(server.Accept(0));
+  HiddAttributes attributes;
+  attributes.Size = 12;
+  EXPECT_EQ(os_->HidD_GetAttributes(handle, &attributes), 0) << "no receiver without IRDESK_SIMULATOR";
+  std::vector<uint8_t> output = Report(9);
+  uint32_t written = 0;
+  EXPECT_NE(os_->WriteFile(handle, output.data(), 64, &written), 0);
+  EXPECT_EQ(server.Read(0), output) << "no role byte either";
+  os_->CloseHandle(handle);
+}
+
+}  // namespace
+}  // namespace irdesk
