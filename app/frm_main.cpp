@@ -1,0 +1,179 @@
+#include "app/frm_main.h"
+
+#include <cmath>
+#include <string>
+
+#include "actions/button_actions.h"
+#include "app/mod_notify_remove.h"
+#include "receiver/read_thread.h"
+#include "recognition/matcher.h"
+#include "recognition/recognition_state.h"
+#include "settings/ini.h"
+
+namespace irdesk {
+namespace {
+
+constexpr float kLogBoxWidthMargin = 120;
+constexpr float kLogBoxHeightMargin = 400;
+constexpr int32_t kWatchPeriodMs = 100;
+constexpr uint32_t kTickMs = 100;
+
+Text DecimalText(int32_t value) {
+  const std::string digits = std::to_string(value);
+  return Text(digits.begin(), digits.end());
+}
+
+int32_t ReadSettingsInt32(const char16_t* key) {
+  return ToInt32Setting(ReadIni(SettingsFileName(), u"Settings", key, u""));
+}
+
+// Sets a flag for the length of a scope; it is cleared also when a receiver's StartRead throws.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+FrmMain::FrmMain() = default;
+
+FrmMain::~FrmMain() {
+  if (HookForm == this) HookForm = nullptr;
+}
+
+Handle FrmMain::CreateMainWindow() {
+  MainWindowEvents events;
+  events.resize = [this] { Form_Resize(); };
+  events.unload = [this] { Form_Unload(); };
+  window_ = Os().CreateMainWindow(kDesignClientWidth, kDesignClientHeight, std::move(events));
+  return window_;
+}
+
+irdesk::WatchManager& FrmMain::TheWatchManager() {
+  if (watchManager_ == nullptr) watchManager_ = std::make_unique<irdesk::WatchManager>();
+  return *watchManager_;
+}
+
+// --- Receiver control ----------------------------------------------------------------------------
+
+void FrmMain::StartRead() {
+  if (readLoopRunning_) {
+    // A receiver's read loop is below us on the stack: stop it, and the running StartRead starts
+    // the new receiver once that loop has ended. The stopped receiver is gone before the new one
+    // opens the device, and the caller (the arrival hook) returns at once.
+    StopReader();
+    restartPending_ = true;
+    return;
+  }
+  FlagScope running(readLoopRunning_);
+  do {
+    restartPending_ = false;
+    RunReceiver();
+  } while (restartPending_ && !unloaded_);
+  restartPending_ = false;
+}
+
+void FrmMain::RunReceiver() {
+  StopReader();
+  ReadCls = ReadThread::Create();
+  ReadCls->ConnectReadMess([this](const Text& mess, int16_t id) { ReadCls_ReadMess(mess, id); });
+  // This reference keeps the receiver alive while its loop runs, whatever happens to ReadCls.
+  std::shared_ptr<ReadThread> receiver = ReadCls;
+  receiver->StartRead(BaudSetting);
+}
+
+void FrmMain::StopReader() {
+  if (ReadCls == nullptr) return;
+  ReadCls->StopRead();
+  // The connection ends before the reference goes, so "Class_Terminate" reaches no handler.
+  ReadCls->DisconnectReadMess();
+  ReadCls = nullptr;
+}
+
+// --- Start-up and shut-down ----------------------------------------------------------------------
+
+void FrmMain::Form_Load() {
+  if (Os().AnotherInstanceRunning()) return;  // nothing read, shown or written
+
+  int32_t left = ReadSettingsInt32(u"Left");
+  int32_t top = ReadSettingsInt32(u"Top");
+  const int32_t width = ReadSettingsInt32(u"Width");
+  int32_t height = ReadSettingsInt32(u"Height");
+  const float screenHeight = Os().ScreenHeightTwips();
+  if (static_cast<double>(height) > screenHeight) height = static_cast<int32_t>(RoundHalfEven(screenHeight));
+  if (top < 0) top = 0;
+  if (left < 0) left = 0;
+  if (height > 0 && width > 0) {
+    Os().MoveMainWindow(static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
+                        static_cast<float>(height));
+  }
+
+  RecognitionState& recognition = Recognition();
+  recognition.ShowNotMatchingFlag = ToInt16Setting(ReadIni(SettingsFileName(), u"Codes", u"ShowNotMatching", u"0"));
+  recognition.CodeMax = ToInt16Setting(ReadIni(SettingsFileName(), u"Codes", u"Max", u"0"));
+  BaudSetting = ToInt32Setting(ReadIni(SettingsFileName(), u"COM", u"Baud", u"4800"));
+  Os().SetCaption(u"Baud: " + DecimalText(BaudSetting));
+  LoadCodeTable(recognition);
+
+  Os().ShowMainWindow();
+
+  oNotify = std::make_shared<WatchSource>();
+  oNotify->Connect([this](const Text& strMessage, int32_t ID) { oNotify_EventMsg(strMessage, ID); });
+  int16_t attachFlag = 0;
+  TheWatchManager().AttachSource(oNotify, kWatchPeriodMs, &attachFlag);
+  TheWatchManager().SetWatchList(u"TV;VLC DirectX video");
+  TheWatchManager().SetWatchValue(kWatchPeriodMs);
+
+  RegisterArrival(window_, DevNotifyHandle);
+  HookForm = this;
+  PrevWndProc = Os().GetWindowLongA(window_, kGwlWndProc);
+  Os().SetWindowLongA(window_, kGwlWndProc, reinterpret_cast<LParam>(&HookProc));
+  TimerId = Os().SetTimer(0, 0, kTickMs, &HookProc);
+
+  Os().ShowMainWindow();
+  StartRead();
+}
+
+void FrmMain::Form_Unload() {
+  unloaded_ = true;
+  SavePlacement();
+  StopReader();
+  if (DevNotifyHandle != 0) Os().UnregisterDeviceNotification(DevNotifyHandle);
+  int32_t detachResult = 0;
+  TheWatchManager().DetachSource(oNotify, &detachResult);
+  if (TimerId != 0) Os().KillTimer(0, TimerId);
+  Os().SetWindowLongA(window_, kGwlWndProc, PrevWndProc);
+}
+
+// --- Layout and placement ------------------------------------------------------------------------
+
+void FrmMain::Form_Resize() {
+  if (Os().MainWindowState() != WindowState::kNormal) return;
+  const WindowRect rect = Os().MainWindowRect();
+  // A window smaller than the margins gives the box the size 0 rather than a negative one.
+  const float width = std::fmax(rect.width - kLogBoxWidthMargin, 0.0f);
+  const float height = std::fmax(rect.height - kLogBoxHeightMargin, 0.0f);
+  Os().MoveLogBox(0, 0, width, height);
+}
+
+void FrmMain::SavePlacement() {
+  const WindowRect rect = Os().MainWindowRect();
+  WriteIni(SettingsFileName(), u"Settings", u"Left", SingleText(rect.left));
+  WriteIni(SettingsFileName(), u"Settings", u"Top", SingleText(rect.top));
+  WriteIni(SettingsFileName(), u"Settings", u"Height", SingleText(rect.height));
+  WriteIni(SettingsFileName(), u"Settings", u"Width", SingleText(rect.width));
+}
+
+// --- Event handlers ------------------------------------------------------------------------------
+
+void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID) { irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting); }
+
+void FrmMain::oNotify_EventMsg(const Text& strMessage, int32_t ID) { irdesk::oNotify_EventMsg(strMessage, ID); }
+
+}  // namespace irdesk

@@ -1,0 +1,86 @@
+// The main window frmMain: its members, start-up (Form_Load) and shut-down (Form_Unload), the
+// layout of its log box, the saving of its placement, and the control of the receiver.
+//
+// Form_Load runs the receiver's read loop in its last step, so the whole program runs nested inside
+// it; every later event (ticks, device arrival, receiver messages, component events, resizing,
+// closing) is handled from the message pump inside that loop.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "actions/watch_component.h"
+#include "platform/os.h"
+
+namespace irdesk {
+
+class ReadThread;
+
+// Design client area of the window in twips.
+inline constexpr int32_t kDesignClientWidth = 6135;
+inline constexpr int32_t kDesignClientHeight = 13335;
+
+class FrmMain {
+ public:
+  FrmMain();
+  ~FrmMain();
+  FrmMain(const FrmMain&) = delete;
+  FrmMain& operator=(const FrmMain&) = delete;
+
+  // Creates the program's window (hidden, design client size) with its Form_Resize and
+  // Form_Unload events bound to this object, and returns its handle.
+  Handle CreateMainWindow();
+  Handle Window() const { return window_; }
+
+  // Stops the current receiver, if any, and runs a new one with BaudSetting; returns when the
+  // receiver has stopped and no restart is pending.
+  //
+  // Called while a receiver's read loop is already running (a device arrival, from the message
+  // pump inside that loop) it stops that receiver, notes a restart and returns at once; the
+  // running call starts the new receiver as soon as the old loop has ended. So restarts never
+  // nest read loops and any number of arrivals leaves the stack as deep as one. What this changes
+  // against running the new receiver inside the arrival's call: the arrival's WM_DEVICECHANGE is
+  // handed on before the new receiver runs, not after it stops; the stopped receiver ends and is
+  // destroyed before the new one is created, so the device is closed before it is opened again;
+  // more arrivals before that give one restart; after Form_Unload no restart happens.
+  void StartRead();
+  // Stops and releases the current receiver: StopRead, then the event connection ends, then the
+  // window's reference goes. Does nothing without a current receiver. (Private in the design of
+  // the window; public here so that the tests can stop a receiver as a handler would.)
+  void StopReader();
+
+  // Start-up: ends at once when another instance runs; otherwise restores the placement, reads the
+  // settings, loads the code table, shows the window, attaches the window-watch component,
+  // installs the arrival registration, the hook and the timer, shows the window again and runs the
+  // receiver. Returns when the receiver has stopped (the window was closed).
+  void Form_Load();
+  // Lays the log box out in the normal window state: 0, 0, width - 120, height - 400 (twips, no
+  // size below 0). Does nothing when the window is minimised or maximised.
+  void Form_Resize();
+  // Shut-down: saves the placement, stops the receiver, ends the arrival registration, detaches the
+  // window-watch component, kills the timer and removes the hook.
+  void Form_Unload();
+
+  // The window-watch manager, created on first use.
+  irdesk::WatchManager& TheWatchManager();
+
+  // Members of the window.
+  Handle DevNotifyHandle = 0;
+  int32_t BaudSetting = 0;
+  std::shared_ptr<ReadThread> ReadCls;  // connected to ReadCls_ReadMess
+  std::shared_ptr<WatchSource> oNotify;  // connected to oNotify_EventMsg
+
+ private:
+  void ReadCls_ReadMess(const Text& Mess, int16_t m_ID);
+  void SavePlacement();
+  void oNotify_EventMsg(const Text& strMessage, int32_t ID);
+  void RunReceiver();
+
+  std::unique_ptr<irdesk::WatchManager> watchManager_;
+  Handle window_ = 0;
+  bool readLoopRunning_ = false;  // a StartRead is running a receiver
+  bool restartPending_ = false;   // an arrival stopped the running receiver for a new one
+  bool unloaded_ = false;         // Form_Unload has run: no more restarts
+};
+
+}  // namespace irdesk

@@ -1,0 +1,65 @@
+#include "app/mod_notify_remove.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "app/frm_main.h"
+#include "recognition/matcher.h"
+#include "recognition/recognition_state.h"
+
+namespace irdesk {
+
+LParam PrevWndProc = 0;
+uintptr_t TimerId = 0;
+FrmMain* HookForm = nullptr;
+
+namespace {
+constexpr size_t kHeaderSize = 12;  // DEV_BROADCAST_HDR
+constexpr size_t kNameOffset = 28;  // dbcc_name, behind the header and the class GUID
+
+uint32_t ReadUint32(const uint8_t* bytes) {
+  uint32_t value = 0;
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+}  // namespace
+
+int16_t RegisterArrival(Handle window, Handle& devNotifyHandle) {
+  uint8_t filter[kArrivalFilterSize] = {};  // class GUID and name all 0
+  const uint32_t size = kArrivalFilterSize;
+  const uint32_t type = kDbtDevtypDeviceInterface;
+  std::memcpy(filter, &size, sizeof size);
+  std::memcpy(filter + 4, &type, sizeof type);
+  devNotifyHandle = Os().RegisterDeviceNotificationA(window, filter, kArrivalFilterSize,
+                                                     kDeviceNotifyAllInterfaceClasses);
+  return devNotifyHandle != 0 ? -1 : 0;
+}
+
+bool IsReceiverArrival(const uint8_t* record) {
+  if (record == nullptr) return false;
+  uint8_t header[kHeaderSize];
+  std::memcpy(header, record, kHeaderSize);
+  if (ReadUint32(header + 4) != kDbtDevtypDeviceInterface) return false;
+
+  uint8_t copy[kArrivalRecordMax] = {};  // the name field NUL-filled beforehand
+  std::memcpy(copy, record, std::min<uint32_t>(ReadUint32(header), kArrivalRecordMax));
+  // The name ends at its first NUL, or at the end of the copy when all 1024 bytes are used.
+  const uint8_t* nameEnd = std::find(copy + kNameOffset, copy + kArrivalRecordMax, 0);
+  const std::string_view name(reinterpret_cast<const char*>(copy + kNameOffset),
+                              static_cast<size_t>(nameEnd - (copy + kNameOffset)));
+  return Os().FromAnsi(name).find(kReceiverPathPrefix) != Text::npos;
+}
+
+LResult IRDESK_CALLBACK HookProc(Handle window, uint32_t message, WParam wParam, LParam lParam) {
+  if (message == kWmTimer) {
+    TickStep(Recognition());
+  } else if (message == kWmDeviceChange && wParam == kDbtDeviceArrival) {
+    if (IsReceiverArrival(reinterpret_cast<const uint8_t*>(lParam)) && HookForm != nullptr) {
+      HookForm->StartRead();
+    }
+  }
+  return Os().CallWindowProcA(PrevWndProc, window, message, wParam, lParam);
+}
+
+}  // namespace irdesk

@@ -1,0 +1,90 @@
+// Button presses through the whole program on the sim: reports from the receiver, the matcher,
+// the main window's handler and the actions, in both modes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_title.h"
+#include "app_program_fixture.h"
+
+namespace irdesk {
+namespace {
+
+using testing::kReceiverPath;
+using testing::kSettingsFile;
+using testing::Program;
+
+// A press as the receiver sends it: the reset symbol and one byte per symbol (symbol s as byte
+// s + 1), then 22 reports without payload, after which the code is judged.
+std::vector<sim::Report> Press(const std::string& bits) {
+  sim::Report first{};
+  first[1] = static_cast<uint8_t>(bits.size() + 1);
+  for (size_t i = 0; i < bits.size(); ++i) first[3 + i] = static_cast<uint8_t>(bits[i] - '0' + 1);
+  std::vector<sim::Report> reports{first};
+  reports.resize(23, sim::Report{});
+  return reports;
+}
+
+void AddReceiver(Program& p, const std::vector<std::string>& presses) {
+  sim::HidInterface hid;
+  hid.path = kReceiverPath;
+  for (const std::string& bits : presses) {
+    for (const sim::Report& r : Press(bits)) hid.reportsOnOpen.push_back(r);
+  }
+  p.sim.AddInterface(hid);
+}
+
+const char kCodes[] = "[Codes]\r\nMax=2\r\n0=0110;Up\r\n1=0111;Off\r\n2=0010;Top\r\n";
+
+TEST(ButtonPress, PressesBecomeLogLinesAndKeysPostedToTv) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, kCodes);
+  const Handle tv = p.sim.AddTopLevelWindow("TV");
+  AddReceiver(p, {"0110", "0010"});
+  p.Run();
+  EXPECT_EQ(p.sim.logText, u"Up:0\r\nTop:0\r\n");
+  std::vector<std::pair<uint32_t, WParam>> keys;
+  for (const sim::Posted& posted : p.sim.posted) {
+    EXPECT_EQ(posted.window, tv);
+    keys.emplace_back(posted.message, posted.wParam);
+  }
+  const std::vector<std::pair<uint32_t, WParam>> expected = {
+      {kWmKeyDown, kVkUp}, {kWmKeyUp, kVkUp}, {kWmKeyDown, kVkControl}, {kWmKeyDown, 84}, {kWmKeyUp, 84},
+      {kWmKeyUp, kVkControl}};
+  EXPECT_EQ(keys, expected);
+}
+
+TEST(ButtonPress, AnOffWhoseCommandCannotStartShowsTheFailureAndTheProgramGoesOn) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, kCodes);
+  p.sim.startProcessResult = false;
+  p.sim.AddTopLevelWindow("TV");
+  AddReceiver(p, {"0111", "0110"});
+  p.Run();
+  ASSERT_EQ(p.sim.messageBoxes.size(), 1u);
+  EXPECT_EQ(p.sim.messageBoxes[0].text,
+            u"Could not start the shutdown command: c:\\windows\\system32\\shutdown.exe -s -f -t 2");
+  EXPECT_EQ(p.sim.messageBoxes[0].title, kAppTitle);
+  EXPECT_EQ(p.sim.logText, u"Off:0\r\nUp:0\r\n");  // the next press is handled as usual
+  EXPECT_EQ(p.sim.posted.size(), 2u);
+}
+
+TEST(ButtonPress, TerminalModeShowsTheCharactersAndActsOnNothing) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n");
+  p.sim.AddTopLevelWindow("TV");
+  sim::HidInterface hid;
+  hid.path = kReceiverPath;
+  hid.reportsOnOpen = {sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10}),
+                       sim::MakeReport({0, 6, 'O', 'f', 'f', ':', '0', 13})};
+  p.sim.AddInterface(hid);
+  p.Run();
+  EXPECT_EQ(p.sim.logText, u"Up:0\r\nOff:0\r");
+  EXPECT_TRUE(p.sim.posted.empty());
+  EXPECT_TRUE(p.sim.startedProcesses.empty());
+  EXPECT_EQ(p.sim.Count("FindWindowA"), 0u);  // no lookup either (the watch timer never fired)
+}
+
+}  // namespace
+}  // namespace irdesk

@@ -1,0 +1,247 @@
+// The main window on the sim: the start-up and shut-down orders, the placement rules, the second
+// instance, the layout of the log box and the saving of the placement.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app_program_fixture.h"
+
+namespace irdesk {
+namespace {
+
+using testing::kSettingsFile;
+using testing::Program;
+
+std::string Decimal(int64_t value) { return std::to_string(value); }
+const char kPlacement[] = "[Settings]\r\nLeft=100\r\nTop=200\r\nWidth=5000\r\nHeight=6000\r\n";
+
+TEST(MainWindow, StartUpRunsInItsOrderAndEndsWithTheReceiver) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, kPlacement);
+  p.Run();
+
+  const Handle window = p.sim.MainWindow();
+  const std::string file = ", 255, " + kSettingsFile + ")";
+  const std::vector<std::string> expected = {
+      "AnotherInstanceRunning()",
+      "GetPrivateProfileStringA(Settings, Left, " + file,
+      "GetPrivateProfileStringA(Settings, Top, " + file,
+      "GetPrivateProfileStringA(Settings, Width, " + file,
+      "GetPrivateProfileStringA(Settings, Height, " + file,
+      "ScreenHeightTwips()",
+      "MoveMainWindow(100, 200, 5000, 6000)",
+      "GetPrivateProfileStringA(Codes, ShowNotMatching, 0" + file,
+      "GetPrivateProfileStringA(Codes, Max, 0" + file,
+      "GetPrivateProfileStringA(COM, Baud, 4800" + file,
+      "SetCaption(Baud: 4800)",
+      "GetPrivateProfileStringA(Codes, 0, 000101110110101100011011110;Up" + file,
+      "ShowMainWindow()",
+      "SetTimer(0, 0, 100, callback)",  // the window-watch component starts watching
+      "RegisterDeviceNotificationA(" + Decimal(window) + ", 32, 4)",
+      "GetWindowLongA(" + Decimal(window) + ", -4)",
+      "SetWindowLongA(" + Decimal(window) + ", -4, " + Decimal(reinterpret_cast<LParam>(&HookProc)) + ")",
+      "SetTimer(0, 0, 100, callback)",
+      "ShowMainWindow()",
+      "SetupDiGetClassDevsA(hid, 0x12)",  // the receiver starts
+  };
+  std::vector<std::string> seen =
+      p.CallsOf({"AnotherInstanceRunning", "GetPrivateProfileStringA", "ScreenHeightTwips", "MoveMainWindow",
+                 "SetCaption", "ShowMainWindow", "SetTimer", "RegisterDeviceNotificationA", "GetWindowLongA",
+                 "SetWindowLongA", "SetupDiGetClassDevsA"});
+  seen.resize(expected.size());
+  EXPECT_EQ(seen, expected);
+
+  EXPECT_EQ(PrevWndProc, p.sim.CallsNamed("GetWindowLongA").at(0).result);
+  EXPECT_EQ(TimerId, static_cast<uintptr_t>(p.sim.CallsNamed("SetTimer").at(1).result));
+  ASSERT_EQ(p.sim.registrations.size(), 1u);
+  std::vector<uint8_t> filter(32, 0);
+  filter[0] = 32;
+  filter[4] = 5;
+  EXPECT_EQ(p.sim.registrations[0].filter, filter);
+  EXPECT_EQ(p.form->DevNotifyHandle, p.sim.registrations[0].handle);
+  EXPECT_EQ(p.sim.showCount, 2);
+}
+
+TEST(MainWindow, ShutDownRunsInItsOrderAndLeavesNothingOpen) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, kPlacement);
+  p.Run();
+
+  const std::string file = ", " + kSettingsFile + ")";
+  const std::vector<std::string> expected = {
+      "WritePrivateProfileStringA(Settings, Left, 100" + file,
+      "WritePrivateProfileStringA(Settings, Top, 200" + file,
+      "WritePrivateProfileStringA(Settings, Height, 6000" + file,
+      "WritePrivateProfileStringA(Settings, Width, 5000" + file,
+      "CancelIo(0)",  // StopReader: the receiver (no device found) stops
+      "UnregisterDeviceNotification(" + Decimal(p.sim.registrations.at(0).handle) + ")",
+      "KillTimer(0, " + Decimal(p.sim.CallsNamed("SetTimer").at(0).result) + ")",  // DetachSource
+      "KillTimer(0, " + Decimal(static_cast<int64_t>(TimerId)) + ")",
+      "SetWindowLongA(" + Decimal(p.sim.MainWindow()) + ", -4, " + Decimal(PrevWndProc) + ")",
+  };
+  const size_t start = static_cast<size_t>(p.sim.IndexOf("WritePrivateProfileStringA"));
+  std::vector<std::string> seen =
+      p.CallsOf({"WritePrivateProfileStringA", "CancelIo", "UnregisterDeviceNotification", "KillTimer",
+                 "SetWindowLongA"},
+                start);
+  seen.resize(expected.size());
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(p.sim.Count("WritePrivateProfileStringA"), 4u);
+  EXPECT_TRUE(p.sim.WindowClosed());
+  EXPECT_TRUE(p.sim.timers.empty());
+  EXPECT_EQ(p.form->ReadCls, nullptr);
+  EXPECT_EQ(p.sim.OpenHandleCount(), 0u);
+  EXPECT_TRUE(p.sim.closedHandleUses.empty());
+}
+
+TEST(MainWindow, AFailedRegistrationAndTimerAreSkippedAtShutDown) {
+  Program p;
+  p.sim.failRegistration = true;
+  p.sim.failSetTimer = true;
+  p.Run();
+  EXPECT_EQ(p.form->DevNotifyHandle, 0);
+  EXPECT_EQ(TimerId, 0u);
+  EXPECT_EQ(p.sim.Count("UnregisterDeviceNotification"), 0u);
+  EXPECT_EQ(p.sim.Count("KillTimer"), 0u);
+  EXPECT_TRUE(p.sim.WindowClosed());
+}
+
+TEST(MainWindow, ASecondInstanceEndsBeforeTouchingAnything) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, kPlacement);
+  p.sim.anotherInstance = true;
+  p.Run();
+  EXPECT_EQ(p.sim.CallNames(), (std::vector<std::string>{"CreateMainWindow", "AnotherInstanceRunning"}));
+  EXPECT_EQ(p.sim.showCount, 0);
+  EXPECT_EQ(*p.sim.File(kSettingsFile), kPlacement);
+  EXPECT_TRUE(p.sim.timers.empty());
+  EXPECT_TRUE(p.sim.registrations.empty());
+}
+
+TEST(MainWindow, WithoutSettingsTheDesignPlacementAndTheDefaultsApply) {
+  Program p;
+  p.Run();
+  EXPECT_EQ(p.sim.Count("MoveMainWindow"), 0u);
+  EXPECT_EQ(p.sim.CallsNamed("CreateMainWindow").at(0).args, "6135, 13335");
+  EXPECT_EQ(p.sim.caption, u"Baud: 4800");
+  EXPECT_EQ(p.form->BaudSetting, 4800);
+  ASSERT_EQ(Recognition().CodeTable.size(), 1u);
+  EXPECT_EQ(Recognition().CodeTable[0].Name, u"Up");
+  EXPECT_EQ(Recognition().CodeTable[0].Bits, u"000101110110101100011011110");
+  EXPECT_EQ(Recognition().ShowNotMatchingFlag, 0);
+  // The design placement is what the close writes.
+  EXPECT_EQ(*p.sim.File(kSettingsFile), "[Settings]\r\nLeft=0\r\nTop=0\r\nHeight=13735\r\nWidth=6255\r\n");
+}
+
+TEST(MainWindow, TheBaudValueGoesToTheCaptionAndToTheReceiver) {
+  struct Case {
+    const char* value;
+    const char16_t* caption;
+    int32_t baud;
+  };
+  for (const Case& c : {Case{"9600", u"Baud: 9600", 9600}, Case{"-3", u"Baud: -3", -3},
+                        Case{"4800 baud", u"Baud: 4800", 4800}, Case{"&H12C0", u"Baud: 4800", 4800}}) {
+    SCOPED_TRACE(c.value);
+    Program p;
+    p.sim.SetFile(kSettingsFile, std::string("[COM]\r\nBaud=") + c.value + "\r\n");
+    p.Run();
+    EXPECT_EQ(p.sim.caption, c.caption);
+    EXPECT_EQ(p.form->BaudSetting, c.baud);
+    // The receiver's baud report (written to no device) carries it behind FD, high byte first.
+    ASSERT_FALSE(p.sim.writes.empty());
+    const auto bits = static_cast<uint32_t>(c.baud);
+    const std::vector<uint8_t> head(p.sim.writes[0].bytes.begin(), p.sim.writes[0].bytes.begin() + 5);
+    EXPECT_EQ(head, (std::vector<uint8_t>{0xFD, static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16),
+                                          static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)}));
+  }
+}
+
+TEST(MainWindow, PlacementRules) {
+  struct Case {
+    const char* settings;
+    float screenHeight;
+    std::optional<WindowRect> placed;  // nullopt: no placement applied
+  };
+  const std::vector<Case> cases = {
+      {"Left=100\r\nTop=200\r\nWidth=5000\r\nHeight=6000", 11520, WindowRect{100, 200, 5000, 6000}},
+      // Height is limited to the screen height, rounded half to even; Width is not limited.
+      {"Left=100\r\nTop=200\r\nWidth=90000\r\nHeight=20000", 11520, WindowRect{100, 200, 90000, 11520}},
+      {"Left=0\r\nTop=0\r\nWidth=5000\r\nHeight=20000", 11520.5f, WindowRect{0, 0, 5000, 11520}},
+      {"Left=0\r\nTop=0\r\nWidth=5000\r\nHeight=20000", 11521.5f, WindowRect{0, 0, 5000, 11522}},
+      {"Left=0\r\nTop=0\r\nWidth=5000\r\nHeight=11520", 11520, WindowRect{0, 0, 5000, 11520}},
+      // Negative positions become 0; positions are not compared with the screen's far edges.
+      {"Left=-500\r\nTop=-500\r\nWidth=5000\r\nHeight=6000", 11520, WindowRect{0, 0, 5000, 6000}},
+      {"Left=-500\r\nTop=99999\r\nWidth=5000\r\nHeight=6000", 11520, WindowRect{0, 99999, 5000, 6000}},
+      {"Left=1.5\r\nTop=2.5\r\nWidth=5000\r\nHeight=6000", 11520, WindowRect{2, 2, 5000, 6000}},
+      // No size: no placement at all, whatever Left and Top say.
+      {"Left=100\r\nTop=200\r\nWidth=0\r\nHeight=6000", 11520, std::nullopt},
+      {"Left=100\r\nTop=200\r\nWidth=5000\r\nHeight=0", 11520, std::nullopt},
+      {"Left=-500\r\nTop=-500\r\nWidth=-1\r\nHeight=6000", 11520, std::nullopt},
+      {"Left=100\r\nTop=200\r\nWidth=5000\r\nHeight=-6000", 11520, std::nullopt},
+      {"Left=100\r\nTop=200", 11520, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Program p;
+    p.sim.SetFile(kSettingsFile, std::string("[Settings]\r\n") + c.settings + "\r\n");
+    p.sim.screenHeightTwips = c.screenHeight;
+    p.Run();
+    const WindowRect design{0, 0, 6135 + sim::SimOs::kFrameWidthTwips, 13335 + sim::SimOs::kFrameHeightTwips};
+    const WindowRect expected = c.placed.value_or(design);
+    EXPECT_EQ(p.sim.Count("MoveMainWindow"), c.placed ? 1u : 0u);
+    EXPECT_EQ(p.sim.windowRect.left, expected.left);
+    EXPECT_EQ(p.sim.windowRect.top, expected.top);
+    EXPECT_EQ(p.sim.windowRect.width, expected.width);
+    EXPECT_EQ(p.sim.windowRect.height, expected.height);
+  }
+}
+
+TEST(MainWindow, ResizeLaysTheLogBoxOutInTheNormalStateOnly) {
+  Program p;
+  struct Case {
+    WindowState state;
+    WindowRect window;
+    std::optional<WindowRect> box;  // nullopt: the box keeps its last layout
+  };
+  const std::vector<Case> cases = {
+      {WindowState::kNormal, {10, 20, 6255, 13735}, WindowRect{0, 0, 6135, 13335}},
+      {WindowState::kMaximized, {0, 0, 19200, 11520}, std::nullopt},
+      {WindowState::kMinimized, {-32000, -32000, 2400, 555}, std::nullopt},
+      {WindowState::kNormal, {0, 0, 5000.25f, 6000.5f}, WindowRect{0, 0, 4880.25f, 5600.5f}},
+      // Smaller than the margins: the box gets the size 0, never a negative one.
+      {WindowState::kNormal, {0, 0, 100, 300}, WindowRect{0, 0, 0, 0}},
+      {WindowState::kNormal, {0, 0, 2000, 399}, WindowRect{0, 0, 1880, 0}},
+  };
+  WindowRect last{-1, -1, -1, -1};
+  p.sim.logBoxRect = last;
+  for (const Case& c : cases) {
+    p.sim.windowState = c.state;
+    p.sim.windowRect = c.window;
+    p.form->Form_Resize();
+    const WindowRect expected = c.box.value_or(last);
+    EXPECT_EQ(p.sim.logBoxRect.left, expected.left);
+    EXPECT_EQ(p.sim.logBoxRect.top, expected.top);
+    EXPECT_EQ(p.sim.logBoxRect.width, expected.width) << c.window.width;
+    EXPECT_EQ(p.sim.logBoxRect.height, expected.height) << c.window.height;
+    last = p.sim.logBoxRect;
+  }
+}
+
+TEST(MainWindow, ResizingAndClosingWhileRunningKeepTheLastNormalLayoutAndSaveTheWindowAsItIs) {
+  Program p;
+  p.Run({[&] { p.sim.UserMove(300, 400, 7000, 8000); },
+         [&] { p.sim.UserSetState(WindowState::kMaximized); },
+         [&] {
+           // Minimised at close: the minimised placement is what is saved.
+           p.sim.UserSetState(WindowState::kMinimized);
+           p.sim.UserMove(-32000, -32000, 2400.5f, 555);
+         }});
+  EXPECT_EQ(p.sim.logBoxRect.width, 6880);
+  EXPECT_EQ(p.sim.logBoxRect.height, 7600);
+  EXPECT_EQ(*p.sim.File(kSettingsFile), "[Settings]\r\nLeft=-32000\r\nTop=-32000\r\nHeight=555\r\nWidth=2400.5\r\n");
+}
+
+}  // namespace
+}  // namespace irdesk
