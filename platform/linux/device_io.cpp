@@ -1,0 +1,124 @@
+#include "platform/linux/device_io.h"
+
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/hid_parsing.h"
+
+namespace irdesk::linux_backend {
+namespace {
+
+constexpr size_t kMaxReport = 4096;
+constexpr int kConnectAttempts = 10;
+constexpr int kConnectRetryMs = 20;
+
+void Finish(const PendingRead& read, uint32_t status, uint32_t bytes) {
+  read.overlapped->Internal = status;
+  read.overlapped->InternalHigh = bytes;
+  if (read.event) read.event->signalled = true;
+}
+
+}  // namespace
+
+Device::~Device() {
+  if (fd >= 0) close(fd);
+}
+
+Handle HandleTable::Add(std::shared_ptr<Object> object) {
+  Handle value;
+  if (!free_.empty()) {
+    value = free_.back();
+    free_.pop_back();
+  } else {
+    value = next_;
+    next_ += 4;
+  }
+  objects_[value] = std::move(object);
+  return value;
+}
+
+void HandleTable::Remove(Handle value) {
+  if (objects_.erase(value) > 0) free_.push_back(value);
+}
+
+ReadOutcome ReadReport(Device& device, uint8_t* buffer, uint32_t size, uint32_t& got, bool hangup) {
+  got = 0;
+  if (size == 0) return ReadOutcome::kData;
+  uint8_t raw[kMaxReport];
+  ssize_t n = -1;
+  for (;;) {
+    if (device.kind == DeviceKind::kSimulator) {
+      n = recv(device.fd, raw, sizeof raw, MSG_DONTWAIT);
+    } else if (device.kind == DeviceKind::kHidraw) {
+      n = read(device.fd, raw, sizeof raw);  // one report per read
+    } else {
+      n = read(device.fd, raw, std::min<size_t>(size, sizeof raw));
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return hangup ? ReadOutcome::kUnplugged : ReadOutcome::kNothing;
+  if (n <= 0) return ReadOutcome::kUnplugged;  // EIO of an unplugged hidraw node; the simulator closed
+  got = CopyReport(raw, static_cast<size_t>(n), device.kind == DeviceKind::kHidraw && !device.numbered, buffer, size);
+  return ReadOutcome::kData;
+}
+
+void FailPending(Device& device, uint32_t status) {
+  while (!device.pending.empty()) {
+    PendingRead read = device.pending.front();
+    device.pending.pop_front();
+    Finish(read, status, 0);
+  }
+}
+
+void CompletePending(Device& device, bool hangup) {
+  while (!device.pending.empty()) {
+    PendingRead& front = device.pending.front();
+    uint32_t got = 0;
+    ReadOutcome outcome = ReadReport(device, front.buffer, front.size, got, hangup);
+    if (outcome == ReadOutcome::kNothing) return;
+    if (outcome == ReadOutcome::kUnplugged) {
+      device.unplugged = true;
+      FailPending(device, kStatusDeviceNotConnected);
+      return;
+    }
+    PendingRead read = front;
+    device.pending.pop_front();
+    Finish(read, kStatusSuccess, got);
+  }
+}
+
+bool ReportsNumbered(int fd) {
+  int size = 0;
+  if (ioctl(fd, HIDIOCGRDESCSIZE, &size) != 0 || size <= 0) return true;  // unknown: bytes as they come
+  hidraw_report_descriptor descriptor{};
+  descriptor.size = static_cast<uint32_t>(std::min(size, HID_MAX_DESCRIPTOR_SIZE));
+  if (ioctl(fd, HIDIOCGRDESC, &descriptor) != 0) return true;
+  return UsesNumberedReports(descriptor.value, descriptor.size);
+}
+
+int ConnectSimulator(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    int error = errno;
+    close(fd);
+    if (error != ECONNREFUSED) return -1;
+    usleep(kConnectRetryMs * 1000);
+  }
+  return -1;
+}
+
+}  // namespace irdesk::linux_backend

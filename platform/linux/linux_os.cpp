@@ -1,0 +1,668 @@
+// LinuxOs: the OsServices contracts over Linux (see platform/os.h for each contract).
+//
+// Handles are 32-bit values in a table of objects (events, devices, device information sets,
+// arrival registrations; device_io.h). The main window's handle comes from another range and is
+// never reused.
+//
+// Everything runs on one thread, and nothing but this backend signals an event (a read that
+// completes, fails or is cancelled). So an event is a flag, and the wait sleeps in poll() on what
+// can change while it sleeps: the descriptors of the devices with pending reads, the display
+// connection, the arrival sources, and the next timer as the time limit.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <FL/Fl.H>
+#include <FL/x.H>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "platform/common/cp1252.h"
+#include "platform/common/irsim_protocol.h"
+#include "platform/common/private_profile.h"
+#include "platform/linux/arrival_watch.h"
+#include "platform/linux/device_io.h"
+#include "platform/linux/hid_discovery.h"
+#include "platform/linux/hid_parsing.h"
+#include "platform/linux/main_window.h"
+#include "platform/linux/other_windows.h"
+#include "platform/linux/process_start.h"
+#include "platform/linux/profile_file.h"
+#include "platform/linux/user_folder.h"
+#include "platform/os.h"
+
+namespace irdesk {
+namespace linux_backend {
+namespace {
+
+// Wake-mask bits: QS_TIMER, QS_SENDMESSAGE (device arrival is sent to the window); the others
+// are window input, which comes from the display.
+constexpr uint32_t kQsTimer = 0x10;
+constexpr uint32_t kQsSendMessage = 0x40;
+constexpr uint32_t kQsWindowInput = kQsAllInput & ~(kQsTimer | kQsSendMessage);
+
+constexpr uint32_t kMaximumWaitHandles = 63;  // MAXIMUM_WAIT_OBJECTS less the message queue
+constexpr uint32_t kUserTimerMinimum = 10;
+constexpr uint32_t kUserTimerMaximum = 0x7FFFFFFF;
+constexpr int kToolkitTimeoutMs = 20;  // see the wait: FLTK's own timeouts while a widget is held
+constexpr int kWriteTimeoutMs = 5000;
+constexpr uint32_t kSpIntActive = 1;
+constexpr Handle kFirstWindowHandle = 0x10010;
+constexpr size_t kArrivalNameOffset = 28;  // dbcc_name in DEV_BROADCAST_DEVICEINTERFACE_A
+
+constexpr Guid kHidGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+static_assert(sizeof(DeviceInterfaceData) == 28, "SP_DEVICE_INTERFACE_DATA of the 32-bit build");
+static_assert(sizeof(Guid) == 16, "a GUID is copied into arrival records as 16 bytes");
+
+bool SameGuid(const Guid& a, const Guid& b) {
+  return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 && std::memcmp(a.data4, b.data4, 8) == 0;
+}
+
+uint64_t NowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+LResult IRDESK_CALLBACK DefaultWindowProc(Handle, uint32_t, WParam, LParam) { return 0; }
+
+struct Timer {
+  Handle window;
+  uintptr_t id;
+  uint32_t period;
+  uint64_t due;
+  WndProc callback;
+};
+
+struct QueuedArrival {
+  std::weak_ptr<Registration> registration;
+  std::string name;
+};
+
+// --- The backend -------------------------------------------------------------------------------
+
+class LinuxOs final : public OsServices {
+ public:
+  LinuxOs() : headless_(!OpenToolkitDisplay()), window_(headless_) {}
+
+  bool ToAnsi(const Text& text, std::string& out) override { return Cp1252FromText(text, out); }
+  Text FromAnsi(std::string_view bytes) override { return Cp1252ToText(bytes); }
+
+  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                    uint32_t size, const char* fileName) override {
+    std::optional<std::string> contents;
+    if (fileName != nullptr) contents = ReadWholeFile(fileName);
+    return ProfileGetString(contents, section, key, defaultValue, buffer, size);
+  }
+
+  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                     const char* fileName) override {
+    if (fileName == nullptr) return 0;
+    std::optional<std::string> contents = ReadWholeFile(fileName);
+    std::string updated = ProfileWriteString(contents, section, key, value);
+    if (contents ? *contents == updated : updated.empty()) return 1;  // nothing to change
+    return ReplaceFileAtomically(fileName, updated) ? 1 : 0;
+  }
+
+  Text ProgramFolder() override {
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return u".";
+    std::string folder(path, static_cast<size_t>(length));
+    size_t slash = folder.rfind('/');
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+    // The bytes go through Windows-1252 and come back unchanged when the system opens the file.
+    return Cp1252ToText(folder);
+  }
+  char16_t PathSeparator() override { return u'/'; }
+
+  // --- HID discovery ------------------------------------------------------------------------------
+
+  void HidD_GetHidGuid(Guid* guid) override {
+    if (guid != nullptr) *guid = kHidGuid;
+  }
+
+  Handle SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) override {
+    if (classGuid == nullptr) return kInvalidHandle;
+    auto set = std::make_shared<DeviceInfoSet>();
+    if ((flags & kDigcfDeviceInterface) != 0 && SameGuid(*classGuid, kHidGuid)) set->interfaces = ListHidInterfaces();
+    return handles_.Add(set);
+  }
+
+  int32_t SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* classGuid, uint32_t memberIndex,
+                                      DeviceInterfaceData* data) override {
+    auto set = handles_.Get<DeviceInfoSet>(deviceInfoSet);
+    if (!set || classGuid == nullptr || data == nullptr || data->cbSize != sizeof(DeviceInterfaceData)) return 0;
+    if (!SameGuid(*classGuid, kHidGuid) || memberIndex >= set->interfaces.size()) return 0;  // no more items
+    data->InterfaceClassGuid = kHidGuid;
+    data->Flags = kSpIntActive;
+    data->Reserved = memberIndex;
+    return 1;
+  }
+
+  int32_t SetupDiGetDeviceInterfaceDetailA(Handle deviceInfoSet, const DeviceInterfaceData* data, uint8_t* detail,
+                                           uint32_t size, uint32_t* requiredSize) override {
+    auto set = handles_.Get<DeviceInfoSet>(deviceInfoSet);
+    if (!set || data == nullptr || data->cbSize != sizeof(DeviceInterfaceData) ||
+        data->Reserved >= set->interfaces.size()) {
+      return 0;
+    }
+    const std::string& path = set->interfaces[data->Reserved].path;
+    constexpr uint32_t kDetailCbSize = 5;  // cbSize of SP_DEVICE_INTERFACE_DETAIL_DATA_A, 32-bit
+    const auto required = static_cast<uint32_t>(4 + path.size() + 1);
+    if (requiredSize != nullptr) *requiredSize = required;
+    if (detail == nullptr || size < kDetailCbSize) return 0;  // the size query, or no room for cbSize
+    uint32_t cbSize = 0;
+    std::memcpy(&cbSize, detail, sizeof cbSize);
+    if (cbSize != kDetailCbSize || size < required) return 0;
+    std::memcpy(detail + 4, path.c_str(), path.size() + 1);
+    return 1;
+  }
+
+  int32_t SetupDiDestroyDeviceInfoList(Handle deviceInfoSet) override {
+    if (!handles_.Get<DeviceInfoSet>(deviceInfoSet)) return 0;
+    handles_.Remove(deviceInfoSet);
+    return 1;
+  }
+
+  int32_t HidD_GetAttributes(Handle deviceHandle, HiddAttributes* attributes) override {
+    auto device = handles_.Get<Device>(deviceHandle);
+    if (!device || attributes == nullptr) return 0;
+    uint16_t vendor = device->vendor, product = device->product, version = 0;
+    if (device->kind == DeviceKind::kFile) {
+      auto ids = SysfsHidId(device->hidrawName);
+      if (!ids) return 0;
+      vendor = ids->vendor;
+      product = ids->product;
+    }
+    if (device->kind != DeviceKind::kSimulator) version = SysfsVersion(device->hidrawName);
+    attributes->VendorID = vendor;
+    attributes->ProductID = product;
+    attributes->VersionNumber = version;
+    return 1;
+  }
+
+  // --- Files and devices ----------------------------------------------------------------------------
+
+  Handle CreateFileA(const char* path, uint32_t access, uint32_t, SecurityAttributes*, uint32_t disposition,
+                     uint32_t flagsAndAttributes) override {
+    // Only existing files and devices are opened; the program creates none. Handles are never
+    // inherited by started programs (close-on-exec), whatever the security attributes ask.
+    if (path == nullptr || disposition != kOpenExisting) return kInvalidHandle;
+    struct stat info {};
+    if (lstat(path, &info) == 0 && S_ISSOCK(info.st_mode)) {
+      return OpenSimulator(path, (flagsAndAttributes & kFileFlagOverlapped) != 0);
+    }
+    bool read = (access & kGenericRead) != 0, write = (access & kGenericWrite) != 0;
+    int mode = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+    int fd = open(path, mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return kInvalidHandle;
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      close(fd);
+      return kInvalidHandle;
+    }
+    auto device = std::make_shared<Device>();
+    device->fd = fd;
+    device->hidrawName = HidrawNameOfPath(path);
+    hidraw_devinfo rawInfo{};
+    if (ioctl(fd, HIDIOCGRAWINFO, &rawInfo) == 0) {
+      device->kind = DeviceKind::kHidraw;
+      device->vendor = static_cast<uint16_t>(rawInfo.vendor);
+      device->product = static_cast<uint16_t>(rawInfo.product);
+      device->numbered = ReportsNumbered(fd);
+    }
+    return handles_.Add(device);
+  }
+
+  int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead, Overlapped* overlapped) override {
+    auto device = handles_.Get<Device>(file);
+    if (!device || (buffer == nullptr && size > 0)) return 0;
+    std::shared_ptr<Event> event;
+    if (overlapped != nullptr && overlapped->hEvent != 0) {
+      event = handles_.Get<Event>(overlapped->hEvent);
+      if (!event) return 0;
+    }
+    // An unplugged device fails every read at once and signals nothing, so that a loop that
+    // reads again does not spin.
+    if (device->unplugged) return 0;
+    if (event) event->signalled = false;  // as Windows does when the read starts
+
+    uint32_t got = 0;
+    if (overlapped == nullptr) {
+      for (;;) {
+        ReadOutcome outcome = ReadReport(*device, buffer, size, got, false);
+        if (outcome == ReadOutcome::kData) {
+          if (bytesRead != nullptr) *bytesRead = got;
+          return 1;
+        }
+        if (outcome == ReadOutcome::kUnplugged) {
+          device->unplugged = true;
+          return 0;
+        }
+        pollfd entry{device->fd, POLLIN, 0};
+        poll(&entry, 1, -1);
+      }
+    }
+    if (device->pending.empty()) {
+      ReadOutcome outcome = ReadReport(*device, buffer, size, got, false);
+      if (outcome == ReadOutcome::kData) {
+        overlapped->Internal = kStatusSuccess;
+        overlapped->InternalHigh = got;
+        if (bytesRead != nullptr) *bytesRead = got;
+        if (event) event->signalled = true;
+        return 1;
+      }
+      if (outcome == ReadOutcome::kUnplugged) {
+        device->unplugged = true;
+        return 0;
+      }
+    }
+    overlapped->Internal = kStatusPending;
+    overlapped->InternalHigh = 0;
+    device->pending.push_back({buffer, size, overlapped, event});
+    return 0;  // ERROR_IO_PENDING
+  }
+
+  int32_t WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) override {
+    auto device = handles_.Get<Device>(file);
+    if (bytesWritten != nullptr) *bytesWritten = 0;
+    if (!device || (buffer == nullptr && size > 0)) return 0;
+    // hidraw takes the report id first, 0 for a device without numbered reports, as WriteFile
+    // does: the buffer goes to the device as it is.
+    const uint64_t deadline = NowMs() + kWriteTimeoutMs;
+    size_t done = 0;
+    while (done < size) {
+      ssize_t n = device->kind == DeviceKind::kSimulator
+                      ? send(device->fd, buffer + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                      : write(device->fd, buffer + done, size - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      const uint64_t now = NowMs();
+      if (n < 0 && errno == EAGAIN && now < deadline) {
+        pollfd entry{device->fd, POLLOUT, 0};
+        if (poll(&entry, 1, static_cast<int>(deadline - now)) > 0 && (entry.revents & (POLLERR | POLLHUP)) == 0) {
+          continue;
+        }
+      }
+      return 0;
+    }
+    if (bytesWritten != nullptr) *bytesWritten = size;
+    return 1;
+  }
+
+  int32_t CancelIo(Handle file) override {
+    auto device = handles_.Get<Device>(file);
+    if (!device) return 0;
+    FailPending(*device, kStatusCancelled);
+    return 1;
+  }
+
+  int32_t CloseHandle(Handle handle) override {
+    auto object = handles_.Get<Object>(handle);
+    if (!object || !object->Closable()) return 0;
+    // Closing a device cancels its pending reads, which signal their events.
+    if (auto device = std::dynamic_pointer_cast<Device>(object)) FailPending(*device, kStatusCancelled);
+    handles_.Remove(handle);
+    return 1;
+  }
+
+  // --- Events and the wait ------------------------------------------------------------------------------
+
+  Handle CreateEventA(bool manualReset, bool initialState, const char* name) override {
+    // A name gives the one event of that name while any handle to it is open, as Windows does
+    // within a session (here: within the process).
+    if (name != nullptr && name[0] != '\0') {
+      auto found = namedEvents_.find(name);
+      if (found != namedEvents_.end()) {
+        if (auto existing = found->second.lock()) return handles_.Add(existing);
+      }
+    }
+    auto event = std::make_shared<Event>();
+    event->manualReset = manualReset;
+    event->signalled = initialState;
+    if (name != nullptr && name[0] != '\0') namedEvents_[name] = event;
+    return handles_.Add(event);
+  }
+
+  int32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool waitAll, uint32_t milliseconds,
+                                    uint32_t wakeMask) override {
+    // Waiting for all handles together is refused: the system waits for any one.
+    if (waitAll || count > kMaximumWaitHandles || (count > 0 && handles == nullptr)) return kWaitFailed;
+    std::vector<std::shared_ptr<Event>> events;
+    for (uint32_t i = 0; i < count; ++i) {
+      auto event = handles_.Get<Event>(handles[i]);
+      if (!event) return kWaitFailed;
+      events.push_back(event);
+    }
+    const uint64_t start = NowMs();
+    bool toolkitTick = false;
+    for (;;) {
+      PollOnce(0);  // what has come already
+      for (uint32_t i = 0; i < count; ++i) {
+        if (events[i]->signalled) {
+          if (!events[i]->manualReset) events[i]->signalled = false;
+          return static_cast<int32_t>(i);
+        }
+      }
+      const uint64_t now = NowMs();
+      if (toolkitTick || InputPending(wakeMask, now)) return static_cast<int32_t>(count);
+      if (milliseconds != kInfinite && now - start >= milliseconds) return kWaitTimeout;
+
+      int64_t wait = milliseconds == kInfinite ? -1 : static_cast<int64_t>(start + milliseconds - now);
+      if ((wakeMask & kQsTimer) != 0 && !timers_.empty()) {
+        auto untilTimer = static_cast<int64_t>(NextTimerDue() - now);
+        if (wait < 0 || untilTimer < wait) wait = untilTimer;
+      }
+      // FLTK runs its own timeouts (scroll-bar repeat, scrolling while dragging) only from its
+      // event processing, and only while a widget is held by the mouse; meanwhile the wait wakes
+      // the pump often enough for them.
+      bool capped = false;
+      if (!headless_ && (wakeMask & kQsWindowInput) != 0 && Fl::pushed() != nullptr &&
+          (wait < 0 || wait > kToolkitTimeoutMs)) {
+        wait = kToolkitTimeoutMs;
+        capped = true;
+      }
+      PollOnce(static_cast<int>(std::min<int64_t>(wait, INT_MAX)));
+      toolkitTick = capped && NowMs() - now >= static_cast<uint64_t>(kToolkitTimeoutMs);
+    }
+  }
+
+  void ProcessMessages() override {
+    if (!headless_) Fl::check();  // input, the toolkit's timeouts, painting
+    children_.Reap();
+    FireDueTimers();
+    CollectArrivals();
+    DeliverArrivals();
+  }
+
+  uint32_t GetTickCount() override { return static_cast<uint32_t>(NowMs()); }
+
+  // --- The main window ---------------------------------------------------------------------------------
+
+  Handle CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips, MainWindowEvents events) override {
+    if (window_.Created()) return 0;  // the program has one window
+    window_.Create(clientWidthTwips, clientHeightTwips, std::move(events));
+    mainHandle_ = kFirstWindowHandle;
+    return mainHandle_;
+  }
+  void SetCaption(const Text& caption) override { window_.SetCaption(caption); }
+  void ShowMainWindow() override { window_.Show(); }
+  void MoveMainWindow(float left, float top, float width, float height) override {
+    window_.Move(left, top, width, height);
+  }
+  WindowRect MainWindowRect() override { return window_.Rect(); }
+  WindowState MainWindowState() override { return window_.State(); }
+  float ScreenHeightTwips() override { return window_.ScreenHeightTwips(); }
+  bool AnotherInstanceRunning() override { return instanceLock_.AnotherInstanceRunning(); }
+  void MoveLogBox(float left, float top, float width, float height) override {
+    window_.MoveLogBox(left, top, width, height);
+  }
+  Text LogText() override { return window_.LogText(); }
+  void SetLogText(const Text& text) override { window_.SetLogText(text); }
+  void AppendToLog(const Text& text) override { window_.AppendToLog(text); }
+  void MessageBox(const Text& text, const Text& title) override {
+    window_.MessageBox(text, title, [this] {
+      MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kQsAllInput);
+      ProcessMessages();
+    });
+  }
+
+  // --- Window procedure, timers, device arrival -------------------------------------------------------
+
+  LParam GetWindowLongA(Handle window, int32_t index) override {
+    if (!IsMainWindow(window) || index != kGwlWndProc) return 0;
+    return reinterpret_cast<LParam>(windowProc_);
+  }
+
+  LParam SetWindowLongA(Handle window, int32_t index, LParam value) override {
+    if (!IsMainWindow(window) || index != kGwlWndProc) return 0;
+    LParam previous = reinterpret_cast<LParam>(windowProc_);
+    windowProc_ = reinterpret_cast<WndProc>(value);
+    return previous;
+  }
+
+  LResult CallWindowProcA(LParam previous, Handle window, uint32_t message, WParam wParam, LParam lParam) override {
+    if (previous == 0) return 0;
+    return reinterpret_cast<WndProc>(previous)(window, message, wParam, lParam);
+  }
+
+  uintptr_t SetTimer(Handle window, uintptr_t id, uint32_t milliseconds, WndProc callback) override {
+    if (window != 0 && !IsMainWindow(window)) return 0;
+    milliseconds = std::clamp(milliseconds, kUserTimerMinimum, kUserTimerMaximum);
+    // A thread timer gets a new id unless id names one of the thread's timers, which is then
+    // replaced; a window timer keeps its id and replaces the window's timer of that id.
+    if (window == 0 && (id == 0 || FindTimer(0, id) == timers_.end())) id = NewThreadTimerId();
+    auto existing = FindTimer(window, id);
+    Timer timer{window, id, milliseconds, NowMs() + milliseconds, callback};
+    if (existing != timers_.end()) {
+      *existing = timer;
+    } else {
+      timers_.push_back(timer);
+    }
+    return id != 0 ? id : 1;
+  }
+
+  int32_t KillTimer(Handle window, uintptr_t id) override {
+    auto found = FindTimer(window, id);
+    if (found == timers_.end()) return 0;
+    timers_.erase(found);
+    return 1;
+  }
+
+  Handle RegisterDeviceNotificationA(Handle window, const uint8_t* filter, uint32_t filterSize,
+                                     uint32_t flags) override {
+    constexpr uint32_t kDeviceNotifyServiceHandle = 1;
+    constexpr uint32_t kFilterMinimum = 28;  // header and class GUID
+    if (!IsMainWindow(window) || filter == nullptr || filterSize < kFilterMinimum ||
+        (flags & kDeviceNotifyServiceHandle) != 0) {
+      return 0;
+    }
+    uint32_t size = 0, type = 0;
+    std::memcpy(&size, filter, 4);
+    std::memcpy(&type, filter + 4, 4);
+    if (type != kDbtDevtypDeviceInterface || size < kFilterMinimum || size > filterSize) return 0;
+    Guid classGuid;
+    std::memcpy(&classGuid, filter + 12, sizeof classGuid);
+    auto registration = std::make_shared<Registration>();
+    registration->window = window;
+    registration->hidArrivals = (flags & kDeviceNotifyAllInterfaceClasses) != 0 || SameGuid(classGuid, kHidGuid);
+    arrivals_.Start();
+    return handles_.Add(registration);
+  }
+
+  int32_t UnregisterDeviceNotification(Handle registration) override {
+    if (!handles_.Get<Registration>(registration)) return 0;
+    handles_.Remove(registration);
+    if (handles_.All<Registration>().empty()) {
+      arrivals_.Stop();
+      arrivalQueue_.clear();
+    }
+    return 1;
+  }
+
+  // --- Other programs -------------------------------------------------------------------------------------
+
+  Handle FindWindowA(const char* windowName) override {
+    if (windowName == nullptr) return 0;
+    return others_.Find(Utf8FromText(Cp1252ToText(windowName)));
+  }
+
+  int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override {
+    return others_.Post(window, message, wParam, lParam);
+  }
+
+  bool StartProcess(const char* commandLine, int32_t) override {
+    return commandLine != nullptr && children_.Start(commandLine);
+  }
+
+ private:
+  bool IsMainWindow(Handle window) const { return window != 0 && window == mainHandle_ && !window_.Gone(); }
+
+  std::vector<Timer>::iterator FindTimer(Handle window, uintptr_t id) {
+    return std::find_if(timers_.begin(), timers_.end(),
+                        [&](const Timer& timer) { return timer.window == window && timer.id == id; });
+  }
+
+  uintptr_t NewThreadTimerId() {
+    do {
+      ++lastTimerId_;
+      if (lastTimerId_ == 0) lastTimerId_ = 1;
+    } while (FindTimer(0, lastTimerId_) != timers_.end());
+    return lastTimerId_;
+  }
+
+  uint64_t NextTimerDue() const {
+    uint64_t due = UINT64_MAX;
+    for (const Timer& timer : timers_) due = std::min(due, timer.due);
+    return due;
+  }
+
+  bool InputPending(uint32_t wakeMask, uint64_t now) const {
+    if ((wakeMask & kQsTimer) != 0 && NextTimerDue() <= now) return true;
+    if ((wakeMask & kQsSendMessage) != 0 && !arrivalQueue_.empty()) return true;
+    if ((wakeMask & kQsWindowInput) != 0 && !headless_) {
+      if (XEventsQueued(fl_display, QueuedAlready) > 0 || Fl::damage() != 0) return true;
+    }
+    return false;
+  }
+
+  // Waits up to timeoutMs (-1: no limit) for any source, then takes in what has come: completes
+  // pending reads, reads display events into Xlib's queue, collects arrivals.
+  void PollOnce(int timeoutMs) {
+    std::vector<pollfd> fds;
+    std::vector<std::shared_ptr<Device>> reading;
+    for (auto& device : handles_.All<Device>()) {
+      if (device->pending.empty()) continue;
+      reading.push_back(device);
+      fds.push_back({device->fd, POLLIN, 0});
+    }
+    const int displayFd = headless_ ? -1 : ToolkitDisplayFd();
+    const size_t displayIndex = fds.size();
+    if (displayFd >= 0) {
+      fds.push_back({displayFd, POLLIN, 0});
+      if (timeoutMs != 0) XFlush(fl_display);  // requests still in Xlib's buffer go before we sleep
+    }
+    const size_t arrivalIndex = fds.size();
+    arrivals_.AddPollFds(fds);
+    if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return;
+    for (size_t i = 0; i < reading.size(); ++i) {
+      if (fds[i].revents != 0) CompletePending(*reading[i], (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
+    }
+    if (displayFd >= 0 && fds[displayIndex].revents != 0) XEventsQueued(fl_display, QueuedAfterReading);
+    for (size_t i = arrivalIndex; i < fds.size(); ++i) {
+      if (fds[i].revents != 0) {
+        CollectArrivals();
+        break;
+      }
+    }
+  }
+
+  void FireDueTimers() {
+    const uint64_t now = NowMs();
+    std::vector<std::pair<Handle, uintptr_t>> due;
+    for (const Timer& timer : timers_) {
+      if (timer.due <= now) due.emplace_back(timer.window, timer.id);
+    }
+    for (const auto& [window, id] : due) {
+      auto timer = FindTimer(window, id);  // an earlier callback may have killed or reset it
+      if (timer == timers_.end() || timer->due > now) continue;
+      // One tick per period at most, however late: no burst after a long callback.
+      timer->due = timer->due + timer->period > now ? timer->due + timer->period : now + timer->period;
+      WndProc callback = timer->callback;
+      if (callback != nullptr) {
+        callback(window, kWmTimer, id, static_cast<LParam>(GetTickCount()));
+      } else if (IsMainWindow(window) && windowProc_ != nullptr) {
+        windowProc_(window, kWmTimer, id, 0);
+      }
+    }
+  }
+
+  void CollectArrivals() {
+    if (!arrivals_.Started()) return;
+    std::vector<std::string> names;
+    arrivals_.Collect(names);
+    if (names.empty()) return;
+    auto registrations = handles_.All<Registration>();
+    for (const std::string& name : names) {
+      for (const auto& registration : registrations) {
+        if (registration->hidArrivals) arrivalQueue_.push_back({registration, name});
+      }
+    }
+  }
+
+  void DeliverArrivals() {
+    while (!arrivalQueue_.empty()) {
+      QueuedArrival arrival = std::move(arrivalQueue_.front());
+      arrivalQueue_.pop_front();
+      auto registration = arrival.registration.lock();
+      if (!registration || !IsMainWindow(registration->window) || windowProc_ == nullptr) continue;
+      // DEV_BROADCAST_DEVICEINTERFACE_A: size, type, reserved, class GUID, NUL-ended name.
+      std::vector<uint8_t> record(kArrivalNameOffset + arrival.name.size() + 1, 0);
+      const auto size = static_cast<uint32_t>(record.size());
+      const uint32_t type = kDbtDevtypDeviceInterface;
+      std::memcpy(record.data(), &size, 4);
+      std::memcpy(record.data() + 4, &type, 4);
+      std::memcpy(record.data() + 12, &kHidGuid, sizeof kHidGuid);
+      std::memcpy(record.data() + kArrivalNameOffset, arrival.name.data(), arrival.name.size());
+      // The procedure may run a whole receiver before it returns; the record lives until then.
+      windowProc_(registration->window, kWmDeviceChange, kDbtDeviceArrival, reinterpret_cast<LParam>(record.data()));
+    }
+  }
+
+  Handle OpenSimulator(const std::string& path, bool overlapped) {
+    auto expected = SimulatorSocketPath();
+    if (!expected || *expected != path) return kInvalidHandle;  // only the simulator the user named
+    int fd = ConnectSimulator(path);
+    if (fd < 0) return kInvalidHandle;
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    const uint8_t role = overlapped ? irsim::kRoleRead : irsim::kRoleWrite;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid() ||
+        send(fd, &role, 1, MSG_NOSIGNAL) != 1 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+      close(fd);
+      return kInvalidHandle;
+    }
+    auto device = std::make_shared<Device>();
+    device->fd = fd;
+    device->kind = DeviceKind::kSimulator;
+    device->vendor = irsim::kVendorId;
+    device->product = irsim::kProductId;
+    return handles_.Add(device);
+  }
+
+  const bool headless_;
+  HandleTable handles_;
+  std::map<std::string, std::weak_ptr<Event>> namedEvents_;
+  MainWindow window_;
+  Handle mainHandle_ = 0;
+  WndProc windowProc_ = &DefaultWindowProc;
+  std::vector<Timer> timers_;
+  uintptr_t lastTimerId_ = 0;
+  ArrivalWatch arrivals_;
+  std::deque<QueuedArrival> arrivalQueue_;
+  OtherWindows others_;
+  ChildProcesses children_;
+  InstanceLock instanceLock_;
+};
+
+}  // namespace
+}  // namespace linux_backend
+
+std::unique_ptr<OsServices> CreateNativeOs() { return std::make_unique<linux_backend::LinuxOs>(); }
+
+}  // namespace irdesk

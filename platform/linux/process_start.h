@@ -1,0 +1,38 @@
+// Starting other programs from a Windows-style command line, without a shell, and reaping them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+#include <sys/types.h>
+
+namespace irdesk::linux_backend {
+
+// The arguments of a command line, split as a Windows program's start-up code splits it: blanks
+// (space, tab) separate arguments outside double quotes; a double quote starts or ends a quoted
+// part and is removed; inside a quoted part "" is one literal quote; 2n backslashes before a quote
+// give n backslashes, 2n+1 give n and a literal quote; other backslashes are literal. The first
+// argument (the program) is read without escapes: up to the next blank, or between quotes.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// The children started here, reaped without blocking so that none stays a zombie.
+class ChildProcesses {
+ public:
+  ChildProcesses() = default;
+  ~ChildProcesses() { Reap(); }
+  ChildProcesses(const ChildProcesses&) = delete;
+  ChildProcesses& operator=(const ChildProcesses&) = delete;
+
+  // Starts the program of the command line (searched on PATH when it has no "/") with the other
+  // arguments, without waiting for it. Its standard output goes to this process's standard error,
+  // so that nothing but the log reaches standard output. False when nothing could be started.
+  bool Start(std::string_view commandLine);
+  // Collects the children that have ended.
+  void Reap();
+  size_t Running() const { return children_.size(); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+}  // namespace irdesk::linux_backend

@@ -1,0 +1,402 @@
+// launcher: with-xvfb
+// The Linux backend on an X display of the test's own (Xvfb, 96 dpi, no window manager): finding
+// other programs' windows by title and posting keys and clicks to them, checked by a test client
+// titled "TV" that records what it receives; and the main window: caption, placement in twips,
+// state, resize and close events, input waking the wait, and the modal message box.
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "linux_test_support.h"
+#include "platform/os.h"
+// Xlib's macros (None, Bool, Status) last: they would break GoogleTest's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+// FLTK draws text through Xft and fontconfig, whose caches are never freed before the process
+// ends; the leak checker of the sanitizer build is told about them, and only about them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
+namespace irdesk {
+namespace {
+
+using testing::FakeReceiver;
+using testing::Report;
+
+// A connection of the test's own: the other programs and, where needed, the window manager.
+class TestClient {
+ public:
+  TestClient() : display_(XOpenDisplay(nullptr)) {}
+  ~TestClient() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
+  Display* display() const { return display_; }
+
+  // A mapped top-level window with the title, recording keys and buttons. utf8Title sets
+  // _NET_WM_NAME alone; else WM_NAME (Latin-1).
+  Window MakeWindow(const std::string& title, bool utf8Title = false, Window parent = 0) {
+    Window window = XCreateSimpleWindow(display_, parent != 0 ? parent : DefaultRootWindow(display_), 10, 10, 200, 100,
+                                        0, 0, 0);
+    XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
+    if (utf8Title) {
+      XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False),
+                      XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    } else if (!title.empty()) {
+      XStoreName(display_, window, title.c_str());
+    }
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+  }
+
+  // The events that reach window within ms.
+  std::vector<XEvent> EventsFor(Window window, int ms = 300) {
+    std::vector<XEvent> events;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      XSync(display_, False);
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.xany.window == window && event.type >= KeyPress && event.type <= ButtonRelease) {
+          events.push_back(event);
+        }
+      }
+      usleep(10000);
+    }
+    return events;
+  }
+
+  void SetAtoms(Window window, const char* property, const std::vector<const char*>& names) {
+    std::vector<long> atoms;
+    for (const char* name : names) atoms.push_back(static_cast<long>(XInternAtom(display_, name, False)));
+    XChangeProperty(display_, window, XInternAtom(display_, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+    XSync(display_, False);
+  }
+
+  void SendClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+class LinuxX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(client_.display(), nullptr) << "no display: run through scripts/with-xvfb";
+  }
+  // Pumps the backend's messages until done() or ms have passed.
+  bool PumpUntil(const std::function<bool()>& done, int ms = 2000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      os_->MsgWaitForMultipleObjects(0, nullptr, false, 20, kQsAllInput);
+      os_->ProcessMessages();
+    }
+    return true;
+  }
+
+  TestClient client_;
+  std::unique_ptr<OsServices> os_ = CreateNativeOs();
+};
+
+TEST_F(LinuxX11Test, FindWindowTakesTheExactTitleTopmostFirst) {
+  EXPECT_EQ(os_->FindWindowA("TV"), 0);
+  Window lower = client_.MakeWindow("TV");
+  Window upper = client_.MakeWindow("TV");
+  client_.MakeWindow("TV ");
+  client_.MakeWindow("tv");
+  Window utf8 = client_.MakeWindow("T\xc3\xa9l\xc3\xa9", true);
+  Window latin1 = client_.MakeWindow("Caf\xe9");
+  Window frame = client_.MakeWindow("");  // a window manager's frame holding the client
+  Window inner = client_.MakeWindow("Framed", false, frame);
+
+  EXPECT_EQ(os_->FindWindowA("TV"), static_cast<Handle>(upper));
+  EXPECT_EQ(os_->FindWindowA("T\xe9l\xe9"), static_cast<Handle>(utf8)) << "Windows-1252 name, UTF-8 title";
+  EXPECT_EQ(os_->FindWindowA("Caf\xe9"), static_cast<Handle>(latin1)) << "Windows-1252 name, Latin-1 title";
+  EXPECT_EQ(os_->FindWindowA("Framed"), static_cast<Handle>(inner));
+  EXPECT_EQ(os_->FindWindowA("T"), 0);
+  EXPECT_EQ(os_->FindWindowA(nullptr), 0);
+  XDestroyWindow(client_.display(), upper);
+  XSync(client_.display(), False);
+  EXPECT_EQ(os_->FindWindowA("TV"), static_cast<Handle>(lower));
+
+  // With a window manager's client list, that list is the one looked at.
+  Window root = DefaultRootWindow(client_.display());
+  long list[] = {static_cast<long>(lower), static_cast<long>(latin1)};
+  XChangeProperty(client_.display(), root, XInternAtom(client_.display(), "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(list), 2);
+  XSync(client_.display(), False);
+  EXPECT_EQ(os_->FindWindowA("TV"), static_cast<Handle>(lower));
+  EXPECT_EQ(os_->FindWindowA("Framed"), 0) << "a window that the client list does not hold";
+  XDeleteProperty(client_.display(), root, XInternAtom(client_.display(), "_NET_CLIENT_LIST", False));
+  XSync(client_.display(), False);
+}
+
+TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
+  Window tv = client_.MakeWindow("TV");
+  Handle target = os_->FindWindowA("TV");
+  ASSERT_EQ(target, static_cast<Handle>(tv));
+  Display* d = client_.display();
+  const KeyCode control = XKeysymToKeycode(d, XK_Control_L), t = XKeysymToKeycode(d, XK_t);
+  const KeyCode up = XKeysymToKeycode(d, XK_Up), left = XKeysymToKeycode(d, XK_Left);
+
+  // "Top": Ctrl down, T down, T up, Ctrl up; then "Up" and "Left".
+  const std::pair<uint32_t, WParam> posts[] = {{kWmKeyDown, kVkControl}, {kWmKeyDown, 84},  {kWmKeyUp, 84},
+                                               {kWmKeyUp, kVkControl},   {kWmKeyDown, kVkUp}, {kWmKeyUp, kVkUp},
+                                               {kWmKeyDown, kVkLeft},    {kWmKeyUp, kVkLeft}};
+  for (const auto& [message, key] : posts) EXPECT_NE(os_->PostMessageA(target, message, key, 1), 0);
+  struct Expected {
+    int type;
+    KeyCode keycode;
+    unsigned int state;
+  };
+  const Expected expected[] = {{KeyPress, control, 0},         {KeyPress, t, ControlMask}, {KeyRelease, t, ControlMask},
+                               {KeyRelease, control, ControlMask}, {KeyPress, up, 0},          {KeyRelease, up, 0},
+                               {KeyPress, left, 0},                {KeyRelease, left, 0}};
+  std::vector<XEvent> events = client_.EventsFor(tv);
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].type, expected[i].type) << i;
+    EXPECT_EQ(events[i].xkey.keycode, expected[i].keycode) << i;
+    EXPECT_EQ(events[i].xkey.state, expected[i].state) << i;
+    EXPECT_TRUE(events[i].xkey.send_event) << i;
+    EXPECT_NE(events[i].xkey.time, 0u) << i;
+  }
+
+  EXPECT_EQ(os_->PostMessageA(target, kWmKeyDown, 0xE5, 1), 0) << "a key without a keysym";
+  EXPECT_EQ(os_->PostMessageA(target, 0x0010, 0, 0), 0) << "a message that is not translated";
+  EXPECT_TRUE(client_.EventsFor(tv, 100).empty());
+}
+
+TEST_F(LinuxX11Test, PostedDoubleClickIsTwoQuickClicksOfButtonOneAtThePoint) {
+  Window target = client_.MakeWindow("OK target");
+  EXPECT_NE(os_->PostMessageA(static_cast<Handle>(target), kWmLButtonDblClk, 0, 0), 0);
+  std::vector<XEvent> events = client_.EventsFor(target);
+  ASSERT_EQ(events.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(events[i].type, i % 2 == 0 ? ButtonPress : ButtonRelease) << i;
+    EXPECT_EQ(events[i].xbutton.button, static_cast<unsigned>(Button1)) << i;
+    EXPECT_EQ(events[i].xbutton.x, 0) << i;
+    EXPECT_EQ(events[i].xbutton.y, 0) << i;
+    EXPECT_EQ(events[i].xbutton.x_root, 10) << i;  // the window's place on the screen
+    EXPECT_EQ(events[i].xbutton.state & Button1Mask, i % 2 == 0 ? 0u : static_cast<unsigned>(Button1Mask)) << i;
+    if (i > 0) {
+      EXPECT_GE(events[i].xbutton.time, events[i - 1].xbutton.time) << i;
+      EXPECT_LT(events[i].xbutton.time - events[0].xbutton.time, 200u) << "slower than a double click";
+    }
+  }
+}
+
+TEST_F(LinuxX11Test, PostToNoWindowOrAGoneOneDoesNothingAndSurvives) {
+  EXPECT_NE(os_->PostMessageA(0, kWmLButtonDblClk, 0, 0), 0) << "the thread's own queue, as on Windows";
+  Window gone = client_.MakeWindow("TV");
+  XDestroyWindow(client_.display(), gone);
+  XSync(client_.display(), False);
+  EXPECT_EQ(os_->PostMessageA(static_cast<Handle>(gone), kWmKeyDown, kVkUp, 1), 0);
+  EXPECT_EQ(os_->FindWindowA("TV"), 0);
+}
+
+// The main window, made as the program makes it.
+class LinuxMainWindowTest : public LinuxX11Test {
+ protected:
+  void SetUp() override {
+    LinuxX11Test::SetUp();
+    MainWindowEvents events;
+    events.resize = [this] { ++resizes_; };
+    events.unload = [this] {
+      ++unloads_;
+      unloadSawWindow_ = os_->GetWindowLongA(window_, kGwlWndProc) != 0;
+    };
+    window_ = os_->CreateMainWindow(6135, 13335, events);
+    os_->SetCaption(u"Baud: 4800");
+  }
+  Window Shown() {
+    os_->ShowMainWindow();
+    Handle found = 0;
+    PumpUntil([&] { return (found = os_->FindWindowA("Baud: 4800")) != 0; });
+    return static_cast<Window>(found);
+  }
+
+  Handle window_ = 0;
+  int resizes_ = 0;
+  int unloads_ = 0;
+  bool unloadSawWindow_ = false;
+};
+
+TEST_F(LinuxMainWindowTest, PlacementInTwipsAndTheScreenHeight) {
+  EXPECT_FLOAT_EQ(os_->ScreenHeightTwips(), 1024 * 15.0f);
+  WindowRect design = os_->MainWindowRect();
+  EXPECT_FLOAT_EQ(design.width, 6135) << "the design client area, at 15 twips to the pixel";
+  EXPECT_FLOAT_EQ(design.height, 13335);
+
+  os_->MoveMainWindow(1500, 750, 7500, 9000);
+  Window shown = Shown();
+  ASSERT_NE(shown, 0u);
+  EXPECT_EQ(resizes_, 2) << "once for the new size, once for the first show";
+  PumpUntil([] { return false; }, 200);
+  WindowRect rect = os_->MainWindowRect();
+  EXPECT_FLOAT_EQ(rect.left, 1500);
+  EXPECT_FLOAT_EQ(rect.top, 750);
+  EXPECT_FLOAT_EQ(rect.width, 7500);
+  EXPECT_FLOAT_EQ(rect.height, 9000);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(client_.display(), shown, &attributes);
+  EXPECT_EQ(attributes.width, 500);
+  EXPECT_EQ(attributes.height, 600);
+
+  // A window manager's frame counts to the outer rectangle.
+  long extents[] = {4, 4, 20, 4};
+  XChangeProperty(client_.display(), shown, XInternAtom(client_.display(), "_NET_FRAME_EXTENTS", False), XA_CARDINAL,
+                  32, PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
+  XSync(client_.display(), False);
+  rect = os_->MainWindowRect();
+  EXPECT_FLOAT_EQ(rect.left, 1500 - 4 * 15);
+  EXPECT_FLOAT_EQ(rect.top, 750 - 20 * 15);
+  EXPECT_FLOAT_EQ(rect.width, 7500 + 8 * 15);
+  EXPECT_FLOAT_EQ(rect.height, 9000 + 24 * 15);
+}
+
+TEST_F(LinuxMainWindowTest, StateFollowsTheWindowManagerAndAResizeFromOutsideIsReported) {
+  Window shown = Shown();
+  ASSERT_NE(shown, 0u);
+  EXPECT_EQ(os_->MainWindowState(), WindowState::kNormal);
+  client_.SetAtoms(shown, "_NET_WM_STATE", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+  EXPECT_EQ(os_->MainWindowState(), WindowState::kMaximized);
+  client_.SetAtoms(shown, "_NET_WM_STATE", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_HIDDEN"});
+  EXPECT_EQ(os_->MainWindowState(), WindowState::kMinimized);
+  client_.SetAtoms(shown, "_NET_WM_STATE", {});
+  EXPECT_EQ(os_->MainWindowState(), WindowState::kNormal);
+
+  const int before = resizes_;
+  XResizeWindow(client_.display(), shown, 321, 234);
+  XSync(client_.display(), False);
+  EXPECT_TRUE(PumpUntil([&] { return resizes_ > before; })) << "no resize event";
+  EXPECT_FLOAT_EQ(os_->MainWindowRect().width, 321 * 15);
+  EXPECT_FLOAT_EQ(os_->MainWindowRect().height, 234 * 15);
+}
+
+TEST_F(LinuxMainWindowTest, InputWakesTheWaitAndTheReadCompletesAfterItWasProcessed) {
+  Window shown = Shown();
+  ASSERT_NE(shown, 0u);
+  FakeReceiver receiver;
+  receiver.Plug();
+  Handle read = os_->CreateFileA(receiver.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
+                                 kFileFlagOverlapped);
+  int connection = receiver.Accept();
+  ASSERT_GE(connection, 0);
+  Handle event = os_->CreateEventA(false, false, "PRINTERWAIT");
+  Overlapped overlapped;
+  overlapped.hEvent = event;
+  std::vector<uint8_t> buffer(191, 0);
+  uint32_t got = 0;
+  ASSERT_EQ(os_->ReadFile(read, buffer.data(), 64, &got, &overlapped), 0);
+  PumpUntil([] { return false; }, 100);  // nothing of the showing left
+
+  const int before = resizes_;
+  XResizeWindow(client_.display(), shown, 300, 300);
+  XSync(client_.display(), False);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event, false, 5000, kQsAllInput), 1) << "window input";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(resizes_, before) << "the wait processed messages itself";
+  os_->ProcessMessages();
+  EXPECT_EQ(resizes_, before + 1);
+
+  FakeReceiver::Send(connection, Report({0x00, 0x01, 0x5A}));
+  int32_t result = 1;
+  for (int pass = 0; pass < 20 && result == 1; ++pass) {
+    result = os_->MsgWaitForMultipleObjects(1, &event, false, 5000, kQsAllInput);
+    os_->ProcessMessages();
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(buffer[2], 0x5A);
+}
+
+TEST_F(LinuxMainWindowTest, CloseRunsUnloadThenTheWindowGoesButEscapeDoesNotClose) {
+  Window shown = Shown();
+  ASSERT_NE(shown, 0u);
+  EXPECT_NE(os_->PostMessageA(static_cast<Handle>(shown), kWmKeyDown, 0x1B, 1), 0);
+  EXPECT_NE(os_->PostMessageA(static_cast<Handle>(shown), kWmKeyUp, 0x1B, 1), 0);
+  PumpUntil([&] { return unloads_ > 0; }, 300);
+  EXPECT_EQ(unloads_, 0) << "Escape closed the window";
+
+  client_.SendClose(shown);
+  EXPECT_TRUE(PumpUntil([&] { return unloads_ > 0; }));
+  EXPECT_EQ(unloads_, 1);
+  EXPECT_TRUE(unloadSawWindow_) << "the window was gone before its unload ran";
+  EXPECT_EQ(os_->GetWindowLongA(window_, kGwlWndProc), 0) << "the window is still there after its unload";
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(os_->FindWindowA("Baud: 4800"), 0);
+  os_->AppendToLog(u"after close\r\n");  // the unwinding read loops may still log
+  EXPECT_EQ(os_->LogText(), u"after close\r\n");
+}
+
+int gBoxTicks = 0;
+bool gEnterPosted = false;
+OsServices* gOs = nullptr;
+TestClient* gClient = nullptr;
+
+LResult IRDESK_CALLBACK PressEnterOnTheBox(Handle, uint32_t, WParam, LParam) {
+  ++gBoxTicks;
+  Handle box = gOs->FindWindowA("irdesk");
+  if (box != 0 && !gEnterPosted) {
+    gEnterPosted = true;
+    gOs->PostMessageA(box, kWmKeyDown, 0x0D, 1);
+    gOs->PostMessageA(box, kWmKeyUp, 0x0D, 1);
+  } else if (box != 0 && gBoxTicks > 150) {
+    ADD_FAILURE() << "Enter did not close the message box";
+    gClient->SendClose(static_cast<Window>(box));
+  }
+  return 0;
+}
+
+TEST_F(LinuxMainWindowTest, MessageBoxIsModalWithItsTitleAndKeepsTimersRunningUntilOk) {
+  Shown();
+  gOs = os_.get();
+  gClient = &client_;
+  gBoxTicks = 0;
+  gEnterPosted = false;
+  uintptr_t timer = os_->SetTimer(0, 0, 20, &PressEnterOnTheBox);
+  os_->MessageBox(u"Code 3 is @broken", u"irdesk");
+  os_->KillTimer(0, timer);
+  EXPECT_TRUE(gEnterPosted) << "no window titled irdesk while the box was open";
+  EXPECT_GE(gBoxTicks, 1) << "timers stopped while the box was open";
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(os_->FindWindowA("irdesk"), 0) << "the box stayed";
+}
+
+TEST_F(LinuxMainWindowTest, LogKeepsItsTextAsGiven) {
+  Shown();
+  os_->AppendToLog(u"Up:0\r\n");
+  os_->AppendToLog(u"caf\u00e9\r\n");
+  EXPECT_EQ(os_->LogText(), u"Up:0\r\ncaf\u00e9\r\n");
+  EXPECT_EQ(os_->LogText().size(), 12u) << "CR LF counts as two characters, as in the text box";
+  os_->SetLogText(u"");
+  os_->AppendToLog(u"x");
+  EXPECT_EQ(os_->LogText(), u"x");
+  os_->MoveLogBox(0, 0, 6000, 9000);
+  PumpUntil([] { return false; }, 50);  // painting with the new size and text must not fail
+}
+
+}  // namespace
+}  // namespace irdesk
