@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "actions/shutdown_command.h"
 #include "settings/ini.h"
 
 namespace irdesk {
@@ -38,7 +37,7 @@ void AppendToLog(const Text& mess) {
 }
 
 void StartShutdown() {
-  const std::string commandLine = ShutdownCommandLine();
+  const std::string commandLine = Os().ShutdownCommandLine();
   if (!Os().StartProcess(commandLine.c_str(), kSwShowNormal)) {
     throw std::runtime_error("Could not start the shutdown command: " + commandLine);
   }

@@ -237,6 +237,9 @@ class OsServices {
   // Starts commandLine as a new process with the show state and does not wait for it. Returns false
   // when it could not be started.
   virtual bool StartProcess(const char* commandLine, int32_t showState) = 0;
+  // The command line that powers the computer off after 2 seconds, forcing running programs to
+  // close, in the way this system gives a desktop user without administrator rights.
+  virtual std::string ShutdownCommandLine() = 0;
 };
 
 // The real backend of this build (win32/ or linux/), not installed. Defined only in the native

@@ -506,6 +506,12 @@ class LinuxOs final : public OsServices {
     return others_.Post(window, message, wParam, lParam);
   }
 
+  // shutdown(8) counts its delay in whole minutes, so the 2 seconds are the shell's sleep. The
+  // shell runs inside the user's session, where logind's polkit rule lets the user of the active
+  // local session power off without a password; -i ignores the inhibitor locks programs hold,
+  // as Windows' -f forces them to close.
+  std::string ShutdownCommandLine() override { return "/bin/sh -c \"sleep 2; exec systemctl poweroff -i\""; }
+
   bool StartProcess(const char* commandLine, int32_t) override {
     return commandLine != nullptr && children_.Start(commandLine);
   }
