@@ -16,6 +16,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// FLTK draws text through Xft and fontconfig, whose caches are never freed before the process
+// ends. The sanitizer build's leak checker calls this (when it is there) and is told about them,
+// and only about them; in other builds nothing calls it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace irdesk::linux_backend {
 namespace {
 

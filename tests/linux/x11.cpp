@@ -18,9 +18,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-// FLTK draws text through Xft and fontconfig, whose caches are never freed before the process
-// ends; the leak checker of the sanitizer build is told about them, and only about them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace irdesk {
 namespace {

@@ -13,9 +13,6 @@
 #include "app/frm_main.h"
 #include "platform/os.h"
 
-// The toolkit's font set-up (fontconfig, through Xft) keeps caches that it never frees; the leak
-// checker of the sanitizer build is told about them, and only about them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
 
 namespace irdesk {
 namespace {

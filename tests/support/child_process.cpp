@@ -1,0 +1,20 @@
+#include "tests/support/child_process.h"
+
+namespace irdesk::test_support {
+
+std::vector<std::string> ChildProcess::OutputLines() {
+  std::vector<std::string> lines;
+  const std::string& text = Output();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace irdesk::test_support
