@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/os.h"
+#include "recognition/code_index.h"
 
 namespace irdesk {
 
@@ -26,10 +26,12 @@ struct RecognitionState {
   int16_t ReportCounter = 0;
   int32_t IdleTicks = 0;
   // Bits -> lowest index with those Bits, so that a lookup costs the same for any table size.
-  std::unordered_map<Text, int16_t> IndexByBits;
+  // Built from CodeTable by LoadCodeTable or IndexCodeTable (recognition/matcher.h).
+  CodeIndex IndexByBits;
 };
 
-// The program's one state. Tests reset it with Recognition() = RecognitionState{}.
+// The program's one state, created empty at first use. Tests reset it with
+// Recognition() = RecognitionState{}.
 RecognitionState& Recognition();
 
 }  // namespace irdesk

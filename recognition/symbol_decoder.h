@@ -10,12 +10,21 @@
 
 namespace irdesk {
 
-// The symbol of a non-zero payload byte: the leading decimal digit less one ('0'..'8').
+// The symbol of a non-zero payload byte: its leading decimal digit less one ('0'..'8'). Byte 0 is
+// the reset symbol and has none; SymbolOf(0) gives '/' (the digit "0" less one) and is not used.
 char16_t SymbolOf(uint8_t payloadByte);
 
 // Processes one input report held in buffer (bufferSize bytes, the receiver's whole ReadBuffer):
-// byte 1 is the payload count, the payload starts at byte 2. Never reads past bufferSize. Calls
-// matchCode once at the end when CurrentCode is not empty.
+// byte 1 is the payload count, the payload starts at byte 2. For each payload byte, a non-zero
+// byte appends its symbol to CurrentCode and a zero byte empties CurrentCode and sets
+// ReportCounter to 0; then ReportCounter grows by one, and matchCode is called once when
+// CurrentCode is not empty.
+//
+// Never reads past bufferSize: a count that reaches beyond the buffer takes the bytes up to its
+// last one (the receiver's terminal loop follows the same rule), so the 191-byte ReadBuffer is
+// read to byte 190 at most. A buffer shorter than 2 bytes holds no count and processes no payload.
+// ReportCounter stops at 32767 (every value from 23 on acts the same for the matcher) rather
+// than overflowing. Never fails; what matchCode throws passes through.
 void ProcessCodeReport(const uint8_t* buffer, size_t bufferSize, RecognitionState& state,
                        const std::function<void()>& matchCode);
 

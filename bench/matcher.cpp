@@ -1,0 +1,81 @@
+// The cost of recognition per input report: MatchCode on tables of 1, 1000 and 32767 entries, for
+// a code that matches the last entry and for one that matches none, and the symbol decoder's
+// per-report step. The lookup must not grow with the table: at most 2x from 1 to 32767 entries.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "platform/sim/sim_os.h"
+#include "recognition/matcher.h"
+#include "recognition/symbol_decoder.h"
+
+namespace irdesk {
+namespace {
+
+constexpr size_t kBitsLength = 27;  // as long as the default entry's
+
+// A table of distinct 27-symbol codes of 0s and 1s beginning with "0", like real remote codes.
+RecognitionState TableOf(int entries) {
+  std::mt19937 random(12345);
+  RecognitionState state;
+  state.CodeTable.resize(static_cast<size_t>(entries));
+  for (int i = 0; i < entries; ++i) {
+    Text bits(kBitsLength, u'0');
+    uint32_t value = static_cast<uint32_t>(i) * 2654435761u ^ random();  // distinct via i below
+    for (size_t k = 1; k < kBitsLength - 6; ++k) bits[k] = (value >> k) & 1 ? u'1' : u'0';
+    for (size_t k = 0; k < 16; ++k) bits[kBitsLength - 1 - k] = (i >> k) & 1 ? u'1' : u'0';
+    state.CodeTable[static_cast<size_t>(i)] = {u"Button" + Text(1, static_cast<char16_t>(u'A' + i % 26)), bits};
+  }
+  state.CodeMax = static_cast<int16_t>(entries - 1);
+  IndexCodeTable(state);
+  return state;
+}
+
+void MatchCodePerReport(benchmark::State& run, bool matchLast) {
+  sim::SimOs sim;
+  ScopedOs use(sim);
+  RecognitionState state = TableOf(static_cast<int>(run.range(0)));
+  const Text code = matchLast ? state.CodeTable.back().Bits : Text(kBitsLength, u'2');
+  int16_t repeatCount = 0;
+  int64_t lines = 0;
+  const RaiseMessage raise = [&lines](const Text&) { ++lines; };
+  for (auto _ : run) {
+    state.CurrentCode = code;
+    state.ReportCounter = 23;
+    MatchCode(state, repeatCount, raise);
+    benchmark::DoNotOptimize(state.CurrentCode.data());
+  }
+  if (matchLast && lines != static_cast<int64_t>(run.iterations())) run.SkipWithError("the last entry did not match");
+  if (!matchLast && lines != 0) run.SkipWithError("a code of 2s matched");
+}
+
+void BM_MatchCode_LastEntry(benchmark::State& run) { MatchCodePerReport(run, true); }
+void BM_MatchCode_NoEntry(benchmark::State& run) { MatchCodePerReport(run, false); }
+BENCHMARK(BM_MatchCode_LastEntry)->Arg(1)->Arg(1000)->Arg(32767);
+BENCHMARK(BM_MatchCode_NoEntry)->Arg(1)->Arg(1000)->Arg(32767);
+
+// The decoder on the receiver's 191-byte buffer: arg 0 an empty report, otherwise a report with
+// the reset byte and arg - 1 symbols (28: a press of the default code; 62: a full report).
+void BM_ProcessCodeReport(benchmark::State& run) {
+  const size_t payload = static_cast<size_t>(run.range(0));
+  std::array<uint8_t, 191> buffer{};
+  buffer[1] = static_cast<uint8_t>(payload);
+  for (size_t i = 1; i < payload; ++i) buffer[2 + i] = static_cast<uint8_t>(1 + i % 2);
+  RecognitionState state;
+  int64_t calls = 0;
+  const std::function<void()> matchCode = [&calls] { ++calls; };
+  for (auto _ : run) {
+    ProcessCodeReport(buffer.data(), buffer.size(), state, matchCode);
+    benchmark::DoNotOptimize(state.CurrentCode.data());
+  }
+  benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_ProcessCodeReport)->Arg(0)->Arg(28)->Arg(62);
+
+}  // namespace
+}  // namespace irdesk
+
+BENCHMARK_MAIN();

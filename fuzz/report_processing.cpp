@@ -1,0 +1,135 @@
+// The symbol decoder and the matcher on arbitrary sequences of input reports, timer ticks and
+// receiver restarts, with a small code table and a receiver of the lines that sometimes fails.
+// Besides the sanitizers' checks (the read buffer is a heap block of exactly the receiver's 191
+// bytes), it checks what must hold after every step: at most one line per match, lines of the
+// three known forms, and the repeat state and counters within their ranges.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/sim/sim_os.h"
+#include "recognition/matcher.h"
+#include "recognition/symbol_decoder.h"
+
+namespace irdesk {
+namespace {
+
+constexpr size_t kReadBufferSize = 191;
+
+// Entries: the default code, a name beginning with "1", an empty name, equal Bits, an entry
+// without ";", an empty Bits, and short codes the fuzzer finds easily.
+constexpr char kSettings[] =
+    "[Codes]\r\n"
+    "0=000101110110101100011011110;Up\r\n"
+    "1=0101;10\r\n"
+    "2=0202;\r\n"
+    "3=0101;Shadowed\r\n"
+    "4=0303\r\n"
+    "5=;x\r\n"
+    "6=00;Left;Right\r\n"
+    "7=012345678;Off\r\n";
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    std::abort();
+  }
+}
+
+struct Harness {
+  sim::SimOs sim;
+  ScopedOs use{sim};
+  RecognitionState table;
+
+  Harness() {
+    sim.SetFile("C:\\irdesk\\Settings.ini", kSettings);
+    table.CodeMax = 7;
+    LoadCodeTable(table);
+    sim.messageBoxPumps = false;
+  }
+};
+
+bool IsName(const RecognitionState& state, const Text& name) {
+  for (const CodeEntry& entry : state.CodeTable) {
+    if (entry.Name == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+}  // namespace irdesk
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace irdesk;
+  static Harness harness;
+  harness.sim.ClearCalls();
+  harness.sim.messageBoxes.clear();
+
+  RecognitionState state = harness.table;
+  auto buffer = std::make_unique<uint8_t[]>(kReadBufferSize);
+  std::memset(buffer.get(), 0, kReadBufferSize);
+  int16_t repeatCount = 0;
+  uint8_t failPattern = 0;  // bit i set: the i-th raise (mod 8) fails
+  unsigned raises = 0;
+
+  size_t at = 0;
+  auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
+  if (size > 0) state.ShowNotMatchingFlag = static_cast<int16_t>(next() & 1);
+
+  while (at < size) {
+    const uint8_t op = next();
+    switch (op % 8) {
+      case 0:  // a timer tick
+        TickStep(state);
+        break;
+      case 1:  // a new receiver object
+        repeatCount = 0;
+        break;
+      case 2:  // which raises fail from now on
+        failPattern = next();
+        break;
+      case 3:  // a receiver that has counted many repeats, a long time without a reset
+        repeatCount = static_cast<int16_t>(32760 + next() % 8);
+        state.ReportCounter = static_cast<int16_t>(32760 + next() % 8);
+        break;
+      default: {  // an input report: count byte and up to 62 payload bytes, the read buffer as the loop leaves it
+        std::memset(buffer.get(), 0, kReadBufferSize - 1);
+        buffer[1] = next();
+        const size_t payload = op % 63;
+        for (size_t i = 0; i < payload && at < size; ++i) buffer[2 + i] = next();
+        if (op & 0x80) buffer[kReadBufferSize - 1] = next();  // byte 190 is never cleared by the loop
+
+        int calls = 0;
+        ProcessCodeReport(buffer.get(), kReadBufferSize, state, [&] {
+          ++calls;
+          int lines = 0;
+          MatchCode(state, repeatCount, [&](const Text& mess) {
+            ++lines;
+            Check(mess.size() >= 2 && mess.substr(mess.size() - 2) == u"\r\n", "line ends with CR LF");
+            const bool notMatch = mess.rfind(u"not match '", 0) == 0;
+            if (!notMatch) {
+              const size_t colon = mess.find(u':');
+              Check(colon != Text::npos, "button or repeat line holds a colon");
+              Check(IsName(state, mess.substr(0, colon)) || mess.substr(0, colon).empty(), "line names a button");
+            } else {
+              Check(state.ShowNotMatchingFlag != 0, "not-match line only when configured");
+            }
+            if (failPattern >> (raises++ % 8) & 1) throw std::runtime_error("the receiver failed");
+          });
+          Check(lines <= 1, "at most one line per match");
+        });
+        Check(calls <= 1, "at most one match per report");
+        Check(state.ReportCounter >= 1, "report counter counts the report");
+        break;
+      }
+    }
+    Check(state.RepeatArmed == 0 || state.RepeatArmed == -1, "RepeatArmed is a flag");
+    Check(state.IdleTicks >= 0 && state.IdleTicks <= 6000, "IdleTicks bounded");
+    Check(repeatCount >= 0, "RepeatCount never wraps");
+  }
+  return 0;
+}

@@ -1,0 +1,99 @@
+#include "recognition/matcher.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "app/app_title.h"
+#include "settings/ini.h"
+
+namespace irdesk {
+namespace {
+
+constexpr int16_t kTrue = -1;
+constexpr int16_t kFalse = 0;
+constexpr int16_t kHighestCodeMax = 32766;
+constexpr int16_t kFirstLookupReport = 23;
+constexpr int16_t kLastRepeatReport = 2;
+constexpr int32_t kIdleTicksBound = 6000;
+constexpr int32_t kIdleTicksAfterBound = 100;
+constexpr int32_t kRepeatTicks = 3;
+
+Text DecimalText(int value) {
+  const std::string digits = std::to_string(value);
+  return Text(digits.begin(), digits.end());
+}
+
+void ShowFailure(const Text& description) { Os().MessageBox(description, kAppTitle); }
+
+// One guarded raise: a failure of the receiver of the line is shown, and the caller goes on.
+void RaiseGuarded(const RaiseMessage& raise, const Text& line) {
+  try {
+    raise(line);
+  } catch (const std::exception& failure) {
+    ShowFailure(Os().FromAnsi(failure.what()));
+  }
+}
+
+}  // namespace
+
+void LoadCodeTable(RecognitionState& state) {
+  state.CodeMax = std::clamp<int16_t>(state.CodeMax, 0, kHighestCodeMax);
+  state.CodeTable.assign(static_cast<size_t>(state.CodeMax) + 1, CodeEntry{});
+  for (int i = 0; i <= state.CodeMax; ++i) {
+    const Text value = ReadIni(SettingsFileName(), u"Codes", DecimalText(i), kDefaultCodeEntry);
+    const size_t separator = value.find(u';');
+    if (separator == Text::npos) continue;
+    CodeEntry& entry = state.CodeTable[static_cast<size_t>(i)];
+    entry.Bits = value.substr(0, separator);
+    entry.Name = value.substr(separator + 1);
+  }
+  IndexCodeTable(state);
+}
+
+void IndexCodeTable(RecognitionState& state) { state.IndexByBits.Build(state.CodeTable); }
+
+void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage& raise) {
+  // 1: a repeat signal.
+  if (!state.CurrentCode.empty() && state.CurrentCode.front() == u'1') {
+    if (state.ReportCounter > kLastRepeatReport) state.RepeatArmed = kFalse;
+    if (state.RepeatArmed == kFalse) return;
+    state.IdleTicks = 0;
+    if (repeatCount == std::numeric_limits<int16_t>::max()) {
+      ShowFailure(kRepeatCountOverflow);  // the count stays; the line still goes out
+    } else {
+      ++repeatCount;
+    }
+    RaiseGuarded(raise, state.LastButton + u":" + DecimalText(repeatCount) + u"\r\n");
+    return;
+  }
+
+  // 2: too young to be judged.
+  if (state.ReportCounter < kFirstLookupReport) return;
+
+  // 3: the lowest index whose Bits equal the code.
+  const int16_t found = state.IndexByBits.Find(state.CurrentCode);
+  if (found >= 0) {
+    // 4: a button.
+    state.CurrentCode = state.CodeTable[static_cast<size_t>(found)].Name;
+    state.IdleTicks = 0;
+    repeatCount = 0;
+    RaiseGuarded(raise, state.CurrentCode + u":0\r\n");
+    state.LastButton = state.CurrentCode;
+    state.RepeatArmed = kTrue;
+    return;
+  }
+
+  // 5: no button.
+  if (state.ShowNotMatchingFlag != 0) RaiseGuarded(raise, u"not match '" + state.CurrentCode + u"'\r\n");
+  state.RepeatArmed = kFalse;
+}
+
+void TickStep(RecognitionState& state) {
+  ++state.IdleTicks;
+  if (state.IdleTicks > kIdleTicksBound) state.IdleTicks = kIdleTicksAfterBound;
+  if (state.IdleTicks > kRepeatTicks && state.RepeatArmed == kTrue) state.RepeatArmed = kFalse;
+}
+
+}  // namespace irdesk

@@ -1,0 +1,10 @@
+#include "recognition/recognition_state.h"
+
+namespace irdesk {
+
+RecognitionState& Recognition() {
+  static RecognitionState state;
+  return state;
+}
+
+}  // namespace irdesk
