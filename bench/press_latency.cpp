@@ -1,0 +1,350 @@
+// backend: native
+// The real Linux irdesk under an Xvfb of its own: how long a button press takes from the receiver
+// writing the last report of the press to the window titled "TV" receiving the key press, and
+// what the program costs while it waits: resident memory and CPU time over an idle minute with
+// its timers running. A harness, not a Google Benchmark: it prints the figures and the targets
+// (p99 below 1 ms; below 10 MB; below 0.1 s of CPU time per idle minute).
+//
+// The harness is the receiver itself: it serves the simulated receiver's socket the way irsim
+// does (platform/common/irsim_protocol.h) and sends the reports of each press, so that it knows to
+// the microsecond when the last one has been written. It is also the "TV" window, on one thread,
+// so both instants come from the same clock.
+//
+// usage: bench_press_latency [--presses N] [--idle SECONDS] [--irdesk PATH]
+//   PATH defaults to the irdesk next to the build folder's bench/ (build the irdesk target first).
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/process.h"
+#include "tests/e2e/x11_client.h"
+#include "tests/e2e/x11_server.h"
+#include "tools/irsim/reports.h"
+
+namespace irdesk::bench {
+namespace {
+
+using e2e::Clock;
+using namespace std::chrono_literals;
+
+constexpr char kUp[] = "000101110110101100011011110";  // the code table's default entry, "Up"
+constexpr char kReceiverName[] = "bench";
+
+// The receiver side of the simulated receiver's socket, as irsim serves it: accepts the program's
+// connections, takes their role bytes and output reports, and sends input reports to the newest
+// read connection.
+class Receiver {
+ public:
+  ~Receiver() {
+    for (const Connection& connection : connections_) close(connection.fd);
+    if (listenFd_ >= 0) close(listenFd_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+
+  bool Listen(const std::string& runtimeFolder) {
+    std::string folder = runtimeFolder + "/irdesk";
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (chmod(folder.c_str(), 0700) != 0) return false;
+    path_ = folder + "/" + kReceiverName + ".sock";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    listenFd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    return listenFd_ >= 0 && bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+           chmod(path_.c_str(), 0600) == 0 && listen(listenFd_, 8) == 0;
+  }
+
+  // The descriptors to watch, for the caller's poll.
+  void AddPollFds(std::vector<pollfd>& fds) const {
+    fds.push_back({listenFd_, POLLIN, 0});
+    for (const Connection& connection : connections_) fds.push_back({connection.fd, POLLIN, 0});
+  }
+
+  // Takes whatever has come: new connections, role bytes, output reports.
+  void Serve() {
+    for (;;) {
+      int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) break;
+      connections_.push_back({fd, 0, ++serial_});
+    }
+    for (size_t i = 0; i < connections_.size();) {
+      uint8_t packet[1024];
+      ssize_t size = recv(connections_[i].fd, packet, sizeof packet, MSG_DONTWAIT);
+      if (size < 0 && (errno == EAGAIN || errno == EINTR)) {
+        ++i;
+      } else if (size <= 0) {
+        close(connections_[i].fd);
+        connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+      } else if (connections_[i].role == 0 && size == 1) {
+        connections_[i].role = packet[0];
+      } else {
+        ++outputReports_;
+      }
+    }
+  }
+
+  bool HasReader() const { return Reader() >= 0; }
+  int OutputReports() const { return outputReports_; }
+
+  // Writes one report to the newest read connection, waiting while its buffer is full.
+  bool Send(const irsim::Report& report) {
+    int fd = Reader();
+    while (fd >= 0) {
+      ssize_t sent = send(fd, report.data(), report.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent == static_cast<ssize_t>(report.size())) return true;
+      if (sent >= 0 || (errno != EAGAIN && errno != EINTR)) return false;
+      pollfd entry{fd, POLLOUT, 0};
+      poll(&entry, 1, 100);
+    }
+    return false;
+  }
+
+ private:
+  struct Connection {
+    int fd;
+    uint8_t role;
+    uint64_t serial;
+  };
+
+  int Reader() const {
+    const Connection* newest = nullptr;
+    for (const Connection& connection : connections_) {
+      if (connection.role == irsim::kRoleRead && (newest == nullptr || connection.serial > newest->serial)) {
+        newest = &connection;
+      }
+    }
+    return newest != nullptr ? newest->fd : -1;
+  }
+
+  std::string path_;
+  int listenFd_ = -1;
+  std::vector<Connection> connections_;
+  uint64_t serial_ = 0;
+  int outputReports_ = 0;
+};
+
+// The window titled "TV", on the harness's own connection: it only needs to see key presses.
+class Tv {
+ public:
+  explicit Tv(e2e::XConnection& connection) : display_(connection.display()) {
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = KeyPressMask | KeyReleaseMask;
+    window_ = XCreateWindow(display_, connection.root(), 700, 100, 320, 240, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWEventMask, &attributes);
+    XStoreName(display_, window_, "TV");
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+  }
+  int Fd() const { return ConnectionNumber(display_); }
+  // Takes every queued event; counts key presses and releases that reached the window.
+  void Take(int& presses, int& releases) {
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type == KeyPress && event.xkey.window == window_) ++presses;
+      if (event.type == KeyRelease && event.xkey.window == window_) ++releases;
+    }
+  }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+// One wait for anything: the receiver's sockets and the display.
+void PollAll(Receiver& receiver, Tv& tv, int timeoutMs) {
+  std::vector<pollfd> fds{{tv.Fd(), POLLIN, 0}};
+  receiver.AddPollFds(fds);
+  poll(fds.data(), fds.size(), timeoutMs);
+  receiver.Serve();
+}
+
+struct ProcessCost {
+  double cpuSeconds = 0;   // user + system, all threads, from the scheduler's nanosecond count
+  long rssKb = 0;          // VmRSS
+  long peakRssKb = 0;      // VmHWM
+};
+
+ProcessCost CostOf(pid_t pid) {
+  ProcessCost cost;
+  std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", ignored)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (schedstat >> ns) cost.cpuSeconds += static_cast<double>(ns) / 1e9;
+  }
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) cost.rssKb = std::atol(line.c_str() + 6);
+    if (line.rfind("VmHWM:", 0) == 0) cost.peakRssKb = std::atol(line.c_str() + 6);
+  }
+  return cost;
+}
+
+double Percentile(std::vector<double> sorted, double p) {
+  std::sort(sorted.begin(), sorted.end());
+  size_t index = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1) + 0.5);
+  return sorted[std::min(index, sorted.size() - 1)];
+}
+
+struct Series {
+  std::vector<double> latenciesMs;
+  int lost = 0;
+};
+
+// `count` presses of "Up" after `warmUp` unmeasured ones; each waits for the key release before
+// the next. With settleMs > 0 the press's last report is written that long after the others.
+Series Presses(Receiver& receiver, Tv& tv, e2e::XConnection& connection, int warmUp, int count, int settleMs) {
+  const std::vector<irsim::Report> press = irsim::PressReports(kUp);
+  Series series;
+  for (int i = 0; i < warmUp + count; ++i) {
+    int keyPresses = 0, keyReleases = 0;
+    for (size_t r = 0; r + 1 < press.size(); ++r) receiver.Send(press[r]);
+    if (settleMs > 0) {
+      Clock::time_point settled = Clock::now() + std::chrono::milliseconds(settleMs);
+      while (Clock::now() < settled) PollAll(receiver, tv, 1);
+    }
+    receiver.Send(press.back());
+    Clock::time_point written = Clock::now();
+    Clock::time_point received{};
+    Clock::time_point limit = written + 2s;
+    while (keyReleases == 0 && Clock::now() < limit) {
+      pollfd entry{tv.Fd(), POLLIN, 0};
+      if (XPending(connection.display()) == 0) poll(&entry, 1, 100);
+      int before = keyPresses;
+      tv.Take(keyPresses, keyReleases);
+      if (before == 0 && keyPresses > 0) received = Clock::now();
+    }
+    receiver.Serve();
+    if (keyPresses == 0) {
+      ++series.lost;
+    } else if (i >= warmUp) {
+      series.latenciesMs.push_back(std::chrono::duration<double, std::milli>(received - written).count());
+    }
+  }
+  return series;
+}
+
+void Print(const char* title, const Series& series, bool target) {
+  if (series.latenciesMs.empty()) {
+    std::printf("%s: no key press arrived (%d lost)\n", title, series.lost);
+    return;
+  }
+  double mean = 0;
+  for (double value : series.latenciesMs) mean += value;
+  mean /= static_cast<double>(series.latenciesMs.size());
+  double p99 = Percentile(series.latenciesMs, 99);
+  std::printf("%s (%zu presses, %d lost):\n", title, series.latenciesMs.size(), series.lost);
+  std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms  mean %.3f ms", Percentile(series.latenciesMs, 50), p99,
+              Percentile(series.latenciesMs, 100), mean);
+  if (target) std::printf("   target p99 < 1 ms: %s", p99 < 1.0 ? "met" : "MISSED");
+  std::printf("\n");
+}
+
+int Run(int presses, int idleSeconds, const std::string& irdeskBinary) {
+  e2e::TempFolder folder;
+  e2e::Xvfb xvfb(folder.path());
+  if (!xvfb.started()) {
+    std::fprintf(stderr, "bench: %s\n", xvfb.error().c_str());
+    return 1;
+  }
+  e2e::XConnection connection(xvfb);
+  Tv tv(connection);
+  std::string runtime = folder.path() + "/run";
+  mkdir(runtime.c_str(), 0700);
+  Receiver receiver;
+  if (!receiver.Listen(runtime)) {
+    std::fprintf(stderr, "bench: cannot serve the simulated receiver\n");
+    return 1;
+  }
+  std::string program = folder.path() + "/irdesk";
+  std::filesystem::copy_file(irdeskBinary, program);
+  // No Settings.ini: the default table, whose one entry is "Up". No button here powers off.
+  e2e::Process irdesk({program},
+                      {{"DISPLAY", xvfb.display()},
+                       {"XAUTHORITY", xvfb.authority()},
+                       {"XDG_RUNTIME_DIR", runtime},
+                       {"IRDESK_SIMULATOR", kReceiverName}},
+                      folder.path());
+  Clock::time_point deadline = Clock::now() + 10s;
+  while ((!receiver.HasReader() || receiver.OutputReports() == 0) && Clock::now() < deadline) {
+    PollAll(receiver, tv, 10);
+  }
+  if (!receiver.HasReader()) {
+    std::fprintf(stderr, "bench: irdesk did not open the receiver: %s\n", irdesk.Stderr().c_str());
+    return 1;
+  }
+
+  Series full = Presses(receiver, tv, connection, 20, presses, 0);
+  if (full.latenciesMs.empty()) {
+    std::fprintf(stderr, "bench: no key press reached the TV window\n");
+    return 1;
+  }
+  Print("press latency, last report written -> KeyPress at \"TV\"", full, true);
+  // The same with the press's first 22 reports taken in beforehand: the cost of the report that
+  // completes the code (lookup, log, the window search and the posts) alone.
+  Series last = Presses(receiver, tv, connection, 0, std::max(1, presses / 5), 20);
+  Print("  of which the completing report alone (first 22 reports of each press read 20 ms before)", last, false);
+
+  // Idle: the receiver open and silent, the 100 ms timer and the window watch running.
+  ProcessCost start = CostOf(irdesk.pid());
+  Clock::time_point idleEnd = Clock::now() + std::chrono::seconds(idleSeconds);
+  while (Clock::now() < idleEnd) {
+    PollAll(receiver, tv, 100);
+    int ignoredPresses = 0, ignoredReleases = 0;
+    tv.Take(ignoredPresses, ignoredReleases);
+  }
+  ProcessCost end = CostOf(irdesk.pid());
+  double cpu = end.cpuSeconds - start.cpuSeconds;
+  double cpuPerMinute = idleSeconds > 0 ? cpu * 60.0 / idleSeconds : 0;
+  std::printf("idle %d s: CPU %.4f s (%.4f s a minute; target < 0.1 s: %s)\n", idleSeconds, cpu, cpuPerMinute,
+              cpuPerMinute < 0.1 ? "met" : "MISSED");
+  std::printf("  resident memory %.1f MB, peak %.1f MB (target < 10 MB: %s)\n", end.rssKb / 1024.0,
+              end.peakRssKb / 1024.0, end.rssKb < 10 * 1024 ? "met" : "MISSED");
+  return 0;
+}
+
+}  // namespace
+}  // namespace irdesk::bench
+
+int main(int argc, char** argv) {
+  int presses = 1000, idle = 60;
+  std::error_code ignored;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  std::string irdesk = (self.parent_path().parent_path() / "irdesk").string();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string option = argv[i];
+    if (option == "--presses") {
+      presses = std::max(1, std::atoi(argv[i + 1]));
+    } else if (option == "--idle") {
+      idle = std::max(0, std::atoi(argv[i + 1]));
+    } else if (option == "--irdesk") {
+      irdesk = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: %s [--presses N] [--idle SECONDS] [--irdesk PATH]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (access(irdesk.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "bench: no irdesk at %s (build the irdesk target, or pass --irdesk)\n", irdesk.c_str());
+    return 2;
+  }
+  return irdesk::bench::Run(presses, idle, irdesk);
+}

@@ -1,0 +1,422 @@
+// The real irdesk program on Linux with a display: each test starts an Xvfb of its own, a window
+// titled "TV" that records the keys and clicks it receives, irsim as the receiver, and a copy of
+// irdesk in a folder of its own (the program reads Settings.ini from the folder that holds it).
+// irdesk's window is looked at from outside: its title, its placement, its pixels, and the log
+// text as a user gets it with Ctrl+A and a paste.
+//
+// The "Off" button starts the system's power-off command line. Every test runs irdesk with a PATH
+// whose first folder holds recorders in place of systemctl and the other power tools, and checks,
+// before irdesk starts, that the program's command line can only reach them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/process.h"
+#include "tests/e2e/x11_client.h"
+#include "tests/e2e/x11_server.h"
+#include "tools/irsim/reports.h"
+
+namespace irdesk::e2e {
+namespace {
+
+// Codes of the test remote. kUp is the entry every missing key of the code table stands for.
+constexpr char kUp[] = "000101110110101100011011110";
+constexpr char kLeft[] = "000101110110101100011000111";
+constexpr char kTop[] = "000101110110101100011001011";
+constexpr char kOk[] = "000101110110101100011001101";
+constexpr char kOff[] = "000101110110101100011001110";
+constexpr char kDown[] = "000101110110101100011010011";
+constexpr char kOther1[] = "000101110110101100011100001";
+constexpr char kOther2[] = "000101110110101100011100010";
+constexpr char kOther3[] = "000101110110101100011100100";
+constexpr char kOther4[] = "000101110110101100011101000";
+constexpr char kOther5[] = "000101110110101100011110000";
+
+// The power-off command line of the Linux build; the recorders below must be what it reaches.
+constexpr char kShutdownCommandLine[] = "/bin/sh -c \"sleep 2; exec systemctl poweroff -i\"";
+// Stand-ins for every program that command line (or a plausible successor) could use.
+constexpr const char* kRecordedPrograms[] = {"systemctl", "sleep", "shutdown", "poweroff", "reboot", "halt",
+                                             "loginctl"};
+
+using Events = std::vector<std::string>;
+
+// A section "Codes" with `entries` (bits, name) and `extra` lines before them.
+std::string Codes(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& extra = "") {
+  std::string text = "[Codes]\r\n" + extra + "Max=" + std::to_string(entries.size() - 1) + "\r\n";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    text += std::to_string(i) + "=" + entries[i].first + ";" + entries[i].second + "\r\n";
+  }
+  return text;
+}
+
+// The baud configuration report that every receiver start sends, as irsim prints it.
+std::string BaudLine(uint32_t baud) {
+  uint8_t report[64];
+  std::fill(std::begin(report), std::end(report), 0xCC);
+  report[0] = 0xFD;
+  for (int i = 0; i < 4; ++i) report[1 + i] = static_cast<uint8_t>(baud >> (24 - 8 * i));
+  return irsim::OutLine(report, sizeof report);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+Events KeyPair(const std::string& key) { return {"KeyPress " + key, "KeyRelease " + key}; }
+
+Events Join(std::initializer_list<Events> parts) {
+  Events all;
+  for (const Events& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+class IrdeskX11Test : public testing::Test {
+ protected:
+  void SetUp() override {
+    xvfb_ = std::make_unique<Xvfb>(folder_.path());
+    ASSERT_TRUE(xvfb_->started()) << xvfb_->error();
+    observer_ = std::make_unique<Observer>(*xvfb_);
+    ASSERT_TRUE(observer_->connected());
+    tv_ = std::make_unique<TvWindow>(*xvfb_);
+    ASSERT_NE(tv_->window(), 0u);
+    std::filesystem::copy_file(IRDESK_BINARY, Program());
+    ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+    ASSERT_NO_FATAL_FAILURE(InstallRecorders());
+  }
+
+  std::string Program() const { return folder_.path() + "/irdesk"; }
+  std::string Settings() const { return folder_.path() + "/Settings.ini"; }
+  std::string Runtime() const { return folder_.path() + "/run"; }
+  std::string Socket() const { return Runtime() + "/irdesk/" + Simulator() + ".sock"; }
+  std::string Bin() const { return folder_.path() + "/bin"; }
+  std::string CommandLog() const { return folder_.path() + "/commands.log"; }
+  std::string Path() const { return Bin() + ":/usr/bin:/bin"; }
+  // A receiver name of this test only.
+  std::string Simulator() const { return "x11-" + std::filesystem::path(folder_.path()).filename().string(); }
+
+  // Recorders in place of the power tools, first on irdesk's PATH. Fails the test (before any
+  // irdesk runs) unless the program's power-off command line can reach nothing else.
+  void InstallRecorders() {
+    ASSERT_EQ(mkdir(Bin().c_str(), 0700), 0);
+    for (const char* name : kRecordedPrograms) {
+      std::string path = Bin() + "/" + name;
+      std::ofstream(path) << "#!/bin/sh\nprintf '%s %s\\n' \"${0##*/}\" \"$*\" >> '" << CommandLog() << "'\n";
+      ASSERT_EQ(chmod(path.c_str(), 0700), 0);
+      struct stat info {};
+      ASSERT_EQ(stat(path.c_str(), &info), 0);
+      ASSERT_TRUE(S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0) << path;
+    }
+    // The shell that runs the command line finds the recorder first.
+    Process which({"/bin/sh", "-c", "command -v systemctl"}, {{"PATH", Path()}});
+    ASSERT_EQ(which.ReadLine(), Bin() + "/systemctl");
+    ASSERT_EQ(which.Wait(), 0);
+    // The program holds that command line, and no other mention of systemctl or poweroff (an
+    // absolute path there would pass the recorders by).
+    std::string binary = ReadFile(Program());
+    size_t lines = Count(binary, kShutdownCommandLine);
+    ASSERT_GE(lines, 1u) << "the power-off command line changed; update the recorders of this test";
+    ASSERT_EQ(Count(binary, "systemctl"), lines);
+    ASSERT_EQ(Count(binary, "poweroff"), lines);
+    ASSERT_EQ(Count(binary, "/sbin/"), 0u);
+  }
+
+  void WriteSettings(const std::string& text) { std::ofstream(Settings(), std::ios::binary) << text; }
+
+  std::unique_ptr<Process> StartIrsim(const std::string& script) {
+    std::string path = folder_.path() + "/script.irsim";
+    std::ofstream(path, std::ios::binary) << script;
+    auto irsim = std::make_unique<Process>(
+        std::vector<std::string>{IRSIM_BINARY, "--name", Simulator(), "--timeout", "20", path},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", Runtime()}});
+    EXPECT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << irsim->Stderr();
+    return irsim;
+  }
+
+  std::unique_ptr<Process> StartIrdesk() {
+    auto irdesk = std::make_unique<Process>(std::vector<std::string>{Program()},
+                                            std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()},
+                                                                               {"XAUTHORITY", xvfb_->authority()},
+                                                                               {"XDG_RUNTIME_DIR", Runtime()},
+                                                                               {"IRDESK_SIMULATOR", Simulator()},
+                                                                               {"PATH", Path()}},
+                                            folder_.path());
+    EXPECT_TRUE(irdesk->started());
+    return irdesk;
+  }
+
+  // irdesk's window, once it is shown.
+  Window WindowOf(Process& irdesk) {
+    Window window = observer_->WindowOf(irdesk.pid());
+    EXPECT_NE(window, 0u) << "irdesk shows no window; its errors: " << irdesk.Stderr();
+    return window;
+  }
+
+  // Closes irdesk's window as a user does and waits for the program to end.
+  void Close(Process& irdesk, Window window) {
+    observer_->RequestClose(window);
+    EXPECT_EQ(irdesk.Wait(5000ms), 0) << irdesk.Stderr();
+  }
+
+  // The TV window's events as text, every one checked to have come to that window.
+  Events TvEvents(size_t count, std::chrono::milliseconds limit = 5000ms) {
+    std::vector<InputEvent> events = tv_->Await(count, limit);
+    for (const InputEvent& event : events) EXPECT_EQ(event.window, tv_->window()) << event.Text();
+    return Texts(events);
+  }
+
+  // The out lines irsim printed once it has played its script.
+  std::vector<std::string> IrsimOutput(Process& irsim) {
+    EXPECT_EQ(irsim.Wait(20000ms), 0) << irsim.Stderr();
+    std::vector<std::string> lines;
+    while (auto line = irsim.ReadLine(0ms)) lines.push_back(*line);
+    return lines;
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<Xvfb> xvfb_;
+  std::unique_ptr<Observer> observer_;
+  std::unique_ptr<TvWindow> tv_;
+};
+
+TEST_F(IrdeskX11Test, WithoutSettingsTheCaptionIsBaud4800AndTheDefaultCodePostsUp) {
+  auto irsim = StartIrsim(std::string("press ") + kUp + "\nwait 100\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(observer_->Text(window, "WM_NAME"), "Baud: 4800");
+  EXPECT_EQ(observer_->Text(window, "_NET_WM_NAME"), "Baud: 4800");
+
+  EXPECT_EQ(TvEvents(2), KeyPair("Up"));
+  EXPECT_EQ(observer_->LogText(window), "Up:0\n");
+  EXPECT_EQ(IrsimOutput(*irsim), std::vector<std::string>{BaudLine(4800)});
+
+  // The design placement is what the close writes into the new file.
+  std::optional<Rect> placement = observer_->Geometry(window);
+  ASSERT_TRUE(placement);
+  Close(*irdesk, window);
+  EXPECT_EQ(ReadFile(Settings()), "[Settings]\r\nLeft=" + std::to_string(placement->x * 15) +
+                                      "\r\nTop=" + std::to_string(placement->y * 15) +
+                                      "\r\nHeight=" + std::to_string(placement->height * 15) +
+                                      "\r\nWidth=" + std::to_string(placement->width * 15) + "\r\n");
+}
+
+TEST_F(IrdeskX11Test, TheButtonsOfTheTableAct) {
+  WriteSettings(Codes({{kLeft, "Left"}, {kTop, "Top"}, {kOk, "OK"}, {kOff, "Off"}}, "ShowNotMatching=1\r\n"));
+  auto irsim = StartIrsim(std::string("press ") + kLeft +
+                          "\nwait 100\nrepeat\nwait 100\nrepeat\nwait 100\nrepeat\nwait 100\n"
+                          "press " + kTop + "\nwait 100\n"
+                          "press " + kOk + "\nwait 100\n"
+                          "press 0101\nwait 100\n"  // unknown: a not-match line, nothing else
+                          "press " + kOff + "\n"
+                          // The receiver stays until the test is done: its end would be one more
+                          // pass of the read loop, and one more not-match line for "Off".
+                          "wait 5000\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+
+  std::vector<InputEvent> events = tv_->Await(16);
+  Events expected = Join({KeyPair("Left"), KeyPair("Left"), KeyPair("Left"), KeyPair("Left"),
+                          // Ctrl+T, the Control bit set on T and on Ctrl's own release
+                          {"KeyPress Control_L", "KeyPress t +Control", "KeyRelease t +Control",
+                           "KeyRelease Control_L +Control"},
+                          // "OK": a double click on the window the watch component found
+                          {"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0", "ButtonPress 1 at 0,0",
+                           "ButtonRelease 1 at 0,0"}});
+  ASSERT_EQ(Texts(events), expected);
+  for (const InputEvent& event : events) EXPECT_EQ(event.window, tv_->window()) << event.Text();
+  // Both clicks within any double-click time.
+  EXPECT_LE(events[14].time - events[12].time, 250u);
+
+  // "Off" starts the power-off command line: its shell's "sleep 2", then "systemctl poweroff -i",
+  // both recorders here.
+  EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(CommandLog()), "\n") >= 2; }, 5000ms));
+  EXPECT_EQ(ReadFile(CommandLog()), "sleep 2\nsystemctl poweroff -i\n");
+
+  // For a person to look at: the window after these messages. The text area of the log box,
+  // inside its frame and left of its scroll bar, shows dark text on its light ground.
+  Image image = observer_->Capture(window);
+  ASSERT_GT(image.width, 60);
+  EXPECT_TRUE(SavePng(image, std::string(IRDESK_E2E_OUTPUT_DIR) + "/irdesk_x11_log.png"));
+  int dark = 0;
+  for (int y = 6; y < 110; ++y) {
+    for (int x = 6; x < image.width - 40; ++x) {
+      uint32_t pixel = image.Pixel(x, y);
+      if (((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF) < 300) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 100) << "no text drawn in the log box";
+
+  EXPECT_EQ(observer_->LogText(window),
+            "Left:0\nLeft:1\nLeft:2\nLeft:3\nTop:0\nOK:0\nnot match '0101'\nOff:0\n");
+  EXPECT_EQ(TvEvents(0, 200ms), Events{}) << "nothing but the actions above";
+  Close(*irdesk, window);
+}
+
+TEST_F(IrdeskX11Test, NamesInOtherCaseAndRepeatsOfUpPostNothing) {
+  WriteSettings(Codes({{kOther1, "up"}, {kOther2, "LEFT"}, {kOther3, "ok"}, {kOther4, "off"}, {kOther5, "tOP"},
+                       {kUp, "Up"}, {kDown, "Down"}}));
+  auto irsim = StartIrsim(std::string("press ") + kOther1 + "\npress " + kOther2 + "\nwait 50\nrepeat\n" +
+                          "press " + kOther3 + "\npress " + kOther4 + "\npress " + kOther5 + "\n" +
+                          "press " + kUp + "\nwait 50\nrepeat\nwait 100\nrepeat\nwait 100\n" +
+                          // The sentinel: everything before it has been handled when it arrives.
+                          "press " + kDown + "\nwait 100\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+
+  EXPECT_EQ(TvEvents(4), Join({KeyPair("Up"), KeyPair("Down")}));
+  EXPECT_EQ(observer_->LogText(window),
+            "up:0\nLEFT:0\nLEFT:1\nok:0\noff:0\ntOP:0\nUp:0\nUp:1\nUp:2\nDown:0\n");
+  IrsimOutput(*irsim);
+  EXPECT_EQ(TvEvents(0, 200ms), Events{});
+  EXPECT_FALSE(Exists(CommandLog())) << "\"off\" is not \"Off\": " << ReadFile(CommandLog());
+  Close(*irdesk, window);
+}
+
+TEST_F(IrdeskX11Test, ARepeatLaterThanFourTicksAfterThePressPostsNothing) {
+  WriteSettings(Codes({{kLeft, "Left"}}));
+  auto irsim = StartIrsim(std::string("press ") + kLeft +
+                          "\nwait 50\nrepeat\n"  // in time: Left again
+                          "wait 600\nrepeat\n"   // too late: repeats are taken for 300 to 400 ms
+                          "wait 50\nrepeat\n"    // and stay off until the next press
+                          "wait 50\npress " + kLeft + "\nwait 100\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+
+  EXPECT_EQ(TvEvents(6), Join({KeyPair("Left"), KeyPair("Left"), KeyPair("Left")}));
+  EXPECT_EQ(observer_->LogText(window), "Left:0\nLeft:1\nLeft:0\n");
+  IrsimOutput(*irsim);
+  EXPECT_EQ(TvEvents(0, 200ms), Events{});
+  Close(*irdesk, window);
+}
+
+TEST_F(IrdeskX11Test, AfterUnplugAndPlugTheReceiverIsRestartedOnceAndTheWindowKeepsWorking) {
+  auto irsim = StartIrsim(std::string("press ") + kUp + "\nwait 200\nunplug\nwait 1000\nplug\nwait 100\npress " +
+                          kUp + "\nwait 200\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(TvEvents(2), KeyPair("Up"));
+
+  ASSERT_TRUE(WaitUntil([&] { return !Exists(Socket()); }, 5000ms)) << "irsim did not unplug";
+  EXPECT_TRUE(observer_->RedrawsOnExpose(window, 1000ms)) << "no redraw while the receiver is gone";
+  EXPECT_EQ(observer_->LogText(window), "Up:0\n") << "no \" Device not found.\" for an unplugged receiver";
+
+  ASSERT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << "irsim did not plug";
+  EXPECT_EQ(TvEvents(2), KeyPair("Up")) << "the press after the arrival is recognised";
+  EXPECT_EQ(IrsimOutput(*irsim), std::vector<std::string>(2, BaudLine(4800))) << "one restart, one baud report";
+  EXPECT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));
+  EXPECT_EQ(observer_->LogText(window), "Up:0\nUp:0\n");
+  Close(*irdesk, window);
+}
+
+TEST_F(IrdeskX11Test, ClosingWritesOnlyThePlacementAndTheNextStartOpensThere) {
+  // Kept by hand: a comment, a key the program does not know, the keys in an order of their own.
+  const std::string before =
+      "; irdesk, the living-room PC\r\n"
+      "[Settings]\r\n"
+      "Top=1500\r\n"
+      "Left=750\r\n"
+      "Theme=dark\r\n"
+      "Width=6000\r\n"
+      "Height=7500\r\n"
+      "\r\n"
+      "[Codes]\r\n"
+      "ShowNotMatching=0\r\n"
+      "Max=0\r\n"
+      "0=000101110110101100011011110;Up\r\n"
+      "[COM]\r\n"
+      "Baud=4800\r\n";
+  WriteSettings(before);
+  auto irdesk = StartIrdesk();  // no receiver: nothing but the window is needed here
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(observer_->Geometry(window), (Rect{50, 100, 400, 500}));  // twips / 15
+
+  // The user moves and sizes the window, then closes it.
+  const Rect moved{120, 80, 300, 420};
+  observer_->MoveResize(window, moved);
+  ASSERT_TRUE(WaitUntil([&] { return observer_->Geometry(window) == moved; }, 2000ms));
+  ASSERT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));  // it has seen the move
+  Close(*irdesk, window);
+  // Every other line stays as it was, in its place. A write puts the file in its plain form, as
+  // kernel32 does (under Wine; see tests/native/settings_profile_cases.cpp): the blank line goes.
+  const std::string after =
+      "; irdesk, the living-room PC\r\n"
+      "[Settings]\r\n"
+      "Top=1200\r\n"
+      "Left=1800\r\n"
+      "Theme=dark\r\n"
+      "Width=4500\r\n"
+      "Height=6300\r\n"
+      "[Codes]\r\n"
+      "ShowNotMatching=0\r\n"
+      "Max=0\r\n"
+      "0=000101110110101100011011110;Up\r\n"
+      "[COM]\r\n"
+      "Baud=4800\r\n";
+  EXPECT_EQ(ReadFile(Settings()), after);
+
+  auto again = StartIrdesk();
+  window = WindowOf(*again);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(observer_->Geometry(window), moved);
+  Close(*again, window);
+  EXPECT_EQ(ReadFile(Settings()), after) << "the same placement again: the file stays as it is";
+}
+
+TEST_F(IrdeskX11Test, ABaudOtherThan4800IsTheCaptionAndPostsNoKeys) {
+  WriteSettings("[COM]\r\nBaud=9600\r\n");
+  // E9 is "\u00e9" in Windows-1252. The press arrives as mere characters: no button in this mode.
+  auto irsim = StartIrsim("text Hello, irdesk!\nreport 00 05 0D 0A E9 74 E9\nwait 50\npress " + std::string(kUp) +
+                          "\nwait 200\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(observer_->Text(window, "_NET_WM_NAME"), "Baud: 9600");
+  EXPECT_EQ(IrsimOutput(*irsim), std::vector<std::string>{BaudLine(9600)});
+  // The press's first report begins with the reset byte 0: a NUL, where the text box's text ends
+  // (as a Windows edit control's does); its other reports are empty and show nothing.
+  EXPECT_EQ(observer_->LogText(window), "Hello, irdesk!\n\u00e9t\u00e9");
+  EXPECT_EQ(TvEvents(0, 300ms), Events{});
+  Close(*irdesk, window);
+}
+
+TEST_F(IrdeskX11Test, ASecondCopyEndsAtOnceAndLeavesSettingsAlone) {
+  WriteSettings("[Settings]\r\nLeft=1500\r\nTop=1500\r\nWidth=6000\r\nHeight=6000\r\n");
+  auto first = StartIrdesk();
+  Window window = WindowOf(*first);
+  ASSERT_NE(window, 0u);
+  std::string content = ReadFile(Settings());
+  struct stat before {};
+  ASSERT_EQ(stat(Settings().c_str(), &before), 0);
+
+  observer_->StartCountingMaps();
+  auto second = StartIrdesk();
+  std::optional<int> code = second->Wait(1000ms);
+  ASSERT_TRUE(code) << "the second copy still runs after a second";
+  EXPECT_EQ(*code, 0) << second->Stderr();
+  EXPECT_EQ(observer_->MapsCounted(), 0) << "the second copy showed a window";
+  struct stat after {};
+  ASSERT_EQ(stat(Settings().c_str(), &after), 0);
+  EXPECT_EQ(ReadFile(Settings()), content);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_TRUE(observer_->RedrawsOnExpose(window, 1000ms)) << "the first copy goes on";
+  Close(*first, window);
+}
+
+}  // namespace
+}  // namespace irdesk::e2e
