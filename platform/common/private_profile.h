@@ -1,6 +1,16 @@
 // The private-profile ("ini") format with the results of GetPrivateProfileStringA and
 // WritePrivateProfileStringA, on file contents held in memory. The Linux backend runs it on real
 // files (with an atomic rewrite), the sim on its in-memory files.
+//
+// The format as kernel32 reads it: lines end at any run of CR and LF; blanks (space, tab, VT, FF,
+// Ctrl-Z) around a line, a section name, a key and a value do not count; a line "[name]" (up to
+// its last "]") starts a section; "key=value" is an entry, split at the first "="; a line without
+// "=" (a ";" comment, for example) is an entry without a value. Lines before the first heading
+// belong to the section "". Section and key names match without regard to ASCII letter case, and
+// only the first section of a name and the first entry of a key in it count. Contents are bytes
+// in the ANSI code page (Windows-1252), and a NUL ends the name or value it stands in; a file that
+// starts with a byte-order mark (UTF-16 LE or BE, UTF-8) is Unicode text, read and rewritten in
+// its own encoding, its characters without a Windows-1252 byte read as "?".
 #pragma once
 
 #include <cstdint>
@@ -10,13 +20,23 @@
 namespace irdesk {
 
 // contents is the file's bytes, or nullopt when there is no file. Copies the value of key in
-// section (or defaultValue) into buffer, cut to size - 1 bytes and NUL-ended; returns the number of
-// bytes copied without the NUL. Section and key match without regard to ASCII letter case.
+// section into buffer, or defaultValue (null counts as "", trailing spaces removed) when the file,
+// section or key is missing or the key's line has no "=". One pair of matching quotes (" or ')
+// around the text is removed. The copy is cut to size - 1 bytes and NUL-ended; returns the number
+// of bytes copied without the NUL (0 and no write when size is 0). A null section or key (the
+// listings of names) is not supported: it gives an empty list (two NULs) and 0.
 uint32_t ProfileGetString(const std::optional<std::string>& contents, const char* section, const char* key,
                           const char* defaultValue, char* buffer, uint32_t size);
 
-// The file's new contents after writing value under section and key: the file, the section or the
-// key is created as needed, an existing value is replaced, every other line stays as it was.
+// The file's new contents after writing value under section and key. The first section of that
+// name (created at the end of the file when missing, named without its leading blanks) gets the
+// entry: an existing one has its value replaced, a missing one is added at the section's end;
+// leading blanks of the value are dropped. A null value deletes the key, a null key the section.
+// A change rebuilds the file as kernel32 does: every section and entry stays, in its order, with
+// "[name]", "key=value" or the line without "=" as the whole line, CR LF after each, blank lines
+// and a "[]" heading dropped. When nothing changes (the value is already the same, or there is
+// nothing to delete) the result equals the contents, byte for byte (empty when there was no
+// file): the caller then need not write at all. A null section changes nothing.
 std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,
                                const char* value);
 

@@ -1,0 +1,163 @@
+// Settings.ini of arbitrary bytes: the private-profile reader and writer and the settings reads
+// of start-up never crash or read or write out of bounds, every read fits its buffer, and a value
+// written reads back and is not written twice.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/common/private_profile.h"
+#include "platform/sim/sim_os.h"
+#include "settings/ini.h"
+
+namespace {
+
+using irdesk::ProfileGetString;
+using irdesk::ProfileWriteString;
+
+void Fail(const char* what) {
+  fprintf(stderr, "%s\n", what);
+  abort();
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\x1a';
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// Names and values that a line of the file can hold as they are: no line break, no NUL (the
+// provider's strings may hold one), a key without "=" that does not read as a heading, a value
+// that is not in quotes.
+bool FitsOnALine(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+bool PlainKey(const std::string& key) {
+  return FitsOnALine(key) && key.find('=') == std::string::npos && (Trimmed(key).empty() || Trimmed(key)[0] != '[');
+}
+bool PlainValue(const std::string& value) {
+  const std::string v = Trimmed(value);
+  const bool quoted = v.size() >= 2 && (v[0] == '"' || v[0] == '\'') && v.back() == v[0];
+  return FitsOnALine(value) && !quoted;
+}
+
+bool StartsWithByteOrderMark(const std::string& text) {
+  return text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0 || text.rfind("\xEF\xBB\xBF", 0) == 0;
+}
+
+// A NUL ends the name or value it stands in after the blanks around the line are gone, so a name
+// such as "a<TAB><NUL>" is saved as "a<TAB>" and read again as "a", which may then hide an entry
+// written after it (so it does with kernel32).
+bool ReadsBackAsSaved(const std::optional<std::string>& contents) {
+  if (!contents) return true;
+  if (contents->rfind("\xFF\xFE", 0) == 0 || contents->rfind("\xFE\xFF", 0) == 0) {
+    for (size_t i = 2; i + 1 < contents->size(); i += 2) {
+      if ((*contents)[i] == 0 && (*contents)[i + 1] == 0) return false;
+    }
+    return true;
+  }
+  return contents->find('\0') == std::string::npos;
+}
+
+// A read into a buffer of exactly size bytes: the count and the NUL stay inside it.
+std::string Read(const std::optional<std::string>& contents, const char* section, const char* key,
+                 const char* defaultValue, uint32_t size) {
+  std::unique_ptr<char[]> buffer(new char[size == 0 ? 1 : size]);
+  const uint32_t copied = ProfileGetString(contents, section, key, defaultValue, buffer.get(), size);
+  if (size == 0) {
+    if (copied != 0) Fail("count with an empty buffer");
+    return {};
+  }
+  if (copied > size - 1 || buffer[copied] != '\0') Fail("read outside its buffer");
+  return std::string(buffer.get(), copied);
+}
+
+void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& contents) {
+  const std::string section = input.ConsumeRandomLengthString(24);
+  const std::string key = input.ConsumeRandomLengthString(24);
+  const std::string value = input.ConsumeRandomLengthString(300);
+  const uint32_t size = input.ConsumeIntegralInRange<uint32_t>(0, 300);
+  const int operation = input.ConsumeIntegralInRange(0, 7);
+
+  Read(contents, section.c_str(), key.c_str(), value.c_str(), size);
+  if (operation == 6) {
+    ProfileWriteString(contents, section.c_str(), nullptr, nullptr);  // delete the section
+    return;
+  }
+  if (operation == 7) {
+    ProfileWriteString(contents, section.c_str(), key.c_str(), nullptr);  // delete the key
+    return;
+  }
+  const std::string after = ProfileWriteString(contents, section.c_str(), key.c_str(), value.c_str());
+  if (!FitsOnALine(section) || !PlainKey(key) || !PlainValue(value)) return;
+  // A new first line that begins like a byte-order mark makes the file read as Unicode (so it
+  // does with kernel32).
+  if (StartsWithByteOrderMark(after) && !(contents && StartsWithByteOrderMark(*contents))) return;
+  if (!ReadsBackAsSaved(contents)) return;
+  const std::string expected = Trimmed(value).substr(0, 999);
+  if (Read(after, section.c_str(), key.c_str(), "\x01 default", 1000) != expected) Fail("written value reads back");
+  // Writing the value the file now holds changes nothing (a value with trailing blanks differs
+  // from the trimmed one the file gives back, so it is written again).
+  const bool trailingBlank = !value.empty() && IsBlank(value.back());
+  if (!trailingBlank && ProfileWriteString(after, section.c_str(), key.c_str(), value.c_str()) != after) {
+    Fail("same write changed");
+  }
+}
+
+// The reads of start-up and the placement writes at close, through modIni on the sim.
+void CheckSettings(const std::optional<std::string>& contents) {
+  irdesk::sim::SimOs sim;
+  irdesk::ScopedOs use(sim);
+  const irdesk::Text file = irdesk::SettingsFileName();
+  std::string fileName;
+  sim.ToAnsi(file, fileName);
+  if (contents) sim.SetFile(fileName, *contents);
+
+  static const char16_t* const kKeys[][3] = {
+      {u"Settings", u"Left", u""},          {u"Settings", u"Top", u""},
+      {u"Settings", u"Width", u""},         {u"Settings", u"Height", u""},
+      {u"Codes", u"ShowNotMatching", u"0"}, {u"Codes", u"Max", u"0"},
+      {u"COM", u"Baud", u"4800"},           {u"Codes", u"0", u"000101110110101100011011110;Up"}};
+  for (const auto& k : kKeys) {
+    const irdesk::Text text = irdesk::ReadIni(file, k[0], k[1], k[2]);
+    if (text.size() > 254) Fail("ReadIni longer than 254");
+    irdesk::ToInt32Setting(text);
+    irdesk::ToInt16Setting(text);
+  }
+  const float placement[] = {-15.0f, 30.5f, 7200.0f, 1.0e9f};
+  const char16_t* const kPlacementKeys[] = {u"Left", u"Top", u"Height", u"Width"};
+  for (int i = 0; i < 4; ++i) irdesk::WriteIni(file, u"Settings", kPlacementKeys[i], irdesk::SingleText(placement[i]));
+  const std::string after = sim.File(fileName).value_or("");
+  if (StartsWithByteOrderMark(after) && !(contents && StartsWithByteOrderMark(*contents))) return;
+  if (!ReadsBackAsSaved(contents)) return;
+  for (int i = 0; i < 4; ++i) {
+    if (irdesk::ReadIni(file, u"Settings", kPlacementKeys[i], u"") != irdesk::SingleText(placement[i])) {
+      Fail("placement does not read back");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  const bool noFile = input.ConsumeBool();
+  const bool settings = input.ConsumeBool();
+  // The parameters come first, the rest is the file.
+  const std::string parameters = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, 400));
+  std::optional<std::string> contents;
+  if (!noFile) contents = input.ConsumeRemainingBytesAsString();
+  FuzzedDataProvider parameterInput(reinterpret_cast<const uint8_t*>(parameters.data()), parameters.size());
+  CheckProfile(parameterInput, contents);
+  if (settings) CheckSettings(contents);
+  return 0;
+}

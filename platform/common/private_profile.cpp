@@ -1,0 +1,450 @@
+// The private-profile format as kernel32 reads and writes it, checked call by call against
+// GetPrivateProfileStringA and WritePrivateProfileStringA (under Wine, whose results Windows'
+// documentation does not contradict). The file is a list of sections; lines before the first
+// heading form a section with an empty name. A write rebuilds the whole file from that list, as
+// kernel32 does: every section and entry stays, in its order, but blank lines go, blanks around
+// "=" go, and every line ends in CR LF. A write that changes nothing leaves the bytes untouched.
+//
+// A file that starts with a byte-order mark holds Unicode text (UTF-16 little or big endian, or
+// UTF-8): it is read and rewritten in its own encoding, and the ANSI arguments and results are
+// converted to and from it (Windows-1252; "?" for a character without a byte), as kernel32 does.
+#include "platform/common/private_profile.h"
+
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/common/cp1252.h"
+
+namespace irdesk {
+namespace {
+
+template <typename Char>
+using View = std::basic_string_view<Char>;
+template <typename Char>
+using String = std::basic_string<Char>;
+
+// The blanks that are trimmed from lines, names and values (Ctrl-Z included, as kernel32 does).
+template <typename Char>
+bool IsBlank(Char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1a;
+}
+
+template <typename Char>
+View<Char> TrimLeft(View<Char> text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+template <typename Char>
+View<Char> Trim(View<Char> text) {
+  text = TrimLeft(text);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Names and values are NUL-ended strings once read: a NUL ends them.
+template <typename Char>
+View<Char> CutAtNul(View<Char> text) {
+  return text.substr(0, text.find(Char(0)));
+}
+
+template <typename Char>
+Char Lower(Char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
+}
+
+// Only ASCII letters match across case; other characters match exactly.
+template <typename Char>
+bool SameName(View<Char> a, View<Char> b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  }
+  return true;
+}
+
+// One non-blank line, read: a section heading or an entry. An entry without "=" (a comment, for
+// example) has no value; a lookup of its name gives the default.
+template <typename Char>
+struct ParsedLine {
+  bool heading = false;
+  View<Char> name;
+  bool hasValue = false;
+  View<Char> value;
+};
+
+template <typename Char>
+ParsedLine<Char> ParseLine(View<Char> line) {
+  ParsedLine<Char> parsed;
+  if (line.front() == '[') {
+    // The name runs to the line's last "]"; a "[" line without one is an entry.
+    size_t close = line.rfind(Char(']'));
+    if (close != View<Char>::npos) {
+      parsed.heading = true;
+      parsed.name = CutAtNul(Trim(line.substr(1, close - 1)));
+      return parsed;
+    }
+  }
+  size_t eq = line.find(Char('='));
+  if (eq == View<Char>::npos) {
+    parsed.name = CutAtNul(line);
+    return parsed;
+  }
+  parsed.name = CutAtNul(Trim(line.substr(0, eq)));
+  parsed.hasValue = true;
+  parsed.value = CutAtNul(TrimLeft(line.substr(eq + 1)));
+  return parsed;
+}
+
+// Walks the non-blank lines of the file. Lines end at any run of CR and LF.
+template <typename Char>
+class LineReader {
+ public:
+  explicit LineReader(View<Char> text) : text_(text) {}
+
+  bool Next(View<Char>& line) {
+    while (pos_ < text_.size()) {
+      size_t start = pos_;
+      while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
+      View<Char> raw = text_.substr(start, pos_ - start);
+      while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) ++pos_;
+      raw = Trim(raw);
+      if (!raw.empty()) {
+        line = raw;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  View<Char> text_;
+  size_t pos_ = 0;
+};
+
+// The value of key in the first section of that name: nullopt when the section or key is missing
+// or the key's line has no "=". A scan that stops at the first match.
+template <typename Char>
+std::optional<View<Char>> FindValue(View<Char> text, View<Char> section, View<Char> key) {
+  section = Trim(section);
+  key = Trim(key);
+  bool inSection = section.empty();  // the nameless section comes first
+  bool sectionSeen = inSection;
+  LineReader<Char> reader(text);
+  View<Char> line;
+  while (reader.Next(line)) {
+    ParsedLine<Char> parsed = ParseLine(line);
+    if (parsed.heading) {
+      if (sectionSeen) break;  // only the first section of that name counts
+      inSection = SameName(parsed.name, section);
+      sectionSeen = inSection;
+      continue;
+    }
+    if (inSection && SameName(parsed.name, key)) {
+      if (!parsed.hasValue) return std::nullopt;
+      return parsed.value;
+    }
+  }
+  return std::nullopt;
+}
+
+// Copies text as kernel32 does: one pair of matching quotes around it is removed, and the copy
+// is cut to size - 1 characters (size > 0). When the cut takes the closing quote, the copy keeps
+// the text up to it (so a quoted value of 254 characters comes back as 253).
+template <typename Char>
+View<Char> Copied(View<Char> text, uint32_t size) {
+  bool quoted = text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front();
+  if (quoted) text.remove_prefix(1);
+  size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  if (quoted && size >= text.size() && n > 0) --n;
+  return text.substr(0, n);
+}
+
+// The file as kernel32 holds it while writing.
+template <typename Char>
+struct Entry {
+  String<Char> name;
+  bool hasValue = false;
+  String<Char> value;
+};
+
+template <typename Char>
+struct Section {
+  String<Char> name;
+  std::vector<Entry<Char>> entries;
+};
+
+template <typename Char>
+std::vector<Section<Char>> Load(View<Char> text) {
+  std::vector<Section<Char>> sections(1);  // the lines before the first heading
+  LineReader<Char> reader(text);
+  View<Char> line;
+  while (reader.Next(line)) {
+    ParsedLine<Char> parsed = ParseLine(line);
+    if (parsed.heading) {
+      sections.push_back({String<Char>(parsed.name), {}});
+    } else {
+      sections.back().entries.push_back({String<Char>(parsed.name), parsed.hasValue, String<Char>(parsed.value)});
+    }
+  }
+  return sections;
+}
+
+template <typename Char>
+String<Char> Save(const std::vector<Section<Char>>& sections) {
+  const Char kLineEnd[] = {'\r', '\n', 0};
+  String<Char> text;
+  for (const Section<Char>& section : sections) {
+    // A section without a name has no heading line (so a "[]" section joins the one before it
+    // when the file is read again, as with kernel32).
+    if (!section.name.empty()) {
+      text.push_back('[');
+      text += section.name;
+      text.push_back(']');
+      text += kLineEnd;
+    }
+    for (const Entry<Char>& entry : section.entries) {
+      text += entry.name;
+      if (entry.hasValue) {
+        text.push_back('=');
+        text += entry.value;
+      }
+      text += kLineEnd;
+    }
+  }
+  return text;
+}
+
+template <typename Char>
+Section<Char>* FindSection(std::vector<Section<Char>>& sections, View<Char> name) {
+  for (Section<Char>& section : sections) {
+    if (SameName(View<Char>(section.name), name)) return &section;
+  }
+  return nullptr;
+}
+
+// The file after the write, or nullopt when nothing changes. A null key deletes the section, a
+// null value (with a key) the key.
+template <typename Char>
+std::optional<String<Char>> Written(View<Char> text, View<Char> section, const View<Char>* key,
+                                    const View<Char>* value) {
+  std::vector<Section<Char>> sections = Load(text);
+  if (key == nullptr) {
+    for (size_t i = 0; i < sections.size(); ++i) {
+      if (SameName(View<Char>(sections[i].name), section)) {
+        sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(i));
+        return Save(sections);
+      }
+    }
+    return std::nullopt;
+  }
+  if (value == nullptr) {
+    Section<Char>* found = FindSection(sections, section);
+    if (found == nullptr) return std::nullopt;
+    for (size_t i = 0; i < found->entries.size(); ++i) {
+      if (SameName(View<Char>(found->entries[i].name), *key)) {
+        found->entries.erase(found->entries.begin() + static_cast<std::ptrdiff_t>(i));
+        return Save(sections);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Names are matched blank-trimmed; new names and the value keep their trailing blanks.
+  View<Char> newValue = TrimLeft(*value);
+  Section<Char>* target = FindSection(sections, Trim(section));
+  if (target == nullptr) {
+    sections.push_back({String<Char>(TrimLeft(section)), {}});
+    target = &sections.back();
+  }
+  Entry<Char>* entry = nullptr;
+  for (Entry<Char>& candidate : target->entries) {
+    if (SameName(View<Char>(candidate.name), Trim(*key))) {
+      entry = &candidate;
+      break;
+    }
+  }
+  if (entry == nullptr) {
+    target->entries.push_back({String<Char>(TrimLeft(*key)), false, {}});
+    entry = &target->entries.back();
+  } else if (entry->hasValue && View<Char>(entry->value) == newValue) {
+    return std::nullopt;
+  }
+  entry->hasValue = true;
+  entry->value = String<Char>(newValue);
+  return Save(sections);
+}
+
+// --- Unicode files ---------------------------------------------------------------------------
+
+enum class Encoding { kAnsi, kUtf16Le, kUtf16Be, kUtf8 };
+
+constexpr char kBomUtf16Le[] = "\xFF\xFE";
+constexpr char kBomUtf16Be[] = "\xFE\xFF";
+constexpr char kBomUtf8[] = "\xEF\xBB\xBF";
+
+Encoding EncodingOf(std::string_view bytes) {
+  if (bytes.substr(0, 2) == kBomUtf16Le) return Encoding::kUtf16Le;
+  if (bytes.substr(0, 2) == kBomUtf16Be) return Encoding::kUtf16Be;
+  if (bytes.substr(0, 3) == kBomUtf8) return Encoding::kUtf8;
+  return Encoding::kAnsi;
+}
+
+// UTF-8 to UTF-16; a malformed sequence gives U+FFFD.
+std::u16string FromUtf8(std::string_view bytes) {
+  std::u16string text;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint8_t b = static_cast<uint8_t>(bytes[i]);
+    int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    uint32_t code = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    bool ok = length > 0 && i + length <= bytes.size();
+    for (int k = 1; ok && k < length; ++k) {
+      uint8_t next = static_cast<uint8_t>(bytes[i + k]);
+      ok = (next & 0xC0) == 0x80;
+      code = (code << 6) | (next & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && code >= kSmallest[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+    if (!ok) {
+      text.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      text.push_back(static_cast<char16_t>(code));
+    }
+    i += length;
+  }
+  return text;
+}
+
+// UTF-16 to UTF-8; an unpaired surrogate gives U+FFFD.
+std::string ToUtf8(std::u16string_view text) {
+  std::string bytes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      bytes.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      bytes.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      bytes.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      bytes.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      bytes.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      bytes.push_back(static_cast<char>(0xF0 | (code >> 18)));
+      bytes.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      bytes.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return bytes;
+}
+
+// The text of a file with a byte-order mark, without the mark (an odd last byte is dropped).
+std::u16string Decode(std::string_view bytes, Encoding encoding) {
+  if (encoding == Encoding::kUtf8) return FromUtf8(bytes.substr(3));
+  std::u16string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    uint8_t first = static_cast<uint8_t>(bytes[i]);
+    uint8_t second = static_cast<uint8_t>(bytes[i + 1]);
+    text.push_back(
+        static_cast<char16_t>(encoding == Encoding::kUtf16Le ? first | (second << 8) : (first << 8) | second));
+  }
+  return text;
+}
+
+std::string Encode(std::u16string_view text, Encoding encoding) {
+  if (encoding == Encoding::kUtf8) return kBomUtf8 + ToUtf8(text);
+  std::string bytes = encoding == Encoding::kUtf16Le ? kBomUtf16Le : kBomUtf16Be;
+  for (char16_t c : text) {
+    char low = static_cast<char>(c & 0xFF);
+    char high = static_cast<char>(c >> 8);
+    bytes.push_back(encoding == Encoding::kUtf16Le ? low : high);
+    bytes.push_back(encoding == Encoding::kUtf16Le ? high : low);
+  }
+  return bytes;
+}
+
+// An ANSI text as characters, and back, with "?" for a character without a byte.
+std::u16string Widen(std::string_view bytes) { return Cp1252ToText(bytes); }
+
+std::string Narrow(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    std::string one;
+    bytes += Cp1252FromText(std::u16string(1, c), one) ? one : "?";
+  }
+  return bytes;
+}
+
+uint32_t CopyOut(std::string_view text, char* buffer, uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
+  return static_cast<uint32_t>(text.size());
+}
+
+}  // namespace
+
+uint32_t ProfileGetString(const std::optional<std::string>& contents, const char* section, const char* key,
+                          const char* defaultValue, char* buffer, uint32_t size) {
+  if (section == nullptr || key == nullptr) {
+    // The listings of section or key names are not used by the program.
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    if (buffer != nullptr && size > 1) buffer[1] = '\0';
+    return 0;
+  }
+  if (buffer == nullptr || size == 0) return 0;
+  // Trailing blanks (spaces only) of the default are not part of it; its first byte stays.
+  std::string_view fallback = defaultValue == nullptr ? std::string_view() : std::string_view(defaultValue);
+  while (fallback.size() > 1 && fallback.back() == ' ') fallback.remove_suffix(1);
+
+  Encoding encoding = contents ? EncodingOf(*contents) : Encoding::kAnsi;
+  if (encoding == Encoding::kAnsi) {
+    std::optional<std::string_view> value;
+    if (contents) value = FindValue<char>(*contents, section, key);
+    return CopyOut(Copied(value.value_or(fallback), size), buffer, size);
+  }
+  const std::u16string text = Decode(*contents, encoding);
+  const std::u16string wideSection = Widen(section);
+  const std::u16string wideKey = Widen(key);
+  const std::u16string wideFallback = Widen(fallback);
+  std::optional<std::u16string_view> value = FindValue<char16_t>(text, wideSection, wideKey);
+  return CopyOut(Narrow(Copied(value.value_or(wideFallback), size)), buffer, size);
+}
+
+std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,
+                               const char* value) {
+  std::string unchanged = contents.value_or(std::string());
+  if (section == nullptr) return unchanged;
+  Encoding encoding = EncodingOf(unchanged);
+  if (encoding == Encoding::kAnsi) {
+    const std::string_view keyView = key == nullptr ? "" : key;
+    const std::string_view valueView = value == nullptr ? "" : value;
+    std::optional<std::string> written =
+        Written<char>(unchanged, section, key == nullptr ? nullptr : &keyView, value == nullptr ? nullptr : &valueView);
+    return written ? *written : unchanged;
+  }
+  const std::u16string wideKey = Widen(key == nullptr ? "" : key);
+  const std::u16string wideValue = Widen(value == nullptr ? "" : value);
+  const std::u16string_view keyView = wideKey;
+  const std::u16string_view valueView = wideValue;
+  std::optional<std::u16string> written =
+      Written<char16_t>(Decode(unchanged, encoding), Widen(section), key == nullptr ? nullptr : &keyView,
+                        value == nullptr ? nullptr : &valueView);
+  return written ? Encode(*written, encoding) : unchanged;
+}
+
+}  // namespace irdesk

@@ -1,0 +1,229 @@
+// Settings.ini cases through the real backend on real files: in the Windows build kernel32's
+// GetPrivateProfileStringA and WritePrivateProfileStringA (under Wine), in the Linux build the
+// backend's own reader and writer. Both builds must give the same results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "platform/os.h"
+
+namespace irdesk {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Op { kRead, kWrite };
+
+struct ProfileCase {
+  const char* name;
+  std::optional<std::string> before;  // the file's bytes, or nullopt for no file
+  Op op;
+  const char* section;
+  const char* key;
+  const char* text;      // the default of a read, the value of a write
+  std::string expected;  // what a read copies, or the file's bytes after a write
+};
+
+void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string k254(254, 'a');
+const std::string k300(300, 'c');
+const std::string kCanonical =
+    "; irdesk settings\r\n"
+    "[Settings]\r\n"
+    "Left=100\r\n"
+    "Top=200\r\n"
+    "Width=9000\r\n"
+    "Height=6000\r\n"
+    "[Codes]\r\n"
+    "; the remote's buttons\r\n"
+    "ShowNotMatching=0\r\n"
+    "Max=1\r\n"
+    "0=000101110110101100011011110;Up\r\n"
+    "1=000101110110101100011011111;Down\r\n"
+    "[COM]\r\n"
+    "Baud=4800\r\n";
+
+// A file in UTF-16, little endian with its byte-order mark, as Notepad saves "Unicode".
+std::string Utf16Le(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<char>(c & 0xFF));
+    bytes.push_back(static_cast<char>(c >> 8));
+  }
+  return bytes;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+const ProfileCase kCases[] = {
+    // --- What is missing gives the default (its trailing spaces dropped) ---
+    {"MissingFile", std::nullopt, Op::kRead, "COM", "Baud", "4800", "4800"},
+    {"MissingSection", "[Codes]\r\nMax=3\r\n", Op::kRead, "COM", "Baud", "4800", "4800"},
+    {"MissingKey", "[COM]\r\nSpeed=9600\r\n", Op::kRead, "COM", "Baud", "4800", "4800"},
+    {"EmptyFile", "", Op::kRead, "COM", "Baud", "4800", "4800"},
+    {"DefaultTrailingSpaces", std::nullopt, Op::kRead, "COM", "Baud", "4800  ", "4800"},
+    {"EmptyValueIsNoDefault", "[Codes]\r\nMax=\r\n", Op::kRead, "Codes", "Max", "0", ""},
+    // --- Letter case and blanks ---
+    {"CaseOfSectionAndKey", "[settings]\r\nLEFT=10\r\n", Op::kRead, "Settings", "Left", "", "10"},
+    {"BlanksAroundKeyAndValue", "[COM]\r\n  Baud \t=  9600 baud  \r\n", Op::kRead, "COM", "Baud", "", "9600 baud"},
+    {"BlanksAroundSectionName", "  [ COM ]  \r\nBaud=9600\r\n", Op::kRead, "COM", "Baud", "", "9600"},
+    {"BlanksInsideValueStay", "[COM]\r\nBaud=48 00\r\n", Op::kRead, "COM", "Baud", "", "48 00"},
+    // --- Comments and lines without "=" ---
+    {"CommentLineIsNoKey", "[COM]\r\n;Baud=9600\r\n", Op::kRead, "COM", "Baud", "4800", "4800"},
+    {"KeyAfterComment", "[COM]\r\n; Baud=9600\r\nBaud=2400\r\n", Op::kRead, "COM", "Baud", "", "2400"},
+    {"SemicolonInsideValueStays", "[COM]\r\nBaud=4800 ; fast\r\n", Op::kRead, "COM", "Baud", "", "4800 ; fast"},
+    {"LineWithoutEqualsGivesDefault", "[COM]\r\nBaud\r\n", Op::kRead, "COM", "Baud", "4800", "4800"},
+    {"CodeEntryKeepsSemicolons", "[Codes]\r\n0=0101;A;B\r\n", Op::kRead, "Codes", "0", "", "0101;A;B"},
+    {"EqualsInsideValueStays", "[Codes]\r\n0=01=10;Up\r\n", Op::kRead, "Codes", "0", "", "01=10;Up"},
+    {"QuotesAroundValueGo", "[Codes]\r\n0=\"0101;Up\"\r\n", Op::kRead, "Codes", "0", "", "0101;Up"},
+    // --- Duplicates: the first section and the first key count ---
+    {"DuplicateKeyFirstWins", "[COM]\r\nBaud=1200\r\nBaud=2400\r\n", Op::kRead, "COM", "Baud", "", "1200"},
+    {"DuplicateSectionFirstWins", "[COM]\r\nBaud=1200\r\n[com]\r\nBaud=2400\r\n", Op::kRead, "COM", "Baud", "", "1200"},
+    {"KeyOnlyInSecondSection", "[COM]\r\nX=1\r\n[COM]\r\nBaud=2400\r\n", Op::kRead, "COM", "Baud", "4800", "4800"},
+    // --- Lengths: a buffer of 255 holds at most 254 ---
+    {"Value254", "[Codes]\r\n0=" + k254 + "\r\n", Op::kRead, "Codes", "0", "", k254},
+    {"Value255", "[Codes]\r\n0=" + std::string(255, 'b') + "\r\n", Op::kRead, "Codes", "0", "", std::string(254, 'b')},
+    {"Value300", "[Codes]\r\n0=" + k300 + "\r\n", Op::kRead, "Codes", "0", "", k300.substr(0, 254)},
+    {"Default300", std::nullopt, Op::kRead, "Codes", "0", k300.c_str(), k300.substr(0, 254)},
+    // --- Line ends ---
+    {"LfOnly", "[Settings]\nLeft=1\n[COM]\nBaud=9600\n", Op::kRead, "COM", "Baud", "", "9600"},
+    {"CrOnly", "[Settings]\rLeft=1\r[COM]\rBaud=9600\r", Op::kRead, "COM", "Baud", "", "9600"},
+    {"NoNewlineAtEnd", "[COM]\r\nBaud=9600", Op::kRead, "COM", "Baud", "", "9600"},
+    // --- A Unicode file: characters without an ANSI byte read as "?" ---
+    {"Utf16Read", Utf16Le(u"[Codes]\r\n0=01;Caf\u00E9 \u4E2D\r\n"), Op::kRead, "Codes", "0", "", "01;Caf\xE9 ?"},
+    {"Utf16Missing", Utf16Le(u"[Codes]\r\n"), Op::kRead, "COM", "Baud", "4800", "4800"},
+
+    // --- Writes: creating the file, the section, the key ---
+    {"WriteCreatesFile", std::nullopt, Op::kWrite, "Settings", "Left", "100", "[Settings]\r\nLeft=100\r\n"},
+    {"WriteCreatesSectionAtEnd", "[COM]\r\nBaud=4800\r\n", Op::kWrite, "Settings", "Left", "100",
+     "[COM]\r\nBaud=4800\r\n[Settings]\r\nLeft=100\r\n"},
+    {"WriteCreatesSectionNoNewline", "[COM]\r\nBaud=4800", Op::kWrite, "Settings", "Left", "100",
+     "[COM]\r\nBaud=4800\r\n[Settings]\r\nLeft=100\r\n"},
+    {"WriteCreatesKeyAtSectionEnd", kCanonical, Op::kWrite, "Settings", "Extra", "5",
+     Replace(kCanonical, "Height=6000\r\n", "Height=6000\r\nExtra=5\r\n")},
+    // --- Replacing a value leaves every other line as it was ---
+    {"WriteReplacesValue", kCanonical, Op::kWrite, "Settings", "Top", "-300",
+     Replace(kCanonical, "Top=200", "Top=-300")},
+    {"WriteKeepsSpellingOfKey", "[settings]\r\nleft=1\r\n", Op::kWrite, "Settings", "Left", "2",
+     "[settings]\r\nleft=2\r\n"},
+    {"WriteFirstOfDuplicateKeys", "[Settings]\r\nLeft=1\r\nLeft=2\r\n", Op::kWrite, "Settings", "Left", "3",
+     "[Settings]\r\nLeft=3\r\nLeft=2\r\n"},
+    {"WriteFirstOfDuplicateSections", "[Settings]\r\nTop=1\r\n[Settings]\r\nLeft=2\r\n", Op::kWrite, "Settings", "Left",
+     "3", "[Settings]\r\nTop=1\r\nLeft=3\r\n[Settings]\r\nLeft=2\r\n"},
+    {"WriteDropsLeadingBlanksOfValue", "[Settings]\r\n", Op::kWrite, "Settings", "Left", "  7",
+     "[Settings]\r\nLeft=7\r\n"},
+    {"WriteUtf16StaysUtf16", Utf16Le(u"[Settings]\r\nLeft=1\r\n; \u4E2D\r\n"), Op::kWrite, "Settings", "Top", "2",
+     Utf16Le(u"[Settings]\r\nLeft=1\r\n; \u4E2D\r\nTop=2\r\n")},
+    {"WriteSameValueTouchesNothing", "[Settings]\n\n  Left = 100  \n\n", Op::kWrite, "Settings", "Left", "100",
+     "[Settings]\n\n  Left = 100  \n\n"},
+    // A change rewrites the file in its plain form: blank lines and blanks around "=" go, every
+    // line ends in CR LF; keys, values, comments and their order stay.
+    {"WriteRewritesPlainForm", "; top\n\n[Settings]\n  Left = 100  \nTop=200\n\n[COM]\nBaud = 4800", Op::kWrite,
+     "Settings", "Left", "15", "; top\r\n[Settings]\r\nLeft=15\r\nTop=200\r\n[COM]\r\nBaud=4800\r\n"},
+};
+
+class SettingsProfileCases : public ::testing::TestWithParam<ProfileCase> {
+ protected:
+  static void SetUpTestSuite() {
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    folder_ = fs::temp_directory_path() / ("irdesk-profile-" + std::to_string(stamp));
+    fs::create_directories(folder_);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  void SetUp() override {
+    native_ = CreateNativeOs();
+    scoped_ = std::make_unique<ScopedOs>(*native_);
+  }
+
+  // One file per case, so that no profile cache of the platform can answer for an older file.
+  static fs::path FileFor(const ProfileCase& c) { return folder_ / (std::string(c.name) + ".ini"); }
+
+  static std::optional<std::string> Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  static fs::path folder_;
+  std::unique_ptr<OsServices> native_;
+  std::unique_ptr<ScopedOs> scoped_;
+};
+
+fs::path SettingsProfileCases::folder_;
+
+TEST_P(SettingsProfileCases, GivesTheWindowsResult) {
+  const ProfileCase& c = GetParam();
+  const fs::path path = FileFor(c);
+  const std::string fileName = path.string();
+  if (c.before) {
+    std::ofstream out(path, std::ios::binary);
+    out << *c.before;
+  }
+  ASSERT_EQ(Contents(path), c.before);
+
+  if (c.op == Op::kRead) {
+    char buffer[255];
+    std::memset(buffer, 0x7F, sizeof buffer);
+    const uint32_t copied = Os().GetPrivateProfileStringA(c.section, c.key, c.text, buffer, 255, fileName.c_str());
+    ASSERT_LE(copied, 254u);
+    EXPECT_EQ(std::string(buffer, copied), c.expected);
+    EXPECT_EQ(buffer[copied], '\0');
+    EXPECT_EQ(Contents(path), c.before) << "a read changed the file";
+  } else {
+    EXPECT_NE(Os().WritePrivateProfileStringA(c.section, c.key, c.text, fileName.c_str()), 0);
+    EXPECT_EQ(Contents(path), c.expected);
+    // What was written reads back.
+    char buffer[255] = {};
+    const uint32_t copied = Os().GetPrivateProfileStringA(c.section, c.key, "?", buffer, 255, fileName.c_str());
+    const char* value = c.text;
+    while (*value == ' ') ++value;
+    EXPECT_EQ(std::string(buffer, copied), value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsProfileCases, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
+
+TEST_F(SettingsProfileCases, WriteIntoFolderThatDoesNotExistFails) {
+  const std::string fileName = (folder_ / "no-such-folder" / "Settings.ini").string();
+  EXPECT_EQ(Os().WritePrivateProfileStringA("Settings", "Left", "1", fileName.c_str()), 0);
+  EXPECT_FALSE(fs::exists(folder_ / "no-such-folder"));
+}
+
+// The four placement writes at close, one after another on the same file, as the program makes
+// them: each finds the file the one before left.
+TEST_F(SettingsProfileCases, PlacementWritesInARow) {
+  const fs::path path = folder_ / "placement.ini";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << kCanonical;
+  }
+  const std::string fileName = path.string();
+  for (const auto& [key, value] : {std::pair{"Left", "-15"}, {"Top", "30"}, {"Height", "7200"}, {"Width", "9600"}}) {
+    EXPECT_NE(Os().WritePrivateProfileStringA("Settings", key, value, fileName.c_str()), 0);
+  }
+  std::string expected = Replace(kCanonical, "Left=100", "Left=-15");
+  expected = Replace(expected, "Top=200", "Top=30");
+  expected = Replace(expected, "Height=6000", "Height=7200");
+  expected = Replace(expected, "Width=9000", "Width=9600");
+  EXPECT_EQ(Contents(path), expected);
+}
+
+}  // namespace
+}  // namespace irdesk
