@@ -229,7 +229,7 @@ TEST(IrsimScript, AcceptsReportsUpTo64Bytes) {
 }
 
 TEST(IrsimScript, TheBundledDemoIsAValidScript) {
-  std::ifstream file(IRDESK_TEST_DATA "/../../demo/demo.irsim", std::ios::binary);
+  std::ifstream file(IRDESK_SOURCE_DIR "/demo/demo.irsim", std::ios::binary);
   ASSERT_TRUE(file.good());
   std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   ParsedScript demo = ParseScript(text);
