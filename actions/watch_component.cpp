@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/button_actions.h"
+#include "settings/ini.h"
 
 namespace irdesk {
 namespace {
@@ -19,11 +20,6 @@ LResult IRDESK_CALLBACK WatchTimerProc(Handle /*window*/, uint32_t /*message*/, 
   const auto found = RunningTimers().find(id);
   if (found != RunningTimers().end()) found->second->Watch();
   return 0;
-}
-
-Text DecimalText(int32_t value) {
-  const std::string digits = std::to_string(value);
-  return Text(digits.begin(), digits.end());
 }
 
 }  // namespace

@@ -18,11 +18,6 @@ constexpr float kLogBoxHeightMargin = 400;
 constexpr int32_t kWatchPeriodMs = 100;
 constexpr uint32_t kTickMs = 100;
 
-Text DecimalText(int32_t value) {
-  const std::string digits = std::to_string(value);
-  return Text(digits.begin(), digits.end());
-}
-
 int32_t ReadSettingsInt32(const char16_t* key) {
   return ToInt32Setting(ReadIni(SettingsFileName(), u"Settings", key, u""));
 }

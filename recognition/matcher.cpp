@@ -20,11 +20,6 @@ constexpr int32_t kIdleTicksBound = 6000;
 constexpr int32_t kIdleTicksAfterBound = 100;
 constexpr int32_t kRepeatTicks = 3;
 
-Text DecimalText(int value) {
-  const std::string digits = std::to_string(value);
-  return Text(digits.begin(), digits.end());
-}
-
 void ShowFailure(const Text& description) { Os().MessageBox(description, kAppTitle); }
 
 // One guarded raise: a failure of the receiver of the line is shown, and the caller goes on.

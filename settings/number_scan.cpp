@@ -136,6 +136,11 @@ int32_t ToInt32Setting(const Text& text) { return ToWidth<int32_t>(text); }
 
 int16_t ToInt16Setting(const Text& text) { return ToWidth<int16_t>(text); }
 
+Text DecimalText(int32_t value) {
+  const std::string digits = std::to_string(value);
+  return Text(digits.begin(), digits.end());
+}
+
 Text SingleText(float value) {
   if (value == 0) return u"0";  // also for -0
   char digits[32];

@@ -36,4 +36,7 @@ int16_t ToInt16Setting(const Text& text);
 // with another separator would be lost at the next start.
 Text SingleText(float value);
 
+// The decimal text of a whole number: no leading blank, no leading zeros, "-" when negative.
+Text DecimalText(int32_t value);
+
 }  // namespace irdesk
