@@ -89,6 +89,14 @@ class HandleTable {
     return found;
   }
 
+  // Calls visit with every object of type T; visit must not add or remove handles.
+  template <class T, class Visit>
+  void ForEach(Visit visit) const {
+    for (const auto& entry : objects_) {
+      if (auto object = std::dynamic_pointer_cast<T>(entry.second)) visit(object);
+    }
+  }
+
  private:
   std::unordered_map<Handle, std::shared_ptr<Object>> objects_;
   std::vector<Handle> free_;

@@ -7,7 +7,9 @@
 // Everything runs on one thread, and nothing but this backend signals an event (a read that
 // completes, fails or is cancelled). So an event is a flag, and the wait sleeps in poll() on what
 // can change while it sleeps: the descriptors of the devices with pending reads, the display
-// connection, the arrival sources, and the next timer as the time limit.
+// connection, the arrival sources, and the next timer as the time limit. The read loop calls the
+// wait and the message pump for every report, so both keep to one system call when nothing else
+// is pending: the wait polls once per pass, the pump polls once and runs FLTK only for work.
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -343,27 +345,34 @@ class LinuxOs final : public OsServices {
                                     uint32_t wakeMask) override {
     // Waiting for all handles together is refused: the system waits for any one.
     if (waitAll || count > kMaximumWaitHandles || (count > 0 && handles == nullptr)) return kWaitFailed;
-    std::vector<std::shared_ptr<Event>> events;
+    // Nothing inside the wait closes a handle, so the table holds the events meanwhile.
+    Event* events[kMaximumWaitHandles];
     for (uint32_t i = 0; i < count; ++i) {
       auto event = handles_.Get<Event>(handles[i]);
       if (!event) return kWaitFailed;
-      events.push_back(event);
+      events[i] = event.get();
     }
+    // One poll per pass: it sleeps until something can end the wait and takes in what has come
+    // (a zero time limit still looks once). A signalled event ends the wait before any look, as on
+    // Windows, where the handles come before the message queue.
     const uint64_t start = NowMs();
+    bool looked = false;
     bool toolkitTick = false;
     for (;;) {
-      PollOnce(0);  // what has come already
       for (uint32_t i = 0; i < count; ++i) {
         if (events[i]->signalled) {
           if (!events[i]->manualReset) events[i]->signalled = false;
           return static_cast<int32_t>(i);
         }
       }
+      // Xlib reads what the server has sent when it flushes: events come to its queue then.
+      if (!headless_) FlushRequests();
       const uint64_t now = NowMs();
       if (toolkitTick || InputPending(wakeMask, now)) return static_cast<int32_t>(count);
-      if (milliseconds != kInfinite && now - start >= milliseconds) return kWaitTimeout;
+      const bool expired = milliseconds != kInfinite && now - start >= milliseconds;
+      if (expired && looked) return kWaitTimeout;
 
-      int64_t wait = milliseconds == kInfinite ? -1 : static_cast<int64_t>(start + milliseconds - now);
+      int64_t wait = milliseconds == kInfinite ? -1 : expired ? 0 : static_cast<int64_t>(start + milliseconds - now);
       if ((wakeMask & kQsTimer) != 0 && !timers_.empty()) {
         auto untilTimer = static_cast<int64_t>(NextTimerDue() - now);
         if (wait < 0 || untilTimer < wait) wait = untilTimer;
@@ -378,15 +387,39 @@ class LinuxOs final : public OsServices {
         capped = true;
       }
       PollOnce(static_cast<int>(std::min<int64_t>(wait, INT_MAX)));
+      looked = true;
       toolkitTick = capped && NowMs() - now >= static_cast<uint64_t>(kToolkitTimeoutMs);
     }
   }
 
   void ProcessMessages() override {
-    if (!headless_) Fl::check();  // input, the toolkit's timeouts, painting
-    children_.Reap();
+    // One look without sleeping at the display, the arrival sources and the started programs;
+    // the toolkit runs only when it has something to do, so that a pass with nothing pending
+    // costs one system call. The look is over before anything is called that could wait or pump
+    // itself (the poll list is shared).
+    if (!headless_) FlushRequests();
+    bool toolkit = !headless_ && ToolkitHasWork(NowMs());
+    pollFds_.clear();
+    const bool lookAtDisplay = !headless_ && !toolkit;
+    if (lookAtDisplay) pollFds_.push_back({ToolkitDisplayFd(), POLLIN, 0});
+    const size_t arrivalIndex = pollFds_.size();
+    arrivals_.AddPollFds(pollFds_);
+    const size_t childIndex = pollFds_.size();
+    children_.AddPollFds(pollFds_);
+    if (pollFds_.empty() || poll(pollFds_.data(), pollFds_.size(), 0) <= 0) {
+      for (pollfd& entry : pollFds_) entry.revents = 0;
+    }
+    if (lookAtDisplay && pollFds_[0].revents != 0) toolkit = true;
+    const bool arrived = AnyReady(arrivalIndex, childIndex);
+    children_.Reap(pollFds_);
+    if (arrived) CollectArrivals();
+
+    if (toolkit) {
+      Fl::check();  // input, the toolkit's timeouts, painting; it flushes the requests it made
+      lastToolkitCheck_ = NowMs();
+      flushedRequest_ = XNextRequest(fl_display);
+    }
     FireDueTimers();
-    CollectArrivals();
     DeliverArrivals();
   }
 
@@ -538,6 +571,31 @@ class LinuxOs final : public OsServices {
     return due;
   }
 
+  // Whether Fl::check would do anything but read the display: events already read, windows to
+  // paint, a widget held (its timeouts). The toolkit's other timeouts, which nothing shows, get
+  // a check at least every kToolkitTimeoutMs while the pump runs.
+  bool ToolkitHasWork(uint64_t now) const {
+    return XEventsQueued(fl_display, QueuedAlready) > 0 || Fl::damage() != 0 || Fl::pushed() != nullptr ||
+           now - lastToolkitCheck_ >= static_cast<uint64_t>(kToolkitTimeoutMs);
+  }
+
+  // Sends the requests still in Xlib's buffer, before a sleep or a look at Xlib's queue. XFlush
+  // also reads the connection (a system call), so it runs only when requests have been made
+  // since the last flush; a request that waited for its reply may have brought events with it.
+  void FlushRequests() {
+    if (XNextRequest(fl_display) == flushedRequest_) return;
+    XFlush(fl_display);
+    flushedRequest_ = XNextRequest(fl_display);
+  }
+
+  // Whether a poll found any of pollFds_[from, to) ready.
+  bool AnyReady(size_t from, size_t to) const {
+    for (size_t i = from; i < to; ++i) {
+      if (pollFds_[i].revents != 0) return true;
+    }
+    return false;
+  }
+
   bool InputPending(uint32_t wakeMask, uint64_t now) const {
     if ((wakeMask & kQsTimer) != 0 && NextTimerDue() <= now) return true;
     if ((wakeMask & kQsSendMessage) != 0 && !arrivalQueue_.empty()) return true;
@@ -550,32 +608,27 @@ class LinuxOs final : public OsServices {
   // Waits up to timeoutMs (-1: no limit) for any source, then takes in what has come: completes
   // pending reads, reads display events into Xlib's queue, collects arrivals.
   void PollOnce(int timeoutMs) {
-    std::vector<pollfd> fds;
-    std::vector<std::shared_ptr<Device>> reading;
-    for (auto& device : handles_.All<Device>()) {
-      if (device->pending.empty()) continue;
-      reading.push_back(device);
-      fds.push_back({device->fd, POLLIN, 0});
-    }
+    pollFds_.clear();
+    reading_.clear();
+    handles_.ForEach<Device>([this](const std::shared_ptr<Device>& device) {
+      if (device->pending.empty()) return;
+      reading_.push_back(device);
+      pollFds_.push_back({device->fd, POLLIN, 0});
+    });
     const int displayFd = headless_ ? -1 : ToolkitDisplayFd();
-    const size_t displayIndex = fds.size();
-    if (displayFd >= 0) {
-      fds.push_back({displayFd, POLLIN, 0});
-      if (timeoutMs != 0) XFlush(fl_display);  // requests still in Xlib's buffer go before we sleep
-    }
-    const size_t arrivalIndex = fds.size();
-    arrivals_.AddPollFds(fds);
-    if (poll(fds.data(), fds.size(), timeoutMs) <= 0) return;
-    for (size_t i = 0; i < reading.size(); ++i) {
-      if (fds[i].revents != 0) CompletePending(*reading[i], (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
-    }
-    if (displayFd >= 0 && fds[displayIndex].revents != 0) XEventsQueued(fl_display, QueuedAfterReading);
-    for (size_t i = arrivalIndex; i < fds.size(); ++i) {
-      if (fds[i].revents != 0) {
-        CollectArrivals();
-        break;
+    const size_t displayIndex = pollFds_.size();
+    if (displayFd >= 0) pollFds_.push_back({displayFd, POLLIN, 0});
+    const size_t arrivalIndex = pollFds_.size();
+    arrivals_.AddPollFds(pollFds_);
+    if (poll(pollFds_.data(), pollFds_.size(), timeoutMs) > 0) {
+      for (size_t i = 0; i < reading_.size(); ++i) {
+        const short revents = pollFds_[i].revents;
+        if (revents != 0) CompletePending(*reading_[i], (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
       }
+      if (displayFd >= 0 && pollFds_[displayIndex].revents != 0) XEventsQueued(fl_display, QueuedAfterReading);
+      if (AnyReady(arrivalIndex, pollFds_.size())) CollectArrivals();
     }
+    reading_.clear();  // a device closed later must not stay open through this list
   }
 
   void FireDueTimers() {
@@ -661,6 +714,11 @@ class LinuxOs final : public OsServices {
   uintptr_t lastTimerId_ = 0;
   ArrivalWatch arrivals_;
   std::deque<QueuedArrival> arrivalQueue_;
+  // What a poll waits on, kept between polls so that a pass allocates nothing.
+  std::vector<pollfd> pollFds_;
+  std::vector<std::shared_ptr<Device>> reading_;
+  uint64_t lastToolkitCheck_ = 0;
+  unsigned long flushedRequest_ = 0;  // XNextRequest after the last flush
   OtherWindows others_;
   ChildProcesses children_;
   InstanceLock instanceLock_;

@@ -1,7 +1,9 @@
 #include "platform/linux/process_start.h"
 
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -85,18 +87,52 @@ bool ChildProcesses::Start(std::string_view commandLine) {
   int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) return false;
-  children_.push_back(pid);
+  // A child that has ended already still has its descriptor: it stays until the child is reaped.
+  // The descriptor is close-on-exec.
+  int pidfd = -1;
+#ifdef SYS_pidfd_open
+  pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  children_.push_back({pid, pidfd < 0 ? -1 : pidfd});
   return true;
+}
+
+ChildProcesses::~ChildProcesses() {
+  Reap();
+  for (const Child& child : children_) {
+    if (child.pidfd >= 0) close(child.pidfd);
+  }
+}
+
+void ChildProcesses::AddPollFds(std::vector<pollfd>& fds) const {
+  for (const Child& child : children_) {
+    if (child.pidfd >= 0) fds.push_back({child.pidfd, POLLIN, 0});
+  }
+}
+
+bool ChildProcesses::ReapChild(size_t i) {
+  Child& child = children_[i];
+  pid_t done = waitpid(child.pid, nullptr, WNOHANG);
+  if (done != child.pid && !(done < 0 && errno == ECHILD)) return false;
+  if (child.pidfd >= 0) close(child.pidfd);
+  children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
+  return true;
+}
+
+void ChildProcesses::Reap(const std::vector<pollfd>& polled) {
+  for (size_t i = 0; i < children_.size();) {
+    bool ask = children_[i].pidfd < 0;
+    // Matched by descriptor: polled may hold other sources too, in any order.
+    for (const pollfd& entry : polled) {
+      if (entry.fd == children_[i].pidfd && entry.revents != 0) ask = true;
+    }
+    if (!ask || !ReapChild(i)) ++i;
+  }
 }
 
 void ChildProcesses::Reap() {
   for (size_t i = 0; i < children_.size();) {
-    pid_t done = waitpid(children_[i], nullptr, WNOHANG);
-    if (done == children_[i] || (done < 0 && errno == ECHILD)) {
-      children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      ++i;
-    }
+    if (!ReapChild(i)) ++i;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <poll.h>
 #include <sys/types.h>
 
 namespace irdesk::linux_backend {
@@ -15,11 +16,13 @@ namespace irdesk::linux_backend {
 // argument (the program) is read without escapes: up to the next blank, or between quotes.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
-// The children started here, reaped without blocking so that none stays a zombie.
+// The children started here, reaped without blocking so that none stays a zombie. Each child has
+// a process descriptor (pidfd) where the kernel gives one; it becomes readable when the child
+// ends, so that the message pump asks only about children that have ended.
 class ChildProcesses {
  public:
   ChildProcesses() = default;
-  ~ChildProcesses() { Reap(); }
+  ~ChildProcesses();
   ChildProcesses(const ChildProcesses&) = delete;
   ChildProcesses& operator=(const ChildProcesses&) = delete;
 
@@ -27,12 +30,24 @@ class ChildProcesses {
   // arguments, without waiting for it. Its standard output goes to this process's standard error,
   // so that nothing but the log reaches standard output. False when nothing could be started.
   bool Start(std::string_view commandLine);
-  // Collects the children that have ended.
+  // The process descriptors to poll (POLLIN: the child has ended).
+  void AddPollFds(std::vector<pollfd>& fds) const;
+  // Collects the children that have ended: every child without a descriptor, and those whose
+  // descriptor is readable in polled (the results of a poll that included AddPollFds' entries).
+  void Reap(const std::vector<pollfd>& polled);
+  // Collects every child that has ended, asking each.
   void Reap();
   size_t Running() const { return children_.size(); }
 
  private:
-  std::vector<pid_t> children_;
+  struct Child {
+    pid_t pid;
+    int pidfd;  // -1: none; the child is asked at every reap
+  };
+  // Asks child i and forgets it when it has ended; true when it was forgotten.
+  bool ReapChild(size_t i);
+
+  std::vector<Child> children_;
 };
 
 }  // namespace irdesk::linux_backend

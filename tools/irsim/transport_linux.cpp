@@ -90,10 +90,11 @@ struct Connection {
 
 using Clock = std::chrono::steady_clock;
 
-// Milliseconds left until `deadline`, at least 0; -1 stays -1 (no limit).
+// Milliseconds left until `deadline`, rounded up (poll counts whole milliseconds, and a wait must
+// not end early), at least 0; -1 stays -1 (no limit).
 int RemainingMs(bool limited, Clock::time_point deadline) {
   if (!limited) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
