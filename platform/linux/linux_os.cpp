@@ -599,8 +599,11 @@ class LinuxOs final : public OsServices {
   bool InputPending(uint32_t wakeMask, uint64_t now) const {
     if ((wakeMask & kQsTimer) != 0 && NextTimerDue() <= now) return true;
     if ((wakeMask & kQsSendMessage) != 0 && !arrivalQueue_.empty()) return true;
+    // Windows still to paint are not input: a window that waits for its Expose (one not yet
+    // mapped, or minimised) keeps its damage until the Expose comes, which is an event of its
+    // own, so counting the damage would make the wait spin meanwhile. ProcessMessages paints.
     if ((wakeMask & kQsWindowInput) != 0 && !headless_) {
-      if (XEventsQueued(fl_display, QueuedAlready) > 0 || Fl::damage() != 0) return true;
+      if (XEventsQueued(fl_display, QueuedAlready) > 0) return true;
     }
     return false;
   }

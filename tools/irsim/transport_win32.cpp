@@ -60,7 +60,7 @@ using Clock = std::chrono::steady_clock;
 
 DWORD RemainingMs(bool limited, Clock::time_point deadline) {
   if (!limited) return INFINITE;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<DWORD>(left);
 }
 
