@@ -112,7 +112,10 @@ class LinuxOs final : public OsServices {
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override {
     if (fileName == nullptr) return 0;
-    std::optional<std::string> contents = ReadWholeFile(fileName);
+    bool missing = false;
+    std::optional<std::string> contents = ReadWholeFile(fileName, &missing);
+    // A file that is there but cannot be read is not rebuilt from nothing over the user's keys.
+    if (!contents && !missing) return 0;
     std::string updated = ProfileWriteString(contents, section, key, value);
     if (contents ? *contents == updated : updated.empty()) return 1;  // nothing to change
     return ReplaceFileAtomically(fileName, updated) ? 1 : 0;

@@ -31,9 +31,13 @@ mode_t NewFileMode() {
 
 }  // namespace
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing) {
+  if (missing != nullptr) *missing = false;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) {
+    if (missing != nullptr) *missing = errno == ENOENT;
+    return std::nullopt;
+  }
   std::string contents;
   char chunk[8192];
   for (;;) {

@@ -6,8 +6,9 @@
 
 namespace irdesk::linux_backend {
 
-// The file's bytes, or nullopt when it does not exist or cannot be read.
-std::optional<std::string> ReadWholeFile(const std::string& path);
+// The file's bytes, or nullopt when it does not exist or cannot be read; *missing (when given)
+// tells the first from the second.
+std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing = nullptr);
 
 // Replaces the file's contents so that a reader sees either the old or the new bytes, never a
 // part: writes a temporary file in the same folder, flushes it to disk and renames it over the

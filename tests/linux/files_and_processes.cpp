@@ -100,6 +100,17 @@ TEST_F(LinuxFilesTest, ProfileWriteThatChangesNothingLeavesTheFileAndAFailedOneR
   EXPECT_EQ(os_->WritePrivateProfileStringA("Settings", "Left", "1", nullptr), 0);
 }
 
+TEST_F(LinuxFilesTest, ProfileWriteLeavesAFileItCannotReadAlone) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file, so an unreadable file cannot be made";
+  const std::string file = folder_ / "Settings.ini";
+  const std::string text = "[Codes]\r\nMax=1\r\n0=0101;Up\r\n";
+  { std::ofstream(file, std::ios::binary) << text; }
+  ASSERT_EQ(chmod(file.c_str(), 0200), 0);
+  EXPECT_EQ(os_->WritePrivateProfileStringA("Settings", "Left", "1", file.c_str()), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  EXPECT_EQ(FileText(file), text) << "the file was rebuilt from nothing";
+}
+
 TEST_F(LinuxFilesTest, ProgramFolderHoldsTheTestProgram) {
   std::string folder;
   ASSERT_TRUE(os_->ToAnsi(os_->ProgramFolder(), folder));
