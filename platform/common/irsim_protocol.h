@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace irdesk::irsim {
 
@@ -37,5 +38,17 @@ constexpr uint16_t kVendorId = 0x10C4;
 constexpr uint16_t kProductId = 0x8253;
 // Windows: a registered window message name, so that only programs that know it react.
 constexpr char kArrivalMessage[] = "irdesk-irsim-arrival";
+
+// A receiver name is 1 to 64 characters of letters, digits, '_', '-' and '.', not starting with
+// '.'; it becomes part of a file or pipe name, so nothing else is let through.
+inline bool ValidReceiverName(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 }  // namespace irdesk::irsim

@@ -28,15 +28,7 @@ bool UserFolderIsPrivate(const std::string& folder, bool create) {
   return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
 
-bool ValidSimulatorName(const std::string& name) {
-  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool ValidSimulatorName(const std::string& name) { return irsim::ValidReceiverName(name); }
 
 std::optional<std::string> SimulatorSocketPath() {
   const char* name = std::getenv(irsim::kEnvironmentVariable);

@@ -13,7 +13,9 @@ std::string SimulatorName() {
   char value[512];
   DWORD length = GetEnvironmentVariableA(irsim::kEnvironmentVariable, value, sizeof value);
   if (length == 0 || length >= sizeof value) return {};
-  return std::string(value, length);
+  std::string name(value, length);
+  // The name becomes part of the pipe's path: only the names irsim itself accepts.
+  return irsim::ValidReceiverName(name) ? name : std::string();
 }
 
 // The user SID of the process's token, in buffer. Null on failure.

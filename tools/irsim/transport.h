@@ -55,16 +55,4 @@ class Transport {
 // The transport of this system. `onOutput` is called for every output report received.
 std::unique_ptr<Transport> CreateTransport(OutputHandler onOutput);
 
-// A receiver name is 1 to 64 characters of letters, digits, '_', '-' and '.', not starting with
-// '.'; it becomes part of a file or pipe name, so nothing else is let through.
-inline bool ValidReceiverName(const std::string& name) {
-  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
-  for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 }  // namespace irdesk::irsim
