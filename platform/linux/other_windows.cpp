@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -11,38 +12,6 @@
 
 namespace irdesk::linux_backend {
 namespace {
-
-bool gXErrorTrapped = false;
-
-int TrapXError(Display*, XErrorEvent*) {
-  gXErrorTrapped = true;
-  return 0;
-}
-
-// Catches the X errors of the calls made while it lives (a window that vanished meanwhile)
-// instead of letting Xlib's default handler end the program.
-class XErrorTrap {
- public:
-  explicit XErrorTrap(Display* display) : display_(display) {
-    XSync(display_, False);
-    gXErrorTrapped = false;
-    previous_ = XSetErrorHandler(TrapXError);
-  }
-  ~XErrorTrap() {
-    XSync(display_, False);
-    XSetErrorHandler(previous_);
-  }
-  XErrorTrap(const XErrorTrap&) = delete;
-  XErrorTrap& operator=(const XErrorTrap&) = delete;
-  bool Failed() {
-    XSync(display_, False);
-    return gXErrorTrapped;
-  }
-
- private:
-  Display* display_;
-  XErrorHandler previous_;
-};
 
 std::optional<std::vector<unsigned char>> Property(Display* display, Window window, Atom property, Atom type,
                                                    int wantFormat, Atom* actualTypeOut = nullptr) {
@@ -64,8 +33,8 @@ std::optional<std::vector<unsigned char>> Property(Display* display, Window wind
   return result;
 }
 
-std::optional<std::vector<Window>> WindowList(Display* display, Window root, const char* name) {
-  auto bytes = Property(display, root, XInternAtom(display, name, False), XA_WINDOW, 32);
+std::optional<std::vector<Window>> WindowList(Display* display, Window root, Atom name) {
+  auto bytes = Property(display, root, name, XA_WINDOW, 32);
   if (!bytes) return std::nullopt;
   std::vector<Window> windows(bytes->size() / sizeof(long));
   for (size_t i = 0; i < windows.size(); ++i) {
@@ -89,11 +58,8 @@ std::string Latin1ToUtf8(const std::vector<unsigned char>& bytes) {
   return out;
 }
 
-std::optional<std::string> Title(Display* display, Window window) {
-  Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-  if (auto name = Property(display, window, XInternAtom(display, "_NET_WM_NAME", False), utf8, 8)) {
-    return std::string(name->begin(), name->end());
-  }
+std::optional<std::string> Title(Display* display, Window window, Atom netWmName, Atom utf8) {
+  if (auto name = Property(display, window, netWmName, utf8, 8)) return std::string(name->begin(), name->end());
   Atom type = None;
   if (auto name = Property(display, window, XA_WM_NAME, AnyPropertyType, 8, &type)) {
     if (type == XA_STRING) return Latin1ToUtf8(*name);
@@ -143,8 +109,56 @@ unsigned long KeysymForVirtualKey(WParam key) {
   }
 }
 
+namespace {
+
+// What we select on every window whose title we keep: title changes, and its destruction (after
+// which its id may name another window). A frame whose children are looked at adds their
+// creation, destruction, restacking and reparenting.
+constexpr long kFollowMask = PropertyChangeMask | StructureNotifyMask;
+constexpr long kFrameMask = kFollowMask | SubstructureNotifyMask;
+
+// The connection whose errors are being caught, and the handler that was there before.
+OtherWindows* gCatching = nullptr;
+XErrorHandler gOuterHandler = nullptr;
+
+}  // namespace
+
+// Catches the X errors of this connection while it lives (a window that vanished meanwhile)
+// instead of letting Xlib's default handler end the program; other connections' errors go to the
+// handler that was there before. Xlib reads the connection only inside our calls, so an error
+// that arrives late is still caught, by a later scope.
+class OtherWindows::ErrorScope {
+ public:
+  explicit ErrorScope(OtherWindows& owner) : previousCatching_(gCatching) {
+    gCatching = &owner;
+    previousHandler_ = XSetErrorHandler(&OtherWindows::OnXError);
+    if (previousCatching_ == nullptr) gOuterHandler = previousHandler_;
+  }
+  ~ErrorScope() {
+    XSetErrorHandler(previousHandler_);
+    gCatching = previousCatching_;
+  }
+  ErrorScope(const ErrorScope&) = delete;
+  ErrorScope& operator=(const ErrorScope&) = delete;
+
+ private:
+  OtherWindows* previousCatching_;
+  XErrorHandler previousHandler_;
+};
+
+int OtherWindows::OnXError(Display* display, XErrorEvent* error) {
+  if (gCatching != nullptr && display == gCatching->display_) {
+    gCatching->errorSeen_ = true;
+    gCatching->lastErrorSerial_ = error->serial;
+    return 0;
+  }
+  return gOuterHandler != nullptr ? gOuterHandler(display, error) : 0;
+}
+
 OtherWindows::~OtherWindows() {
-  if (display_ != nullptr) XCloseDisplay(display_);
+  if (display_ == nullptr) return;
+  ErrorScope scope(*this);  // closing reads the errors of requests not yet answered
+  XCloseDisplay(display_);
 }
 
 bool OtherWindows::Open() {
@@ -154,49 +168,165 @@ bool OtherWindows::Open() {
   if (name == nullptr || name[0] == '\0') return false;
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) return false;
+  root_ = DefaultRootWindow(display_);
+  char* names[] = {const_cast<char*>("UTF8_STRING"), const_cast<char*>("_NET_WM_NAME"),
+                   const_cast<char*>("_NET_CLIENT_LIST"), const_cast<char*>("_NET_CLIENT_LIST_STACKING")};
+  Atom atoms[4] = {};
+  XInternAtoms(display_, names, 4, False, atoms);
+  utf8_ = atoms[0];
+  netWmName_ = atoms[1];
+  clientList_ = atoms[2];
+  clientListStacking_ = atoms[3];
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
-  stamp_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
-                         CopyFromParent, CWEventMask, &attributes);
+  stamp_ = XCreateWindow(display_, root_, 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask,
+                         &attributes);
+  // Before anything is read, so that no change after the first reading goes unreported.
+  XSelectInput(display_, root_, SubstructureNotifyMask | PropertyChangeMask);
+  stale_ = true;
   return true;
 }
 
-unsigned long OtherWindows::ServerTime() {
-  // A property change on our own window comes back with the server's timestamp.
+void OtherWindows::TakeServerTime() {
+  // A property change on our own window comes back with the server's timestamp. Being a round
+  // trip, it also brings in every event the server sent us before it.
   unsigned char byte = 0;
   XChangeProperty(display_, stamp_, XA_WM_NAME, XA_STRING, 8, PropModeReplace, &byte, 1);
   XEvent event;
   XWindowEvent(display_, stamp_, PropertyChangeMask, &event);
-  return event.xproperty.time;
+  stampTime_ = event.xproperty.time;
+  stampTakenAt_ = std::chrono::steady_clock::now();
+  stampTaken_ = true;
+}
+
+unsigned long OtherWindows::PostTime() {
+  if (!stampTaken_ || std::chrono::steady_clock::now() - stampTakenAt_ > kStampReuse) TakeServerTime();
+  return stampTime_;
+}
+
+bool OtherWindows::ErrorsSince(unsigned long serial) const {
+  // Errors come in request order, so the last one tells; the difference survives a wrap.
+  return errorSeen_ && static_cast<long>(lastErrorSerial_ - serial) >= 0;
+}
+
+void OtherWindows::TakeEvents() {
+  while (XEventsQueued(display_, QueuedAlready) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    Take(event);
+  }
+}
+
+void OtherWindows::Take(const XEvent& event) {
+  switch (event.type) {
+    case PropertyNotify: {
+      const XPropertyEvent& property = event.xproperty;
+      if (property.window == root_) {
+        if (property.atom == clientList_ || property.atom == clientListStacking_) stale_ = true;
+      } else if (property.atom == XA_WM_NAME || property.atom == netWmName_) {
+        auto followed = followed_.find(property.window);
+        if (followed != followed_.end()) {
+          followed->second.titleKnown = false;
+          stale_ = true;  // a title that comes or goes also changes which windows are candidates
+        }
+      }
+      break;
+    }
+    case DestroyNotify:
+      if (followed_.erase(event.xdestroywindow.window) > 0) stale_ = true;
+      break;
+    case CreateNotify:
+    case ReparentNotify:
+    case CirculateNotify:
+      if (!fromClientList_) stale_ = true;  // the client list alone says which windows count
+      break;
+    case ConfigureNotify:
+      // A window's own report is about its geometry; its parent's report may be a restacking.
+      if (!fromClientList_ && event.xconfigure.event != event.xconfigure.window) stale_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+OtherWindows::Followed* OtherWindows::Follow(Window window, FollowedMap& previous) {
+  auto kept = previous.extract(window);
+  Followed& followed = kept ? followed_.insert(std::move(kept)).position->second : followed_[window];
+  if (followed.titleKnown) return &followed;
+  unsigned long since = NextRequest(display_);
+  // Selected before the title is read, so that a change after the reading is reported.
+  if (followed.mask == 0) Select(window, followed, kFollowMask);
+  followed.title = Title(display_, window, netWmName_, utf8_);
+  followed.titleKnown = true;
+  if (ErrorsSince(since)) {
+    followed_.erase(window);  // gone meanwhile: nothing we selected on it holds
+    return nullptr;
+  }
+  return &followed;
+}
+
+void OtherWindows::Select(Window window, Followed& followed, long mask) {
+  if (followed.mask == mask) return;
+  XSelectInput(display_, window, mask);
+  followed.mask = mask;
+}
+
+void OtherWindows::Rebuild() {
+  stale_ = false;
+  FollowedMap previous;
+  previous.swap(followed_);
+  candidates_.clear();
+  auto add = [&](Window window) {
+    if (window == stamp_) return;
+    Followed* followed = Follow(window, previous);
+    if (followed == nullptr) return;
+    Select(window, *followed, kFollowMask);
+    if (followed->title) candidates_.push_back({window, *followed->title});
+  };
+  std::optional<std::vector<Window>> clients = WindowList(display_, root_, clientListStacking_);
+  if (clients) {
+    std::reverse(clients->begin(), clients->end());  // the list runs bottom to top
+  } else {
+    clients = WindowList(display_, root_, clientList_);
+  }
+  fromClientList_ = clients.has_value();
+  if (fromClientList_) {
+    for (Window window : *clients) add(window);
+  } else {
+    // An untitled child of the root is a window manager's frame; a client in it counts when it
+    // has a title (one without a title could never be found, so its WM_STATE does not matter).
+    std::vector<Window> tops = Children(display_, root_);
+    for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
+      if (*top == stamp_) continue;
+      Followed* followed = Follow(*top, previous);
+      if (followed == nullptr) continue;
+      if (followed->title) {
+        Select(*top, *followed, kFollowMask);
+        candidates_.push_back({*top, *followed->title});
+        continue;
+      }
+      unsigned long since = NextRequest(display_);
+      Select(*top, *followed, kFrameMask);  // before its children are read
+      std::vector<Window> inner = Children(display_, *top);
+      if (ErrorsSince(since)) {
+        followed_.erase(*top);
+        continue;
+      }
+      for (auto child = inner.rbegin(); child != inner.rend(); ++child) add(*child);
+    }
+  }
+  // Windows that no longer count: our selection on them would only bring needless events.
+  for (const auto& [window, followed] : previous) XSelectInput(display_, window, NoEventMask);
 }
 
 Handle OtherWindows::Find(const std::string& titleUtf8) {
   if (!Open()) return 0;
-  XErrorTrap trap(display_);  // a window may vanish while it is looked at
-  Window root = DefaultRootWindow(display_);
-  std::vector<Window> candidates;
-  if (auto stacking = WindowList(display_, root, "_NET_CLIENT_LIST_STACKING")) {
-    candidates.assign(stacking->rbegin(), stacking->rend());  // the list runs bottom to top
-  } else if (auto clients = WindowList(display_, root, "_NET_CLIENT_LIST")) {
-    candidates = *clients;
-  } else {
-    Atom wmState = XInternAtom(display_, "WM_STATE", False);
-    std::vector<Window> tops = Children(display_, root);
-    for (auto top = tops.rbegin(); top != tops.rend(); ++top) {
-      if (Title(display_, *top)) {
-        candidates.push_back(*top);
-        continue;
-      }
-      std::vector<Window> inner = Children(display_, *top);  // a frame of a window manager
-      for (auto child = inner.rbegin(); child != inner.rend(); ++child) {
-        if (Title(display_, *child) || Property(display_, *child, wmState, wmState, 32)) candidates.push_back(*child);
-      }
-    }
-  }
-  for (Window window : candidates) {
-    if (window == stamp_) continue;
-    auto title = Title(display_, window);
-    if (title && *title == titleUtf8) return static_cast<Handle>(window);
+  ErrorScope scope(*this);
+  TakeServerTime();
+  TakeEvents();
+  if (stale_) Rebuild();
+  for (const Candidate& candidate : candidates_) {
+    if (candidate.title == titleUtf8) return static_cast<Handle>(candidate.window);
   }
   return 0;
 }
@@ -205,38 +335,44 @@ int32_t OtherWindows::Post(Handle window, uint32_t message, WParam wParam, LPara
   if (window == 0) return 1;
   if (!Open()) return 0;
   auto target = static_cast<Window>(static_cast<uint32_t>(window));
-  XErrorTrap trap(display_);
+  ErrorScope scope(*this);
   bool sent = false;
   if (message == kWmKeyDown || message == kWmKeyUp) {
-    sent = SendKey(target, ServerTime(), message == kWmKeyDown, wParam);
+    sent = SendKey(target, message == kWmKeyDown, wParam);
   } else if (message == kWmLButtonDblClk) {
-    sent = SendDoubleClick(target, ServerTime(), lParam);
+    sent = SendDoubleClick(target, lParam);
   }
-  return sent && !trap.Failed() ? 1 : 0;
+  TakeEvents();  // those that came with the round trips, so that they do not pile up
+  return sent ? 1 : 0;
 }
 
-bool OtherWindows::SendKey(Window target, unsigned long time, bool down, WParam virtualKey) {
+bool OtherWindows::SendKey(Window target, bool down, WParam virtualKey) {
   KeySym keysym = KeysymForVirtualKey(virtualKey);
   KeyCode keycode = keysym == 0 ? 0 : XKeysymToKeycode(display_, keysym);
   if (keycode == 0) return false;
-  Window root = DefaultRootWindow(display_), child = None;
+  unsigned long time = PostTime();
+  unsigned long since = NextRequest(display_);
+  Window child = None;
   int rootX = 0, rootY = 0;
-  XTranslateCoordinates(display_, target, root, 0, 0, &rootX, &rootY, &child);
-
-  XEvent event{};
-  XKeyEvent& key = event.xkey;
-  key.type = down ? KeyPress : KeyRelease;
-  key.display = display_;
-  key.window = target;
-  key.root = root;
-  key.subwindow = None;
-  key.time = time;
-  key.x_root = rootX;
-  key.y_root = rootY;
-  key.state = modifiers_;  // X gives the modifiers as they were before this event
-  key.keycode = keycode;
-  key.same_screen = True;
-  Status status = XSendEvent(display_, target, True, down ? KeyPressMask : KeyReleaseMask, &event);
+  // A round trip: an error here means the window does not exist.
+  XTranslateCoordinates(display_, target, root_, 0, 0, &rootX, &rootY, &child);
+  bool sent = !ErrorsSince(since);
+  if (sent) {
+    XEvent event{};
+    XKeyEvent& key = event.xkey;
+    key.type = down ? KeyPress : KeyRelease;
+    key.display = display_;
+    key.window = target;
+    key.root = root_;
+    key.subwindow = None;
+    key.time = time;
+    key.x_root = rootX;
+    key.y_root = rootY;
+    key.state = modifiers_;  // X gives the modifiers as they were before this event
+    key.keycode = keycode;
+    key.same_screen = True;
+    sent = XSendEvent(display_, target, True, down ? KeyPressMask : KeyReleaseMask, &event) != 0;
+  }
 
   unsigned int modifier = keysym == XK_Control_L ? ControlMask
                           : keysym == XK_Shift_L ? ShiftMask
@@ -247,16 +383,21 @@ bool OtherWindows::SendKey(Window target, unsigned long time, bool down, WParam 
   } else {
     modifiers_ &= ~modifier;
   }
-  return status != 0;
+  if (!sent) return false;
+  XSync(display_, False);  // the window may have gone between the two requests
+  return !ErrorsSince(since);
 }
 
-bool OtherWindows::SendDoubleClick(Window target, unsigned long time, LParam point) {
+bool OtherWindows::SendDoubleClick(Window target, LParam point) {
   // lParam holds the client point as two signed 16-bit halves, x low.
   int x = static_cast<int16_t>(point & 0xFFFF);
   int y = static_cast<int16_t>((point >> 16) & 0xFFFF);
-  Window root = DefaultRootWindow(display_), child = None;
+  unsigned long time = PostTime();
+  unsigned long since = NextRequest(display_);
+  Window child = None;
   int rootX = 0, rootY = 0;
-  XTranslateCoordinates(display_, target, root, x, y, &rootX, &rootY, &child);
+  XTranslateCoordinates(display_, target, root_, x, y, &rootX, &rootY, &child);
+  if (ErrorsSince(since)) return false;
 
   bool ok = true;
   for (int i = 0; i < 4; ++i) {
@@ -266,7 +407,7 @@ bool OtherWindows::SendDoubleClick(Window target, unsigned long time, LParam poi
     button.type = press ? ButtonPress : ButtonRelease;
     button.display = display_;
     button.window = target;
-    button.root = root;
+    button.root = root_;
     button.subwindow = None;
     button.time = time + static_cast<unsigned long>(i);  // well inside any double-click time
     button.x = x;
@@ -278,7 +419,8 @@ bool OtherWindows::SendDoubleClick(Window target, unsigned long time, LParam poi
     button.same_screen = True;
     ok = XSendEvent(display_, target, True, press ? ButtonPressMask : ButtonReleaseMask, &event) != 0 && ok;
   }
-  return ok;
+  XSync(display_, False);
+  return ok && !ErrorsSince(since);
 }
 
 }  // namespace irdesk::linux_backend

@@ -149,6 +149,75 @@ TEST_F(LinuxX11Test, FindWindowTakesTheExactTitleTopmostFirst) {
   XSync(client_.display(), False);
 }
 
+// Every lookup must see the display as it is now, whatever earlier lookups have seen: each step
+// changes the windows after a lookup of every title, then looks again.
+TEST_F(LinuxX11Test, FindWindowSeesEveryChangeSinceTheLastLookup) {
+  Display* d = client_.display();
+  Window root = DefaultRootWindow(d);
+  const Atom netWmName = XInternAtom(d, "_NET_WM_NAME", False), clientList = XInternAtom(d, "_NET_CLIENT_LIST", False);
+  Window lower = 0, upper = 0, newest = 0, frame = 0, late = 0;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::pair<const char*, const Window*>> expected;  // title, window (null for none)
+  };
+  const std::vector<Step> steps = {
+      {"two windows titled TV",
+       [&] {
+         lower = client_.MakeWindow("TV");
+         upper = client_.MakeWindow("TV");
+       },
+       {{"TV", &upper}, {"Radio", nullptr}}},
+      {"the upper one renamed", [&] { XStoreName(d, upper, "Radio"); }, {{"TV", &lower}, {"Radio", &upper}}},
+      {"a newer one on top", [&] { newest = client_.MakeWindow("TV"); }, {{"TV", &newest}}},
+      {"the lower one raised", [&] { XRaiseWindow(d, lower); }, {{"TV", &lower}}},
+      {"a UTF-8 title over the old one",
+       [&] {
+         XChangeProperty(d, lower, netWmName, XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>("T\xc3\xa9l\xc3\xa9"), 6);
+       },
+       {{"TV", &newest}, {"T\xe9l\xe9", &lower}}},
+      {"the UTF-8 title removed", [&] { XDeleteProperty(d, lower, netWmName); },
+       {{"TV", &lower}, {"T\xe9l\xe9", nullptr}}},
+      {"a window put into a frame",
+       [&] {
+         frame = client_.MakeWindow("");
+         XReparentWindow(d, upper, frame, 0, 0);
+       },
+       {{"Radio", &upper}}},
+      {"the frame titled: its own title counts, not its client's", [&] { XStoreName(d, frame, "Frame"); },
+       {{"Radio", nullptr}, {"Frame", &frame}}},
+      {"the frame's title removed", [&] { XDeleteProperty(d, frame, XA_WM_NAME); },
+       {{"Radio", &upper}, {"Frame", nullptr}}},
+      {"a client made inside the frame", [&] { late = client_.MakeWindow("Late", false, frame); },
+       {{"Late", &late}}},
+      {"the client renamed", [&] { XStoreName(d, late, "Later"); }, {{"Late", nullptr}, {"Later", &late}}},
+      {"the frame destroyed with its clients", [&] { XDestroyWindow(d, frame); },
+       {{"Radio", nullptr}, {"Later", nullptr}, {"TV", &lower}}},
+      {"a client list of the window manager, which framed one of its clients",
+       [&] {
+         XReparentWindow(d, lower, client_.MakeWindow(""), 0, 0);
+         long list[] = {static_cast<long>(newest), static_cast<long>(lower)};
+         XChangeProperty(d, root, clientList, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(list),
+                         2);
+       },
+       {{"TV", &newest}}},
+      {"a listed window renamed", [&] { XStoreName(d, newest, "Old"); }, {{"TV", &lower}, {"Old", &newest}}},
+      {"a listed window destroyed before the list is updated", [&] { XDestroyWindow(d, lower); },
+       {{"TV", nullptr}, {"Old", &newest}}},
+      {"the client list gone", [&] { XDeleteProperty(d, root, clientList); }, {{"Old", &newest}}},
+  };
+  for (const Step& step : steps) {
+    for (const auto& [title, window] : step.expected) os_->FindWindowA(title);  // whatever they gave before
+    step.change();
+    XSync(d, False);
+    for (const auto& [title, window] : step.expected) {
+      EXPECT_EQ(os_->FindWindowA(title), window != nullptr ? static_cast<Handle>(*window) : 0)
+          << step.what << ": " << title;
+    }
+  }
+}
+
 TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
   Window tv = client_.MakeWindow("TV");
   Handle target = os_->FindWindowA("TV");
