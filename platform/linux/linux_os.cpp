@@ -57,6 +57,9 @@ constexpr uint32_t kQsWindowInput = kQsAllInput & ~(kQsTimer | kQsSendMessage);
 constexpr uint32_t kMaximumWaitHandles = 63;  // MAXIMUM_WAIT_OBJECTS less the message queue
 constexpr uint32_t kUserTimerMinimum = 10;
 constexpr uint32_t kUserTimerMaximum = 0x7FFFFFFF;
+// Timers fall due on a grid of this many milliseconds, as Windows' timers fall due on its clock
+// tick (about 15.6 ms): timers of the same period then fire in one wake-up instead of one each.
+constexpr uint64_t kTimerGridMs = 16;
 constexpr int kToolkitTimeoutMs = 20;  // see the wait: FLTK's own timeouts while a widget is held
 constexpr int kWriteTimeoutMs = 5000;
 constexpr uint32_t kSpIntActive = 1;
@@ -484,7 +487,8 @@ class LinuxOs final : public OsServices {
     // replaced; a window timer keeps its id and replaces the window's timer of that id.
     if (window == 0 && (id == 0 || FindTimer(0, id) == timers_.end())) id = NewThreadTimerId();
     auto existing = FindTimer(window, id);
-    Timer timer{window, id, milliseconds, NowMs() + milliseconds, callback};
+    const uint64_t due = (NowMs() + milliseconds + kTimerGridMs - 1) / kTimerGridMs * kTimerGridMs;
+    Timer timer{window, id, milliseconds, due, callback};
     if (existing != timers_.end()) {
       *existing = timer;
     } else {
