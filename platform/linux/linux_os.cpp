@@ -404,7 +404,7 @@ class LinuxOs final : public OsServices {
     // costs one system call. The look is over before anything is called that could wait or pump
     // itself (the poll list is shared).
     if (!headless_) FlushRequests();
-    bool toolkit = !headless_ && ToolkitHasWork(NowMs());
+    bool toolkit = !headless_ && ToolkitHasWork();
     pollFds_.clear();
     const bool lookAtDisplay = !headless_ && !toolkit;
     if (lookAtDisplay) pollFds_.push_back({ToolkitDisplayFd(), POLLIN, 0});
@@ -422,7 +422,6 @@ class LinuxOs final : public OsServices {
 
     if (toolkit) {
       Fl::check();  // input, the toolkit's timeouts, painting; it flushes the requests it made
-      lastToolkitCheck_ = NowMs();
       flushedRequest_ = XNextRequest(fl_display);
     }
     FireDueTimers();
@@ -579,11 +578,10 @@ class LinuxOs final : public OsServices {
   }
 
   // Whether Fl::check would do anything but read the display: events already read, windows to
-  // paint, a widget held (its timeouts). The toolkit's other timeouts, which nothing shows, get
-  // a check at least every kToolkitTimeoutMs while the pump runs.
-  bool ToolkitHasWork(uint64_t now) const {
-    return XEventsQueued(fl_display, QueuedAlready) > 0 || Fl::damage() != 0 || Fl::pushed() != nullptr ||
-           now - lastToolkitCheck_ >= static_cast<uint64_t>(kToolkitTimeoutMs);
+  // paint, a widget held. The window's widgets set toolkit timeouts only while one is held (the
+  // text box scrolls while the mouse drags past its edge), so an idle pass skips the toolkit.
+  bool ToolkitHasWork() const {
+    return XEventsQueued(fl_display, QueuedAlready) > 0 || Fl::damage() != 0 || Fl::pushed() != nullptr;
   }
 
   // Sends the requests still in Xlib's buffer, before a sleep or a look at Xlib's queue. XFlush
@@ -727,7 +725,6 @@ class LinuxOs final : public OsServices {
   // What a poll waits on, kept between polls so that a pass allocates nothing.
   std::vector<pollfd> pollFds_;
   std::vector<std::shared_ptr<Device>> reading_;
-  uint64_t lastToolkitCheck_ = 0;
   unsigned long flushedRequest_ = 0;  // XNextRequest after the last flush
   OtherWindows others_;
   ChildProcesses children_;
