@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "tests/e2e/baud_line.h"
 #include "tests/e2e/process.h"
 #include "tools/irsim/reports.h"
 
@@ -12,15 +13,6 @@ namespace irdesk::e2e {
 namespace {
 
 constexpr char kDefaultCode[] = "000101110110101100011011110";  // "Up" without Settings.ini
-
-// The baud configuration report that every receiver start sends, as irsim prints it.
-std::string BaudLine(uint32_t baud) {
-  uint8_t report[64];
-  std::fill(std::begin(report), std::end(report), 0xCC);
-  report[0] = 0xFD;
-  for (int i = 0; i < 4; ++i) report[1 + i] = static_cast<uint8_t>(baud >> (24 - 8 * i));
-  return irsim::OutLine(report, sizeof report);
-}
 
 class IrdeskTest : public testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/e2e/baud_line.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/x11_client.h"
 #include "tests/e2e/x11_server.h"
@@ -48,15 +49,6 @@ std::string Codes(const std::vector<std::pair<std::string, std::string>>& entrie
     text += std::to_string(i) + "=" + entries[i].first + ";" + entries[i].second + "\r\n";
   }
   return text;
-}
-
-// The baud configuration report that every receiver start sends, as irsim prints it.
-std::string BaudLine(uint32_t baud) {
-  uint8_t report[64];
-  std::fill(std::begin(report), std::end(report), 0xCC);
-  report[0] = 0xFD;
-  for (int i = 0; i < 4; ++i) report[1 + i] = static_cast<uint8_t>(baud >> (24 - 8 * i));
-  return irsim::OutLine(report, sizeof report);
 }
 
 std::string ReadFile(const std::string& path) {

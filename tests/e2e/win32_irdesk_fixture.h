@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/baud_line.h"
 #include "tests/e2e/process_win32.h"
 #include "tests/e2e/win32_shutdown_recorder.h"
 #include "tests/e2e/win32_tv_window.h"
@@ -44,15 +45,6 @@ inline std::string WindowsPath(std::string path) {
   if (path.empty() || path[0] != '/') return path;
   for (char& c : path) c = c == '/' ? '\\' : c;
   return "Z:" + path;
-}
-
-// The baud configuration report that every receiver start sends, as irsim prints it.
-inline std::string BaudLine(uint32_t baud) {
-  uint8_t report[64];
-  std::fill(std::begin(report), std::end(report), 0xCC);
-  report[0] = 0xFD;
-  for (int i = 0; i < 4; ++i) report[1 + i] = static_cast<uint8_t>(baud >> (24 - 8 * i));
-  return irsim::OutLine(report, sizeof report);
 }
 
 inline std::string Lower(std::string text) {
