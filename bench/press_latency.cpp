@@ -209,13 +209,17 @@ struct Series {
   int lost = 0;
 };
 
-// `count` presses of "Up" after `warmUp` unmeasured ones; each waits for the key release before
-// the next. With settleMs > 0 the press's last report is written that long after the others.
-Series Presses(Receiver& receiver, Tv& tv, e2e::XConnection& connection, int warmUp, int count, int settleMs) {
+// `count` presses of "Up" after `warmUp` unmeasured ones; each waits for the key release, then
+// gapMs more, before the next. With settleMs > 0 the press's last report is written that long
+// after the others.
+Series Presses(Receiver& receiver, Tv& tv, e2e::XConnection& connection, int warmUp, int count, int gapMs,
+               int settleMs) {
   const std::vector<irsim::Report> press = irsim::PressReports(kUp);
   Series series;
   for (int i = 0; i < warmUp + count; ++i) {
     int keyPresses = 0, keyReleases = 0;
+    Clock::time_point quiet = Clock::now() + std::chrono::milliseconds(gapMs);
+    while (Clock::now() < quiet) PollAll(receiver, tv, 1);
     for (size_t r = 0; r + 1 < press.size(); ++r) receiver.Send(press[r]);
     if (settleMs > 0) {
       Clock::time_point settled = Clock::now() + std::chrono::milliseconds(settleMs);
@@ -292,16 +296,22 @@ int Run(int presses, int idleSeconds, const std::string& irdeskBinary) {
     return 1;
   }
 
-  Series full = Presses(receiver, tv, connection, 20, presses, 0);
+  // Presses 20 ms apart: a remote sends a frame every 108 ms at most, so a press never finds the
+  // program still busy with the one before (painting its log line).
+  Series full = Presses(receiver, tv, connection, 20, presses, 20, 0);
   if (full.latenciesMs.empty()) {
     std::fprintf(stderr, "bench: no key press reached the TV window\n");
     return 1;
   }
-  Print("press latency, last report written -> KeyPress at \"TV\"", full, true);
-  // The same with the press's first 22 reports taken in beforehand: the cost of the report that
-  // completes the code (lookup, log, the window search and the posts) alone.
-  Series last = Presses(receiver, tv, connection, 0, std::max(1, presses / 5), 20);
-  Print("  of which the completing report alone (first 22 reports of each press read 20 ms before)", last, false);
+  Print("press latency, last report written -> KeyPress at \"TV\", presses 20 ms apart", full, true);
+  // Back to back, faster than any remote: each press also waits for the program to finish the
+  // previous one's log line.
+  Series packed = Presses(receiver, tv, connection, 0, std::max(1, presses / 5), 0, 0);
+  Print("  back to back (each press sent as the previous key release arrives)", packed, false);
+  // The press's first 22 reports taken in beforehand: the cost of the report that completes the
+  // code (lookup, log, the window search and the posts) alone.
+  Series last = Presses(receiver, tv, connection, 0, std::max(1, presses / 5), 20, 20);
+  Print("  the completing report alone (the first 22 reports of each press read 20 ms before)", last, false);
 
   // Idle: the receiver open and silent, the 100 ms timer and the window watch running.
   ProcessCost start = CostOf(irdesk.pid());
