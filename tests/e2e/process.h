@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 extern char** environ;
 
 namespace irdesk::e2e {
@@ -29,24 +31,7 @@ namespace irdesk::e2e {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A folder under /tmp (mode 0700) removed with everything in it at the end of the test.
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/irdesk-e2e-XXXXXX";
-    path_ = mkdtemp(pattern) != nullptr ? pattern : "";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using test_support::TempFolder;
 
 inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   Clock::time_point deadline = Clock::now() + limit;

@@ -17,27 +17,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/support/temp_folder.h"
 
 namespace irdesk::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "irdesk-test.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test_support::TempFolder;
 
 // Sets (or, with nullopt, removes) an environment variable until the end of the scope.
 class ScopedEnv {
