@@ -126,6 +126,9 @@ struct MainWindowEvents {
   std::function<void()> unload;  // the user closed the window; the window goes afterwards
 };
 
+// The Windows build's ShutdownCommandLine (the sim behaves as Windows does).
+inline constexpr char kWindowsShutdownCommandLine[] = "c:\\windows\\system32\\shutdown.exe -s -f -t 2";
+
 class OsServices {
  public:
   virtual ~OsServices() = default;

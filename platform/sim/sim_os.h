@@ -350,7 +350,7 @@ class SimOs : public OsServices {
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
   bool StartProcess(const char* commandLine, int32_t showState) override;
   // The Windows command line, as the sim otherwise behaves like Windows.
-  std::string ShutdownCommandLine() override { return "c:\\windows\\system32\\shutdown.exe -s -f -t 2"; }
+  std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
 
   // The window procedure every window starts with: records "DefWindowProc" and returns 0.
   static LResult IRDESK_CALLBACK DefaultWindowProc(Handle window, uint32_t message, WParam wParam, LParam lParam);

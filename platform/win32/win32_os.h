@@ -97,7 +97,7 @@ class Win32Os final : public OsServices {
   Handle FindWindowA(const char* windowName) override;
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
   bool StartProcess(const char* commandLine, int32_t showState) override;
-  std::string ShutdownCommandLine() override { return "c:\\windows\\system32\\shutdown.exe -s -f -t 2"; }
+  std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
 
   // The main window's own procedure (the one the hook hands messages on to).
   LRESULT HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
