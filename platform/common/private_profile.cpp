@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/common/cp1252.h"
+#include "platform/common/utf8.h"
 
 namespace irdesk {
 namespace {
@@ -291,70 +292,9 @@ Encoding EncodingOf(std::string_view bytes) {
   return Encoding::kAnsi;
 }
 
-// UTF-8 to UTF-16; a malformed sequence gives U+FFFD.
-std::u16string FromUtf8(std::string_view bytes) {
-  std::u16string text;
-  size_t i = 0;
-  while (i < bytes.size()) {
-    uint8_t b = static_cast<uint8_t>(bytes[i]);
-    int length = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    uint32_t code = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = length > 0 && i + length <= bytes.size();
-    for (int k = 1; ok && k < length; ++k) {
-      uint8_t next = static_cast<uint8_t>(bytes[i + k]);
-      ok = (next & 0xC0) == 0x80;
-      code = (code << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    ok = ok && code >= kSmallest[length] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    if (!ok) {
-      text.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    if (code >= 0x10000) {
-      text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      text.push_back(static_cast<char16_t>(code));
-    }
-    i += length;
-  }
-  return text;
-}
-
-// UTF-16 to UTF-8; an unpaired surrogate gives U+FFFD.
-std::string ToUtf8(std::u16string_view text) {
-  std::string bytes;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    if (code < 0x80) {
-      bytes.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      bytes.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      bytes.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      bytes.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      bytes.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      bytes.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      bytes.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      bytes.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      bytes.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      bytes.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-  return bytes;
-}
-
 // The text of a file with a byte-order mark, without the mark (an odd last byte is dropped).
 std::u16string Decode(std::string_view bytes, Encoding encoding) {
-  if (encoding == Encoding::kUtf8) return FromUtf8(bytes.substr(3));
+  if (encoding == Encoding::kUtf8) return TextFromUtf8(bytes.substr(3));
   std::u16string text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
     uint8_t first = static_cast<uint8_t>(bytes[i]);
@@ -366,7 +306,7 @@ std::u16string Decode(std::string_view bytes, Encoding encoding) {
 }
 
 std::string Encode(std::u16string_view text, Encoding encoding) {
-  if (encoding == Encoding::kUtf8) return kBomUtf8 + ToUtf8(text);
+  if (encoding == Encoding::kUtf8) return kBomUtf8 + Utf8FromText(text);
   std::string bytes = encoding == Encoding::kUtf16Le ? kBomUtf16Le : kBomUtf16Be;
   for (char16_t c : text) {
     char low = static_cast<char>(c & 0xFF);

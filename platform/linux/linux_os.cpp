@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/common/cp1252.h"
+#include "platform/common/utf8.h"
 #include "platform/common/irsim_protocol.h"
 #include "platform/common/private_profile.h"
 #include "platform/linux/arrival_watch.h"

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/utf8.h"
+
 // FLTK draws text through Xft and fontconfig, whose caches are never freed before the process
 // ends. The sanitizer build's leak checker calls this (when it is there) and is told about them,
 // and only about them; in other builds nothing calls it.

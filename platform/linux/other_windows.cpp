@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/common/utf8.h"
+
 namespace irdesk::linux_backend {
 namespace {
 
@@ -45,24 +47,12 @@ std::optional<std::vector<Window>> WindowList(Display* display, Window root, Ato
   return windows;
 }
 
-std::string Latin1ToUtf8(const std::vector<unsigned char>& bytes) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
-}
-
 std::optional<std::string> Title(Display* display, Window window, Atom netWmName, Atom utf8) {
   if (auto name = Property(display, window, netWmName, utf8, 8)) return std::string(name->begin(), name->end());
   Atom type = None;
   if (auto name = Property(display, window, XA_WM_NAME, AnyPropertyType, 8, &type)) {
-    if (type == XA_STRING) return Latin1ToUtf8(*name);
+    // STRING is Latin-1, whose bytes are the first 256 code points.
+    if (type == XA_STRING) return Utf8FromText(std::u16string(name->begin(), name->end()));
     return std::string(name->begin(), name->end());  // UTF8_STRING; other encodings as their bytes
   }
   return std::nullopt;

@@ -1,18 +1,11 @@
-// Text on its way out of the program: UTF-8 for X11 and for standard output, and the line breaks
-// of the log written to standard output.
+// The line breaks of text on its way out of the program: the log written to standard output and
+// the log box.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace irdesk::linux_backend {
-
-// UTF-8 of 16-bit text; an unpaired surrogate becomes U+FFFD.
-std::string Utf8FromText(std::u16string_view text);
-
-// The UTF-8 text, as 16-bit text, for comparisons with window titles; an invalid byte becomes
-// U+FFFD.
-std::u16string TextFromUtf8(std::string_view bytes);
 
 // Turns the log's CR LF line ends into LF for a stream that is written piece by piece: a CR at the
 // end of a piece is held back until the next piece shows whether an LF follows it. Any other CR

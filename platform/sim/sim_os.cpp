@@ -8,6 +8,7 @@
 
 #include "platform/common/cp1252.h"
 #include "platform/common/private_profile.h"
+#include "platform/common/utf8.h"
 
 namespace irdesk::sim {
 namespace {
@@ -47,23 +48,6 @@ std::string Args(const T&... values) {
   bool first = true;
   ((out << (first ? "" : ", "), Put(out, values), first = false), ...);
   return out.str();
-}
-
-std::string Utf8(const Text& text) {
-  std::string out;
-  for (char16_t c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
 }
 
 std::string SecurityText(const SecurityAttributes* security) {
@@ -188,7 +172,7 @@ bool SimOs::SignalEvent(Handle event) {
 
 bool SimOs::ToAnsi(const Text& text, std::string& out) {
   bool ok = Cp1252FromText(text, out);
-  Record("ToAnsi", Utf8(text), ok);
+  Record("ToAnsi", Utf8FromText(text), ok);
   return ok;
 }
 
@@ -704,7 +688,7 @@ Handle SimOs::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwi
 
 void SimOs::SetCaption(const Text& text) {
   caption = text;
-  Record("SetCaption", Utf8(text), 0);
+  Record("SetCaption", Utf8FromText(text), 0);
 }
 
 void SimOs::ShowMainWindow() {
@@ -757,12 +741,12 @@ Text SimOs::LogText() {
 
 void SimOs::SetLogText(const Text& text) {
   logText = text;
-  Record("SetLogText", Utf8(text), 0);
+  Record("SetLogText", Utf8FromText(text), 0);
 }
 
 void SimOs::AppendToLog(const Text& text) {
   logText += text;
-  Record("AppendToLog", Utf8(text), 0);
+  Record("AppendToLog", Utf8FromText(text), 0);
 }
 
 void SimOs::UserSetState(WindowState state) {
@@ -792,7 +776,7 @@ void SimOs::UserClose() {
 void SimOs::MessageBox(const Text& text, const Text& title) {
   Box box{text, title};
   messageBoxes.push_back(box);
-  Record("MessageBox", Utf8(text) + ", " + Utf8(title), 1);
+  Record("MessageBox", Utf8FromText(text) + ", " + Utf8FromText(title), 1);
   if (onMessageBox) onMessageBox(box);
   if (messageBoxPumps) ProcessMessages();
 }

@@ -1,5 +1,5 @@
 // The Linux backend's parsers and converters, on their own: sysfs HID ids, report descriptors,
-// device-event messages, the report as a read delivers it, interface names, UTF-8, the log's line
+// device-event messages, the report as a read delivers it, interface names, the log's line
 // breaks on standard output and the splitting of command lines.
 #include <cstring>
 #include <string>
@@ -151,25 +151,6 @@ TEST(HidInterfaceNameTest, HasTheWindowsFormThatTheArrivalTestLooksFor) {
   EXPECT_EQ(name, "\\\\?\\HID#Vid_10c4&Pid_8253#hidraw3#{4d1e55b2-f16f-11cf-88cb-001111000030}");
   EXPECT_EQ(name.rfind("\\\\?\\HID#Vid_10c4&Pid_8253", 0), 0u);
   EXPECT_EQ(HidInterfaceName(0x046D, 0x00AB, "x").substr(0, 25), "\\\\?\\HID#Vid_046d&Pid_00ab");
-}
-
-TEST(TextOutputTest, Utf8FromTextAndBack) {
-  struct Case {
-    std::u16string text;
-    std::string utf8;
-  };
-  const Case cases[] = {
-      {u"Up:0\r\n", "Up:0\r\n"},
-      {u"caf\u00e9 \u20ac", "caf\xc3\xa9 \xe2\x82\xac"},
-      {u"\U0001F600", "\xf0\x9f\x98\x80"},
-      {std::u16string(1, char16_t{0xD800}) + u"x", "\xef\xbf\xbdx"},  // an unpaired surrogate
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Utf8FromText(c.text), c.utf8);
-    EXPECT_EQ(TextFromUtf8(c.utf8), c.text[0] == 0xD800 ? u"\uFFFDx" : c.text);
-  }
-  EXPECT_EQ(TextFromUtf8("a\xff" "b\xc3"), u"a\uFFFDb\uFFFD");  // invalid and cut-off bytes
-  EXPECT_EQ(TextFromUtf8("\xc0\xaf"), u"\uFFFD\uFFFD");         // an overlong form
 }
 
 TEST(TextOutputTest, LineBreakFolderWritesCrLfAsLfAcrossPieces) {

@@ -1,0 +1,17 @@
+// UTF-8 to and from the program's 16-bit text: for Settings.ini files that start with the UTF-8
+// byte-order mark, for X11 and standard output on Linux, and for the sim's record of calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace irdesk {
+
+// UTF-8 of 16-bit text; an unpaired surrogate becomes U+FFFD.
+std::string Utf8FromText(std::u16string_view text);
+
+// 16-bit text of UTF-8; each byte that does not begin a valid sequence (a cut-off one, an
+// overlong form, a surrogate, a value past U+10FFFF) becomes U+FFFD.
+std::u16string TextFromUtf8(std::string_view bytes);
+
+}  // namespace irdesk
