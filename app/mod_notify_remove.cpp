@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/frm_main.h"
+#include "platform/common/hid_interface.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
 
@@ -16,7 +17,6 @@ FrmMain* HookForm = nullptr;
 
 namespace {
 constexpr size_t kHeaderSize = 12;  // DEV_BROADCAST_HDR
-constexpr size_t kNameOffset = 28;  // dbcc_name, behind the header and the class GUID
 
 uint32_t ReadUint32(const uint8_t* bytes) {
   uint32_t value = 0;
@@ -45,9 +45,9 @@ bool IsReceiverArrival(const uint8_t* record) {
   uint8_t copy[kArrivalRecordMax] = {};  // the name field NUL-filled beforehand
   std::memcpy(copy, record, std::min<uint32_t>(ReadUint32(header), kArrivalRecordMax));
   // The name ends at its first NUL, or at the end of the copy when all 1024 bytes are used.
-  const uint8_t* nameEnd = std::find(copy + kNameOffset, copy + kArrivalRecordMax, 0);
-  const std::string_view name(reinterpret_cast<const char*>(copy + kNameOffset),
-                              static_cast<size_t>(nameEnd - (copy + kNameOffset)));
+  const uint8_t* nameEnd = std::find(copy + kDeviceInterfaceNameOffset, copy + kArrivalRecordMax, 0);
+  const std::string_view name(reinterpret_cast<const char*>(copy + kDeviceInterfaceNameOffset),
+                              static_cast<size_t>(nameEnd - (copy + kDeviceInterfaceNameOffset)));
   return Os().FromAnsi(name).find(kReceiverPathPrefix) != Text::npos;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/common/hid_interface.h"
 #include "receiver/msg_wait.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
@@ -14,8 +15,6 @@
 namespace irdesk {
 namespace {
 
-constexpr uint16_t kVendorId = 0x10C4;
-constexpr uint16_t kProductId = 0x8253;
 constexpr uint32_t kInterfaceDataSize = 28;  // SP_DEVICE_INTERFACE_DATA on the 32-bit build
 constexpr uint32_t kDetailDataSize = 5;      // SP_DEVICE_INTERFACE_DETAIL_DATA_A on the 32-bit build
 constexpr uint32_t kAttributesSize = 12;     // HIDD_ATTRIBUTES
@@ -163,7 +162,7 @@ void ReadThread::OpenDevice() {
                                        kFileShareRead | kFileShareWrite, &DeviceSecurity, kOpenExisting, 0);
         attributes.Size = kAttributesSize;
         LastResult = Os().HidD_GetAttributes(WriteHandle, &attributes);
-        if (attributes.VendorID == kVendorId && attributes.ProductID == kProductId) {
+        if (attributes.VendorID == kReceiverVendorId && attributes.ProductID == kReceiverProductId) {
           found = true;
         } else {
           found = false;

@@ -34,8 +34,6 @@ constexpr char kEnvironmentVariable[] = "IRDESK_SIMULATOR";
 constexpr uint8_t kRoleRead = 'R';
 constexpr uint8_t kRoleWrite = 'W';
 constexpr int kReportSize = 64;
-constexpr uint16_t kVendorId = 0x10C4;
-constexpr uint16_t kProductId = 0x8253;
 // Windows: a registered window message name, so that only programs that know it react.
 constexpr char kArrivalMessage[] = "irdesk-irsim-arrival";
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
 #include "platform/linux/hid_discovery.h"
 #include "platform/linux/hid_parsing.h"
@@ -116,7 +117,7 @@ void ArrivalWatch::CollectInotify(std::vector<std::string>& names) {
         folderAppeared = true;
       } else if (event->wd == folderWatch_ && name == simulatorName_ + ".sock") {
         if (SimulatorSocketPath()) {
-          names.push_back(HidInterfaceName(irsim::kVendorId, irsim::kProductId, "irsim-" + simulatorName_));
+          names.push_back(HidInterfaceName(kReceiverVendorId, kReceiverProductId, "irsim-" + simulatorName_));
         }
       } else if (event->wd == parentWatch_ && name == BaseName(folder_)) {
         folderAppeared = true;
@@ -126,7 +127,7 @@ void ArrivalWatch::CollectInotify(std::vector<std::string>& names) {
       WatchSimulatorFolder();
       // The socket may have been made before the folder's watch existed.
       if (folderWatch_ >= 0 && SimulatorSocketPath()) {
-        names.push_back(HidInterfaceName(irsim::kVendorId, irsim::kProductId, "irsim-" + simulatorName_));
+        names.push_back(HidInterfaceName(kReceiverVendorId, kReceiverProductId, "irsim-" + simulatorName_));
       }
     }
   }

@@ -133,16 +133,4 @@ std::optional<Uevent> ParseUeventMessage(const uint8_t* bytes, size_t size) {
   return event;
 }
 
-std::string HidInterfaceName(uint16_t vendor, uint16_t product, std::string_view instance) {
-  char ids[32];
-  std::snprintf(ids, sizeof ids, "Vid_%04x&Pid_%04x", vendor, product);
-  std::string name = "\\\\?\\HID#";
-  name += ids;
-  name += '#';
-  name += instance;
-  name += '#';
-  name += kHidInterfaceGuidText;
-  return name;
-}
-
 }  // namespace irdesk::linux_backend

@@ -46,11 +46,4 @@ struct Uevent {
 // else or a message without ACTION and SUBSYSTEM.
 std::optional<Uevent> ParseUeventMessage(const uint8_t* bytes, size_t size);
 
-// The HID class interface GUID {4D1E55B2-F16F-11CF-88CB-001111000030} in its text form.
-inline constexpr char kHidInterfaceGuidText[] = "{4d1e55b2-f16f-11cf-88cb-001111000030}";
-
-// "\\?\HID#Vid_vvvv&Pid_pppp#INSTANCE#{4d1e55b2-...}" with lower-case hex ids, the form in
-// which Windows names a HID interface in its arrival notices.
-std::string HidInterfaceName(uint16_t vendor, uint16_t product, std::string_view instance);
-
 }  // namespace irdesk::linux_backend

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/common/cp1252.h"
+#include "platform/common/hid_interface.h"
 #include "platform/common/utf8.h"
 #include "platform/common/irsim_protocol.h"
 #include "platform/common/private_profile.h"
@@ -65,12 +66,8 @@ constexpr int kToolkitTimeoutMs = 20;  // see the wait: FLTK's own timeouts whil
 constexpr int kWriteTimeoutMs = 5000;
 constexpr uint32_t kSpIntActive = 1;
 constexpr Handle kFirstWindowHandle = 0x10010;
-constexpr size_t kArrivalNameOffset = 28;  // dbcc_name in DEV_BROADCAST_DEVICEINTERFACE_A
-
-constexpr Guid kHidGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 static_assert(sizeof(DeviceInterfaceData) == 28, "SP_DEVICE_INTERFACE_DATA of the 32-bit build");
-static_assert(sizeof(Guid) == 16, "a GUID is copied into arrival records as 16 bytes");
 
 bool SameGuid(const Guid& a, const Guid& b) {
   return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 && std::memcmp(a.data4, b.data4, 8) == 0;
@@ -140,13 +137,13 @@ class LinuxOs final : public OsServices {
   // --- HID discovery ------------------------------------------------------------------------------
 
   void HidD_GetHidGuid(Guid* guid) override {
-    if (guid != nullptr) *guid = kHidGuid;
+    if (guid != nullptr) *guid = kHidClassGuid;
   }
 
   Handle SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) override {
     if (classGuid == nullptr) return kInvalidHandle;
     auto set = std::make_shared<DeviceInfoSet>();
-    if ((flags & kDigcfDeviceInterface) != 0 && SameGuid(*classGuid, kHidGuid)) set->interfaces = ListHidInterfaces();
+    if ((flags & kDigcfDeviceInterface) != 0 && SameGuid(*classGuid, kHidClassGuid)) set->interfaces = ListHidInterfaces();
     return handles_.Add(set);
   }
 
@@ -154,8 +151,8 @@ class LinuxOs final : public OsServices {
                                       DeviceInterfaceData* data) override {
     auto set = handles_.Get<DeviceInfoSet>(deviceInfoSet);
     if (!set || classGuid == nullptr || data == nullptr || data->cbSize != sizeof(DeviceInterfaceData)) return 0;
-    if (!SameGuid(*classGuid, kHidGuid) || memberIndex >= set->interfaces.size()) return 0;  // no more items
-    data->InterfaceClassGuid = kHidGuid;
+    if (!SameGuid(*classGuid, kHidClassGuid) || memberIndex >= set->interfaces.size()) return 0;  // no more items
+    data->InterfaceClassGuid = kHidClassGuid;
     data->Flags = kSpIntActive;
     data->Reserved = memberIndex;
     return 1;
@@ -520,7 +517,7 @@ class LinuxOs final : public OsServices {
     std::memcpy(&classGuid, filter + 12, sizeof classGuid);
     auto registration = std::make_shared<Registration>();
     registration->window = window;
-    registration->hidArrivals = (flags & kDeviceNotifyAllInterfaceClasses) != 0 || SameGuid(classGuid, kHidGuid);
+    registration->hidArrivals = (flags & kDeviceNotifyAllInterfaceClasses) != 0 || SameGuid(classGuid, kHidClassGuid);
     arrivals_.Start();
     return handles_.Add(registration);
   }
@@ -679,14 +676,7 @@ class LinuxOs final : public OsServices {
       arrivalQueue_.pop_front();
       auto registration = arrival.registration.lock();
       if (!registration || !IsMainWindow(registration->window) || windowProc_ == nullptr) continue;
-      // DEV_BROADCAST_DEVICEINTERFACE_A: size, type, reserved, class GUID, NUL-ended name.
-      std::vector<uint8_t> record(kArrivalNameOffset + arrival.name.size() + 1, 0);
-      const auto size = static_cast<uint32_t>(record.size());
-      const uint32_t type = kDbtDevtypDeviceInterface;
-      std::memcpy(record.data(), &size, 4);
-      std::memcpy(record.data() + 4, &type, 4);
-      std::memcpy(record.data() + 12, &kHidGuid, sizeof kHidGuid);
-      std::memcpy(record.data() + kArrivalNameOffset, arrival.name.data(), arrival.name.size());
+      std::vector<uint8_t> record = HidArrivalRecord(arrival.name);
       // The procedure may run a whole receiver before it returns; the record lives until then.
       windowProc_(registration->window, kWmDeviceChange, kDbtDeviceArrival, reinterpret_cast<LParam>(record.data()));
     }
@@ -708,8 +698,8 @@ class LinuxOs final : public OsServices {
     auto device = std::make_shared<Device>();
     device->fd = fd;
     device->kind = DeviceKind::kSimulator;
-    device->vendor = irsim::kVendorId;
-    device->product = irsim::kProductId;
+    device->vendor = kReceiverVendorId;
+    device->product = kReceiverProductId;
     return handles_.Add(device);
   }
 

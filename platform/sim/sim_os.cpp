@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/common/cp1252.h"
+#include "platform/common/hid_interface.h"
 #include "platform/common/private_profile.h"
 #include "platform/common/utf8.h"
 
@@ -16,7 +17,6 @@ namespace {
 SimOs* active = nullptr;
 
 // {4D1E55B2-F16F-11CF-88CB-001111000030}, the HID interface class.
-constexpr Guid kHidGuid = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -263,13 +263,13 @@ std::vector<Handle> SimOs::HandlesOf(const std::string& path, bool overlappedOnl
 }
 
 void SimOs::HidD_GetHidGuid(Guid* guid) {
-  if (guid != nullptr) *guid = kHidGuid;
+  if (guid != nullptr) *guid = kHidClassGuid;
   Record("HidD_GetHidGuid", "", 0);
 }
 
 Handle SimOs::SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) {
   Handle result = kInvalidHandle;
-  bool isHid = classGuid != nullptr && std::memcmp(classGuid, &kHidGuid, sizeof(Guid)) == 0;
+  bool isHid = classGuid != nullptr && std::memcmp(classGuid, &kHidClassGuid, sizeof(Guid)) == 0;
   if (!failClassDevs) {
     auto set = std::make_shared<InfoSet>();
     // Only present HID interfaces are ever scripted, so the flags only decide whether any is listed.
@@ -291,11 +291,11 @@ int32_t SimOs::SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* cla
                                            DeviceInterfaceData* data) {
   int32_t result = 0;
   Entry* entry = Find(deviceInfoSet);
-  bool isHid = classGuid != nullptr && std::memcmp(classGuid, &kHidGuid, sizeof(Guid)) == 0;
+  bool isHid = classGuid != nullptr && std::memcmp(classGuid, &kHidClassGuid, sizeof(Guid)) == 0;
   uint32_t cbSize = data != nullptr ? data->cbSize : 0;
   if (entry != nullptr && entry->kind == Kind::kInfoSet && isHid && data != nullptr && cbSize == 28 &&
       memberIndex < entry->infoSet->interfaceIds.size()) {
-    data->InterfaceClassGuid = kHidGuid;
+    data->InterfaceClassGuid = kHidClassGuid;
     data->Flags = 1;  // SPINT_ACTIVE
     data->Reserved = static_cast<uint32_t>(entry->infoSet->interfaceIds[memberIndex]);
     result = 1;
@@ -911,13 +911,7 @@ void SimOs::DeliverDeviceChange(WParam wParam, std::vector<uint8_t> record) {
 }
 
 void SimOs::DeliverArrival(const std::string& name) {
-  std::vector<uint8_t> record(28 + name.size() + 1, 0);
-  auto put32 = [&](size_t offset, uint32_t value) { std::memcpy(record.data() + offset, &value, 4); };
-  put32(0, static_cast<uint32_t>(record.size()));
-  put32(4, kDbtDevtypDeviceInterface);
-  std::memcpy(record.data() + 12, &kHidGuid, sizeof(Guid));
-  std::memcpy(record.data() + 28, name.c_str(), name.size() + 1);
-  DeliverDeviceChange(kDbtDeviceArrival, std::move(record));
+  DeliverDeviceChange(kDbtDeviceArrival, HidArrivalRecord(name));
 }
 
 // ===== Other programs ============================================================================

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/hid_interface.h"
 #include "platform/os.h"
 
 namespace irdesk::sim {
@@ -66,8 +67,8 @@ struct SimMisuse {
 // A scripted HID device interface.
 struct HidInterface {
   std::string path{};  // the device path that the detail query gives and CreateFileA opens
-  uint16_t vendorId = 0x10C4;
-  uint16_t productId = 0x8253;
+  uint16_t vendorId = kReceiverVendorId;
+  uint16_t productId = kReceiverProductId;
   uint16_t versionNumber = 0x0100;
   bool openFails = false;  // CreateFileA gives kInvalidHandle
   // The size query (detail 0, size 0) reports this instead of the true size.

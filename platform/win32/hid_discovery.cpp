@@ -5,6 +5,7 @@
 // never hand setupapi a wild pointer.
 #include <cstring>
 
+#include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
 #include "platform/win32/irsim_client.h"
 #include "platform/win32/win32_os.h"
@@ -166,8 +167,8 @@ int32_t Win32Os::HidD_GetAttributes(Handle device, HiddAttributes* attributes) {
   }
   if (simulatorHandles_.count(device) != 0) {
     attributes->Size = sizeof(HIDD_ATTRIBUTES);
-    attributes->VendorID = irsim::kVendorId;
-    attributes->ProductID = irsim::kProductId;
+    attributes->VendorID = kReceiverVendorId;
+    attributes->ProductID = kReceiverProductId;
     attributes->VersionNumber = 0;
     return 1;
   }

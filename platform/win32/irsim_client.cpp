@@ -2,8 +2,10 @@
 
 #include <dbt.h>
 
+#include <cstddef>
 #include <cstring>
 
+#include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
 
 namespace irdesk::win32 {
@@ -100,20 +102,11 @@ HANDLE ConnectSimulator(const std::string& path, DWORD access, DWORD share, SECU
   return INVALID_HANDLE_VALUE;
 }
 
-std::vector<DWORD> SimulatorArrivalRecord() {
-  std::string name = "\\\\?\\HID#Vid_10c4&Pid_8253#irsim-" + SimulatorName() +
-                     "#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-  size_t nameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name);
-  size_t bytes = nameOffset + name.size() + 1;
-  std::vector<DWORD> record((bytes + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
-  auto* head = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_A*>(record.data());
-  head->dbcc_size = static_cast<DWORD>(bytes);
-  head->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-  head->dbcc_reserved = 0;
-  static const GUID kHidClass = {0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-  head->dbcc_classguid = kHidClass;
-  std::memcpy(reinterpret_cast<char*>(record.data()) + nameOffset, name.c_str(), name.size() + 1);
-  return record;
+static_assert(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) == kDeviceInterfaceNameOffset);
+static_assert(DBT_DEVTYP_DEVICEINTERFACE == kDbtDevtypDeviceInterface);
+
+std::vector<uint8_t> SimulatorArrivalRecord() {
+  return HidArrivalRecord(HidInterfaceName(kReceiverVendorId, kReceiverProductId, "irsim-" + SimulatorName()));
 }
 
 }  // namespace irdesk::win32

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,7 @@ HANDLE ConnectSimulator(const std::string& path, DWORD access, DWORD share, SECU
 bool PipeServerIsCurrentUser(HANDLE pipe);
 
 // The DEV_BROADCAST_DEVICEINTERFACE_A record that announces irsim's arrival, named like the HID
-// interface of the receiver ("\\?\HID#Vid_10c4&Pid_8253#irsim-NAME#{HID class}"), in DWORDs so that
-// it is aligned like a record the system sends.
-std::vector<DWORD> SimulatorArrivalRecord();
+// interface of the receiver ("\\?\HID#Vid_10c4&Pid_8253#irsim-NAME#{HID class}").
+std::vector<uint8_t> SimulatorArrivalRecord();
 
 }  // namespace irdesk::win32

@@ -241,7 +241,7 @@ void Win32Os::DeliverSimulatorArrival(HWND window) {
   bool registered = false;
   for (const auto& registration : arrivalRegistrations_) registered = registered || registration.second == window;
   if (!registered) return;  // arrivals reach only windows that asked for them
-  std::vector<DWORD> record = SimulatorArrivalRecord();
+  std::vector<uint8_t> record = SimulatorArrivalRecord();
   // Sent like the system's own WM_DEVICECHANGE: straight to the window's current procedure.
   SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(record.data()));
 }

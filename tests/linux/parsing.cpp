@@ -1,5 +1,5 @@
 // The Linux backend's parsers and converters, on their own: sysfs HID ids, report descriptors,
-// device-event messages, the report as a read delivers it, interface names, the log's line
+// device-event messages, the report as a read delivers it, the log's line
 // breaks on standard output and the splitting of command lines.
 #include <cstring>
 #include <string>
@@ -144,13 +144,6 @@ TEST(UeventTest, ReadsKernelAndUdevMessagesAndRejectsOthers) {
   for (const auto& [what, message] : rejected) {
     EXPECT_FALSE(ParseUeventMessage(message.data(), message.size())) << what;
   }
-}
-
-TEST(HidInterfaceNameTest, HasTheWindowsFormThatTheArrivalTestLooksFor) {
-  std::string name = HidInterfaceName(0x10C4, 0x8253, "hidraw3");
-  EXPECT_EQ(name, "\\\\?\\HID#Vid_10c4&Pid_8253#hidraw3#{4d1e55b2-f16f-11cf-88cb-001111000030}");
-  EXPECT_EQ(name.rfind("\\\\?\\HID#Vid_10c4&Pid_8253", 0), 0u);
-  EXPECT_EQ(HidInterfaceName(0x046D, 0x00AB, "x").substr(0, 25), "\\\\?\\HID#Vid_046d&Pid_00ab");
 }
 
 TEST(TextOutputTest, LineBreakFolderWritesCrLfAsLfAcrossPieces) {

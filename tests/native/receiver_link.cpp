@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
 #include "platform/os.h"
 #include "receiver/read_thread.h"
@@ -86,8 +87,8 @@ bool ReceiverPresent() {
     if (device == kInvalidHandle) continue;
     HiddAttributes attributes;
     attributes.Size = 12;
-    bool receiver = Os().HidD_GetAttributes(device, &attributes) != 0 && attributes.VendorID == irsim::kVendorId &&
-                    attributes.ProductID == irsim::kProductId;
+    bool receiver = Os().HidD_GetAttributes(device, &attributes) != 0 && attributes.VendorID == kReceiverVendorId &&
+                    attributes.ProductID == kReceiverProductId;
     Os().CloseHandle(device);
     if (receiver) return true;
   }
