@@ -49,4 +49,20 @@ inline bool ValidReceiverName(const std::string& name) {
   return true;
 }
 
+// Linux: the folder of the sockets for XDG_RUNTIME_DIR's value (null when unset) and the user id.
+inline std::string SocketFolder(const char* runtimeDir, unsigned long uid) {
+  if (runtimeDir != nullptr && runtimeDir[0] == '/') return std::string(runtimeDir) + "/irdesk";
+  return "/tmp/irdesk-" + std::to_string(uid);
+}
+
+// Linux: the socket of receiver `name`, in that folder.
+inline std::string SocketPath(const std::string& folder, const std::string& name) {
+  return folder + "/" + name + ".sock";
+}
+
+// Windows: the pipe of receiver `name`, served for `user`.
+inline std::string PipePath(const std::string& user, const std::string& name) {
+  return "\\\\.\\pipe\\irdesk-" + user + "-" + name;
+}
+
 }  // namespace irdesk::irsim

@@ -48,9 +48,8 @@ void ArrivalWatch::Start() {
     }
   }
 
-  const char* name = std::getenv(irsim::kEnvironmentVariable);
-  if (name != nullptr && ValidSimulatorName(name)) {
-    simulatorName_ = name;
+  if (std::optional<std::string> name = SimulatorName()) {
+    simulatorName_ = *name;
     folder_ = UserFolder();
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // A socket that is there already is no arrival: it is listed like every present interface.
@@ -115,7 +114,7 @@ void ArrivalWatch::CollectInotify(std::vector<std::string>& names) {
       if (event->wd == folderWatch_ && (event->mask & IN_IGNORED) != 0) {
         folderWatch_ = -1;  // the folder has gone; wait for it to come back
         folderAppeared = true;
-      } else if (event->wd == folderWatch_ && name == simulatorName_ + ".sock") {
+      } else if (event->wd == folderWatch_ && name == BaseName(irsim::SocketPath(folder_, simulatorName_))) {
         if (SimulatorSocketPath()) {
           names.push_back(HidInterfaceName(kReceiverVendorId, kReceiverProductId, "irsim-" + simulatorName_));
         }

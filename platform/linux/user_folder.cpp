@@ -12,11 +12,7 @@
 
 namespace irdesk::linux_backend {
 
-std::string UserFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/irdesk";
-  return "/tmp/irdesk-" + std::to_string(geteuid());
-}
+std::string UserFolder() { return irsim::SocketFolder(std::getenv("XDG_RUNTIME_DIR"), geteuid()); }
 
 bool UserFolderIsPrivate(const std::string& folder, bool create) {
   if (create && mkdir(folder.c_str(), 0700) == 0) {
@@ -28,14 +24,18 @@ bool UserFolderIsPrivate(const std::string& folder, bool create) {
   return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
 }
 
-bool ValidSimulatorName(const std::string& name) { return irsim::ValidReceiverName(name); }
+std::optional<std::string> SimulatorName() {
+  const char* name = std::getenv(irsim::kEnvironmentVariable);
+  if (name == nullptr || !irsim::ValidReceiverName(name)) return std::nullopt;
+  return std::string(name);
+}
 
 std::optional<std::string> SimulatorSocketPath() {
-  const char* name = std::getenv(irsim::kEnvironmentVariable);
-  if (name == nullptr || !ValidSimulatorName(name)) return std::nullopt;
+  std::optional<std::string> name = SimulatorName();
+  if (!name) return std::nullopt;
   std::string folder = UserFolder();
   if (!UserFolderIsPrivate(folder, false)) return std::nullopt;
-  std::string path = folder + "/" + name + ".sock";
+  std::string path = irsim::SocketPath(folder, *name);
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != geteuid()) return std::nullopt;
   return path;

@@ -14,9 +14,8 @@ std::string UserFolder();
 // reach. With create, a missing folder is made with mode 0700 first.
 bool UserFolderIsPrivate(const std::string& folder, bool create);
 
-// True for a receiver name irsim accepts: 1 to 64 letters, digits, '_', '-' and '.', not
-// starting with '.'.
-bool ValidSimulatorName(const std::string& name);
+// The receiver name in IRDESK_SIMULATOR, when the variable is set to a name irsim accepts.
+std::optional<std::string> SimulatorName();
 
 // The socket of the simulated receiver named by IRDESK_SIMULATOR, when the variable is set to a
 // valid name, the folder is private and the socket is a socket owned by this user; else nullopt.

@@ -50,11 +50,11 @@ bool SendRole(HANDLE pipe, bool overlapped) {
 
 std::string SimulatorPipePath() {
   std::string name = SimulatorName();
-  if (name.empty() || name.find('\\') != std::string::npos) return {};
+  if (name.empty()) return {};
   char user[257];
   DWORD userLength = sizeof user;
   if (!GetUserNameA(user, &userLength)) return {};
-  return std::string("\\\\.\\pipe\\irdesk-") + user + "-" + name;
+  return irsim::PipePath(user, name);
 }
 
 bool SimulatorPipeExists(const std::string& path) {

@@ -10,8 +10,8 @@
 
 namespace irdesk::win32 {
 
-// The pipe path for the NAME in IRDESK_SIMULATOR and this user, or "" when the variable is unset or
-// empty, NAME holds a backslash, or the user name is unavailable.
+// The pipe path for the NAME in IRDESK_SIMULATOR and this user, or "" when the variable is unset,
+// NAME is not a name irsim accepts, or the user name is unavailable.
 std::string SimulatorPipePath();
 
 // True when a pipe of that path is being served (an instance free or all busy). Does not connect.

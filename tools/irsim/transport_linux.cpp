@@ -38,12 +38,6 @@ extern "C" void RemoveSocketAndExit(int signalNumber) {
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-std::string ReceiverFolder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/irdesk";
-  return "/tmp/irdesk-" + std::to_string(geteuid());
-}
-
 // Makes the folder if it is missing; true when it is a directory of this user that only this
 // user can reach.
 bool PrepareFolder(const std::string& folder, std::string& error) {
@@ -112,9 +106,9 @@ class LinuxTransport final : public Transport {
       error = "invalid receiver name '" + name + "'";
       return false;
     }
-    std::string folder = ReceiverFolder();
+    std::string folder = SocketFolder(std::getenv("XDG_RUNTIME_DIR"), geteuid());
     if (!PrepareFolder(folder, error)) return false;
-    socketPath_ = folder + "/" + name + ".sock";
+    socketPath_ = SocketPath(folder, name);
     if (socketPath_.size() >= sizeof gSocketPath) {
       error = "socket path " + socketPath_ + " is too long";
       return false;

@@ -97,7 +97,7 @@ class Win32Transport final : public Transport {
       error = WindowsErrorText("cannot get the user name");
       return false;
     }
-    pipeName_ = std::string("\\\\.\\pipe\\irdesk-") + user + "-" + name;
+    pipeName_ = PipePath(user, name);
     if (!MakeUserOnlySecurity(error)) return false;
     // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a pipe that exists on Windows, but Wine ignores the
     // flag; asking first keeps a second irsim of the same name from joining the pipe there too.
