@@ -1,4 +1,6 @@
 #include "platform/win32/irsim_client.h"
+// Before anything that includes platform/os.h: it undoes windows.h's MessageBox macro.
+#include "platform/win32/win32_os.h"
 
 #include <dbt.h>
 
@@ -32,18 +34,11 @@ const SID* TokenUserSid(HANDLE process, std::vector<BYTE>& buffer) {
   return ok ? static_cast<const SID*>(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid) : nullptr;
 }
 
-// Writes the role byte; an overlapped connection needs an OVERLAPPED record for it.
+// Writes the role byte.
 bool SendRole(HANDLE pipe, bool overlapped) {
   BYTE role = overlapped ? irsim::kRoleRead : irsim::kRoleWrite;
   DWORD written = 0;
-  if (!overlapped) return ::WriteFile(pipe, &role, 1, &written, nullptr) && written == 1;
-  OVERLAPPED record = {};
-  record.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (record.hEvent == nullptr) return false;
-  bool ok = ::WriteFile(pipe, &role, 1, &written, &record) ||
-            (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(pipe, &record, &written, TRUE));
-  ::CloseHandle(record.hEvent);
-  return ok && written == 1;
+  return WriteAndWait(pipe, &role, 1, &written, overlapped) && written == 1;
 }
 
 }  // namespace

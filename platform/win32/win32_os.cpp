@@ -177,22 +177,22 @@ int32_t Win32Os::ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t*
 
 int32_t Win32Os::WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) {
   DWORD written = 0;
-  BOOL ok;
-  if (overlappedFiles_.count(file) != 0) {
-    // A handle opened for overlapped I/O needs an OVERLAPPED record even for a write that waits.
-    OVERLAPPED record = {};
-    record.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ok = record.hEvent != nullptr &&
-         (::WriteFile(ToWin(file), buffer, size, &written, &record) ||
-          (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(ToWin(file), &record, &written, TRUE)));
-    DWORD error = GetLastError();
-    if (record.hEvent != nullptr) ::CloseHandle(record.hEvent);
-    SetLastError(error);
-  } else {
-    ok = ::WriteFile(ToWin(file), buffer, size, &written, nullptr);
-  }
+  BOOL ok = WriteAndWait(ToWin(file), buffer, size, &written, overlappedFiles_.count(file) != 0);
   if (bytesWritten != nullptr) *bytesWritten = written;
   return Result(ok);
+}
+
+BOOL WriteAndWait(HANDLE file, const void* buffer, DWORD size, DWORD* written, bool overlapped) {
+  if (!overlapped) return ::WriteFile(file, buffer, size, written, nullptr);
+  OVERLAPPED record = {};
+  record.hEvent = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  BOOL ok = record.hEvent != nullptr &&
+            (::WriteFile(file, buffer, size, written, &record) ||
+             (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(file, &record, written, TRUE)));
+  DWORD error = GetLastError();
+  if (record.hEvent != nullptr) ::CloseHandle(record.hEvent);
+  SetLastError(error);
+  return ok;
 }
 
 int32_t Win32Os::CancelIo(Handle file) { return Result(::CancelIo(ToWin(file))); }

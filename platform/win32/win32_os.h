@@ -139,6 +139,10 @@ class Win32Os final : public OsServices {
   bool sizedWhileShowing_ = false;
 };
 
+// A write that returns once it is done, also on a handle opened for overlapped I/O (which needs an
+// OVERLAPPED record for every write). The last error is the write's.
+BOOL WriteAndWait(HANDLE file, const void* buffer, DWORD size, DWORD* written, bool overlapped);
+
 // The twips <-> pixel conversion at the screen's dots per inch (1440 twips to the inch).
 int TwipsToPixels(float twips, int dotsPerInch);
 float PixelsToTwips(int pixels, int dotsPerInch);
