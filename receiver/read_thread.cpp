@@ -210,9 +210,8 @@ void ReadThread::TerminalLoop() {
   while (StopFlag == 0) {
     std::memset(ReadBuffer, 0, kClearedBytes);
     ReadReport(ReadBuffer);
-    const size_t count = ReadBuffer[1];
-    if (count != 0) {
-      const size_t last = std::min(count + 1, kReadBufferSize - 1);
+    if (ReadBuffer[1] != 0) {
+      const size_t last = LastPayloadIndex(ReadBuffer, kReadBufferSize);
       for (size_t i = 2; i <= last; ++i) {
         const char byte = static_cast<char>(ReadBuffer[i]);
         state.CurrentCode += Os().FromAnsi(std::string_view(&byte, 1));

@@ -11,11 +11,14 @@ char16_t SymbolOf(uint8_t payloadByte) {
   return static_cast<char16_t>(u'0' + leading - 1);
 }
 
+size_t LastPayloadIndex(const uint8_t* buffer, size_t bufferSize) {
+  return std::min<size_t>(size_t{buffer[1]} + 1, bufferSize - 1);
+}
+
 void ProcessCodeReport(const uint8_t* buffer, size_t bufferSize, RecognitionState& state,
                        const std::function<void()>& matchCode) {
   if (bufferSize >= 2) {
-    // Payload bytes 2 .. count + 1, cut at the buffer's last byte.
-    const size_t last = std::min<size_t>(size_t{buffer[1]} + 1, bufferSize - 1);
+    const size_t last = LastPayloadIndex(buffer, bufferSize);
     for (size_t i = 2; i <= last; ++i) {
       const uint8_t b = buffer[i];
       if (b != 0) {

@@ -14,6 +14,10 @@ namespace irdesk {
 // the reset symbol and has none; SymbolOf(0) gives '/' (the digit "0" less one) and is not used.
 char16_t SymbolOf(uint8_t payloadByte);
 
+// The index of the last payload byte of the report in buffer (bufferSize bytes, at least 2):
+// count + 1 for the count in byte 1, cut at the buffer's last byte. Below 2 when the count is 0.
+size_t LastPayloadIndex(const uint8_t* buffer, size_t bufferSize);
+
 // Processes one input report held in buffer (bufferSize bytes, the receiver's whole ReadBuffer):
 // byte 1 is the payload count, the payload starts at byte 2. For each payload byte, a non-zero
 // byte appends its symbol to CurrentCode and a zero byte empties CurrentCode and sets
@@ -21,7 +25,7 @@ char16_t SymbolOf(uint8_t payloadByte);
 // CurrentCode is not empty.
 //
 // Never reads past bufferSize: a count that reaches beyond the buffer takes the bytes up to its
-// last one (the receiver's terminal loop follows the same rule), so the 191-byte ReadBuffer is
+// last one (LastPayloadIndex, which the receiver's terminal loop uses too), so the 191-byte ReadBuffer is
 // read to byte 190 at most. A buffer shorter than 2 bytes holds no count and processes no payload.
 // ReportCounter stops at 32767 (every value from 23 on acts the same for the matcher) rather
 // than overflowing. Never fails; what matchCode throws passes through.
