@@ -9,11 +9,6 @@
 // N reports together, then waits MS milliseconds (default 10 and 10; --batch alone sets MS = N).
 // Code mode sends each press's 23 reports together, then waits 23 ms. irsim is looked for in the
 // build's tools folder unless PATH names it. Not part of ctest.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,8 +29,10 @@
 #include "receiver/read_thread.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
+#include "tests/support/hid_listing.h"
+#include "tests/support/test_host.h"
+#include "tools/irsim/reports.h"
 
 namespace irdesk {
 namespace {
@@ -45,93 +41,31 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kReportsPerSecond = 1000;
 constexpr char kDefaultBits[] = "000101110110101100011011110";
-constexpr int kPressReports = 23;  // one press of a code that fits the first report
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// irsim serving a script as receiver `name`; killed (by its own id) if it still runs at the end.
+// irsim serving a script as receiver `name`; killed if it still runs at the end.
 class Irsim {
  public:
-  Irsim(const std::string& program, const std::string& name, const std::string& script) {
-    char path[] = "/tmp/irdesk-bench-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return;
-    close(fd);
-    scriptPath_ = path;
-    std::ofstream(scriptPath_, std::ios::binary) << script;
-    std::vector<std::string> args = {program, "--name", name, "--timeout", "30", scriptPath_};
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);  // its "out" lines
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Irsim() {
-    int status = 0;
-    if (pid_ > 0 && !exitCode_ && waitpid(pid_, &status, WNOHANG) != pid_) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!scriptPath_.empty()) unlink(scriptPath_.c_str());
-  }
-  Irsim(const Irsim&) = delete;
-  Irsim& operator=(const Irsim&) = delete;
+  Irsim(const std::string& program, const std::string& name, const std::string& script)
+      : script_("irdesk-bench", script),
+        process_(program, std::vector<std::string>{"--name", name, "--timeout", "30", script_.path()}) {}
 
-  bool started() const { return pid_ > 0; }
-
+  bool started() const { return !script_.path().empty() && process_.started(); }
   // irsim's exit code once it has ended within 5 s, else nothing.
-  std::optional<int> Exit() {
-    if (exitCode_) return exitCode_;
-    for (int i = 0; i < 500 && pid_ > 0; ++i) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exitCode_;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
-  }
+  std::optional<int> Exit() { return process_.Wait(std::chrono::seconds(5)); }
 
  private:
-  std::string scriptPath_;
-  pid_t pid_ = -1;
-  std::optional<int> exitCode_;
+  test_support::TempFile script_;
+  test_support::ChildProcess process_;
 };
 
 // True once the backend lists an interface whose path holds name (irsim serves it).
 bool WaitUntilListed(const std::string& name) {
   for (int attempt = 0; attempt < 500; ++attempt) {
-    OsServices& os = Os();
-    Guid hid;
-    os.HidD_GetHidGuid(&hid);
-    const Handle set = os.SetupDiGetClassDevsA(&hid, kDigcfPresent | kDigcfDeviceInterface);
-    bool listed = false;
-    for (uint32_t index = 0; !listed; ++index) {
-      DeviceInterfaceData data;
-      data.cbSize = 28;
-      if (os.SetupDiEnumDeviceInterfaces(set, &hid, index, &data) == 0) break;
-      uint32_t required = 0;
-      os.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required);
-      if (required < 5 || required > 65536) continue;
-      std::vector<uint8_t> detail(required + 1, 0);
-      const uint32_t cbSize = 5;
-      std::memcpy(detail.data(), &cbSize, 4);
-      if (os.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), required, &required) == 0) continue;
-      listed = std::string(reinterpret_cast<const char*>(detail.data() + 4)).find(name) != std::string::npos;
+    for (const std::string& path : test_support::ListHidInterfacePaths(Os())) {
+      if (path.find(name) != std::string::npos) return true;
     }
-    os.SetupDiDestroyDeviceInfoList(set);
-    if (listed) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -235,13 +169,13 @@ bool TerminalThroughput(const Options& options, const std::string& name) {
   Run run(9600);
   run.OnMessage([&](const Text& mess) {
     if (mess == u"end") {
-      cpuEnd = CpuSeconds();
+      cpuEnd = test_support::ProcessCpuSeconds();
       wallEnd = Clock::now();
       run.Stop();
       return;
     }
     if (processed == 0) {  // the clock starts with the first report
-      cpuStart = CpuSeconds();
+      cpuStart = test_support::ProcessCpuSeconds();
       wallStart = Clock::now();
     }
     std::string digits(mess.begin(), mess.end());
@@ -259,12 +193,12 @@ bool TerminalThroughput(const Options& options, const std::string& name) {
 // Code mode: presses of the default code back to back, 23 reports each; every press must give
 // its button line.
 bool CodeThroughput(const Options& options, const std::string& name) {
-  const int presses = options.seconds * kReportsPerSecond / kPressReports + 1;
-  const int reports = presses * kPressReports;
+  const int presses = options.seconds * kReportsPerSecond / irsim::kPressReports + 1;
+  const int reports = presses * irsim::kPressReports;
   std::string script;
   for (int i = 0; i < presses; ++i) {
     script += std::string("press ") + kDefaultBits + "\nwait " +
-              std::to_string(kPressReports * 1000 / kReportsPerSecond) + "\n";
+              std::to_string(irsim::kPressReports * 1000 / kReportsPerSecond) + "\n";
   }
   Irsim irsim(options.irsim, name, script);
   if (!irsim.started() || !WaitUntilListed(name)) {
@@ -279,7 +213,7 @@ bool CodeThroughput(const Options& options, const std::string& name) {
   IndexCodeTable(state);
 
   int lines = 0, wrong = 0;
-  double cpuStart = CpuSeconds();
+  double cpuStart = test_support::ProcessCpuSeconds();
   Clock::time_point wallStart = Clock::now();
   double cpuEnd = 0;
   Clock::time_point wallEnd = wallStart;
@@ -287,10 +221,10 @@ bool CodeThroughput(const Options& options, const std::string& name) {
   run.OnMessage([&](const Text& mess) {
     if (mess != u"Up:0\r\n") ++wrong;
     if (++lines == 1) {
-      cpuStart = CpuSeconds();
+      cpuStart = test_support::ProcessCpuSeconds();
       wallStart = Clock::now();
     }
-    cpuEnd = CpuSeconds();
+    cpuEnd = test_support::ProcessCpuSeconds();
     wallEnd = Clock::now();
     if (lines == presses) run.Stop();
   });
@@ -301,7 +235,7 @@ bool CodeThroughput(const Options& options, const std::string& name) {
   const double wall = std::chrono::duration<double>(wallEnd - wallStart).count();
   std::printf("code mode (4800 baud), presses of 23 reports, one button line each:\n");
   std::printf("  presses sent        %d (%d reports), the first to the last line %.2f s apart (%.0f reports a second)\n",
-              presses, reports, wall, wall > 0 ? (presses - 1) * kPressReports / wall : 0.0);
+              presses, reports, wall, wall > 0 ? (presses - 1) * irsim::kPressReports / wall : 0.0);
   std::printf("  button lines        %d (wrong %d)\n", lines, wrong);
   std::printf("  lost presses        %d (target 0: %s)\n", presses - lines, Verdict(presses == lines).c_str());
   const double share = wall > 0 ? 100.0 * (cpuEnd - cpuStart) / wall : 0;
@@ -318,11 +252,11 @@ bool Idle(const Options& options, const char* what, int32_t baud) {
   Clock::time_point wallStart;
   Run run(baud);
   run.After(100, [&] {
-    cpuStart = CpuSeconds();
+    cpuStart = test_support::ProcessCpuSeconds();
     wallStart = Clock::now();
   });
   run.After(100 + static_cast<uint32_t>(options.seconds) * 1000, [&] {
-    cpu = CpuSeconds() - cpuStart;
+    cpu = test_support::ProcessCpuSeconds() - cpuStart;
     wall = SecondsSince(wallStart);
     run.Stop();
   });
@@ -365,13 +299,16 @@ int Main(int argc, char** argv) {
 
   const std::string prefix = "bench" + std::to_string(getpid());
   bool ok = true;
-  setenv(irsim::kEnvironmentVariable, (prefix + "-t").c_str(), 1);
-  ok = TerminalThroughput(options, prefix + "-t") && ok;
-  setenv(irsim::kEnvironmentVariable, (prefix + "-c").c_str(), 1);
-  ok = CodeThroughput(options, prefix + "-c") && ok;
-
   {
-    setenv(irsim::kEnvironmentVariable, (prefix + "-i").c_str(), 1);
+    test_support::ScopedEnvironment simulator(irsim::kEnvironmentVariable, prefix + "-t");
+    ok = TerminalThroughput(options, prefix + "-t") && ok;
+  }
+  {
+    test_support::ScopedEnvironment simulator(irsim::kEnvironmentVariable, prefix + "-c");
+    ok = CodeThroughput(options, prefix + "-c") && ok;
+  }
+  {
+    test_support::ScopedEnvironment simulator(irsim::kEnvironmentVariable, prefix + "-i");
     Irsim irsim(options.irsim, prefix + "-i", "wait " + std::to_string(options.seconds * 1000 + 5000) + "\n");
     if (!irsim.started() || !WaitUntilListed(prefix + "-i")) {
       std::printf("idle: irsim did not start\n");
@@ -380,7 +317,7 @@ int Main(int argc, char** argv) {
       ok = Idle(options, "idle, receiver open (code loop, read pending):", ReadThread::kCodeBaud) && ok;
     }
   }
-  unsetenv(irsim::kEnvironmentVariable);
+  test_support::ScopedEnvironment noSimulator(irsim::kEnvironmentVariable, std::nullopt);
   ok = Idle(options, "idle, no receiver (\" Device not found.\", code loop):", ReadThread::kCodeBaud) && ok;
   return ok ? 0 : 1;
 }

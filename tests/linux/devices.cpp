@@ -12,6 +12,7 @@
 
 #include "gtest/gtest.h"
 #include "linux_test_support.h"
+#include "tests/support/hid_listing.h"
 #include "platform/os.h"
 
 namespace irdesk {
@@ -19,7 +20,7 @@ namespace {
 
 using testing::FakeReceiver;
 using testing::Report;
-using testing::ScopedEnv;
+using testing::ScopedEnvironment;
 using testing::TempFolder;
 
 constexpr uint32_t kStatusPending = 0x103;
@@ -44,33 +45,21 @@ class FakeHidTree {
 
  private:
   TempFolder root_;
-  ScopedEnv sysfs_;
-  ScopedEnv dev_;
+  ScopedEnvironment sysfs_;
+  ScopedEnvironment dev_;
 };
 
 class LinuxDeviceTest : public ::testing::Test {
  protected:
   // The paths that discovery lists, read the way the receiver's device opening reads them.
   std::vector<std::string> ListedPaths() {
-    Guid guid;
-    os_->HidD_GetHidGuid(&guid);
-    Handle set = os_->SetupDiGetClassDevsA(&guid, kDigcfPresent | kDigcfDeviceInterface);
-    std::vector<std::string> paths;
-    DeviceInterfaceData data;
-    data.cbSize = 28;
-    for (uint32_t i = 0; os_->SetupDiEnumDeviceInterfaces(set, &guid, i, &data) != 0; ++i) {
-      uint32_t required = 0;
-      EXPECT_EQ(os_->SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required), 0);
-      std::vector<uint8_t> detail(required + 1, 0);
-      detail[0] = 5;
-      EXPECT_NE(os_->SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), required, &required), 0);
-      paths.emplace_back(reinterpret_cast<const char*>(detail.data() + 4));
-    }
-    EXPECT_NE(os_->SetupDiDestroyDeviceInfoList(set), 0);
+    std::string broken;
+    std::vector<std::string> paths = test_support::ListHidInterfacePaths(*os_, &broken);
+    EXPECT_EQ(broken, "");
     return paths;
   }
 
-  ScopedEnv noDisplay_{"DISPLAY", std::nullopt};
+  ScopedEnvironment noDisplay_{"DISPLAY", std::nullopt};
   FakeHidTree tree_;
   std::unique_ptr<OsServices> os_ = CreateNativeOs();
 };

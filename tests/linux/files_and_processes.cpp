@@ -22,7 +22,7 @@
 namespace irdesk {
 namespace {
 
-using testing::ScopedEnv;
+using testing::ScopedEnvironment;
 using testing::TempFolder;
 
 std::string FileText(const std::string& path) {
@@ -46,7 +46,7 @@ std::vector<std::string> FolderNames(const std::string& folder) {
 
 class LinuxFilesTest : public ::testing::Test {
  protected:
-  ScopedEnv noDisplay_{"DISPLAY", std::nullopt};
+  ScopedEnvironment noDisplay_{"DISPLAY", std::nullopt};
   std::unique_ptr<OsServices> os_ = CreateNativeOs();
   TempFolder folder_;
 };
@@ -196,8 +196,8 @@ TEST(LinuxHeadlessTest, LogGoesToStandardOutputAsAppendedAndNothingElseDoes) {
 
 TEST(LinuxInstanceTest, SecondProcessSeesTheFirstUntilItEnds) {
   TempFolder runtime;
-  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
-  ScopedEnv noDisplay("DISPLAY", std::nullopt);
+  ScopedEnvironment env("XDG_RUNTIME_DIR", runtime.path());
+  ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(release), 0);
@@ -233,8 +233,8 @@ TEST(LinuxInstanceTest, SecondProcessSeesTheFirstUntilItEnds) {
 
 TEST(LinuxInstanceTest, FolderOpenToOthersCountsAsNoOtherInstance) {
   TempFolder runtime;
-  ScopedEnv env("XDG_RUNTIME_DIR", runtime.path());
-  ScopedEnv noDisplay("DISPLAY", std::nullopt);
+  ScopedEnvironment env("XDG_RUNTIME_DIR", runtime.path());
+  ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
   ASSERT_EQ(mkdir((runtime.path() + "/irdesk").c_str(), 0777), 0);
   ASSERT_EQ(chmod((runtime.path() + "/irdesk").c_str(), 0777), 0);
   auto os = CreateNativeOs();
@@ -260,7 +260,7 @@ std::vector<pid_t> ChildrenOfThisProcess() {
 }
 
 TEST(LinuxProcessTest, StartsWithoutShellAndReapsFromTheMessagePump) {
-  ScopedEnv noDisplay("DISPLAY", std::nullopt);
+  ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
   TempFolder folder;
   auto os = CreateNativeOs();
   const std::string marker = folder / "ran";

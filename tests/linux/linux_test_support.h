@@ -1,6 +1,6 @@
-// Test stand-ins for the world outside the Linux backend: a temporary folder, environment
-// variables set for one test, and the simulated receiver's side of its socket (what irsim does:
-// listen in the per-user folder, take the role byte, send reports, unplug).
+// Test stand-ins for the world outside the Linux backend: the simulated receiver's side of its
+// socket (what irsim does: listen in the per-user folder, take the role byte, send reports,
+// unplug).
 #pragma once
 
 #include <poll.h>
@@ -18,36 +18,12 @@
 
 #include "gtest/gtest.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_host.h"
 
 namespace irdesk::testing {
 
+using test_support::ScopedEnvironment;
 using test_support::TempFolder;
-
-// Sets (or, with nullopt, removes) an environment variable until the end of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 // The receiver side of the simulator link in a private runtime folder of the test's own.
 class FakeReceiver {
@@ -123,8 +99,8 @@ class FakeReceiver {
 
  private:
   std::string name_;
-  ScopedEnv runtime_;
-  ScopedEnv simulator_;
+  ScopedEnvironment runtime_;
+  ScopedEnvironment simulator_;
   std::string folder_;
   std::string socketPath_;
   int listener_ = -1;

@@ -1,7 +1,6 @@
 // The wait that wakes for window input, on the Linux backend without a display: thread timers are
 // the window input here, and the simulated receiver's socket is the device. Also the events, the
 // handle values, the timers and the window procedure that the wait and the pump serve.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +16,7 @@ namespace {
 
 using testing::FakeReceiver;
 using testing::Report;
-using testing::ScopedEnv;
+using testing::ScopedEnvironment;
 
 // What a timer callback does, set by the test.
 std::function<void(uintptr_t id, LParam time)> gOnTimer;
@@ -32,12 +31,6 @@ LResult IRDESK_CALLBACK TimerCallback(Handle window, uint32_t message, WParam id
   gTimerCalls.push_back({window, message, id});
   if (gOnTimer) gOnTimer(id, time);
   return 0;
-}
-
-double CpuMs() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 class LinuxWaitTest : public ::testing::Test {
@@ -73,7 +66,7 @@ class LinuxWaitTest : public ::testing::Test {
     return results;
   }
 
-  ScopedEnv noDisplay_{"DISPLAY", std::nullopt};
+  ScopedEnvironment noDisplay_{"DISPLAY", std::nullopt};
   FakeReceiver receiver_;
   std::unique_ptr<OsServices> os_ = CreateNativeOs();
   Handle read_ = 0;
@@ -172,13 +165,13 @@ TEST_F(LinuxWaitTest, FailsAtOnceForWhatItCannotWaitFor) {
 TEST_F(LinuxWaitTest, IdleWaitSleeps) {
   OpenReceiver();
   ASSERT_EQ(StartRead(), 0);  // a pending read adds the device to what the wait sleeps on
-  const double cpuBefore = CpuMs();
+  const double cpuBefore = test_support::ProcessCpuSeconds() * 1e3;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 200, kQsAllInput), kWaitTimeout);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(200));
   // A loose guard against polling, not a performance figure (those are in bench/).
-  EXPECT_LT(CpuMs() - cpuBefore, 20.0);
+  EXPECT_LT(test_support::ProcessCpuSeconds() * 1e3 - cpuBefore, 20.0);
 }
 
 TEST_F(LinuxWaitTest, EventsResetAsCreatedAndNamesShareOneEvent) {

@@ -4,6 +4,7 @@
 // is bounded by a thread timer that stops it, so a fault shows as a failure and never as a hang.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,9 @@
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
 #include "tests/support/child_process.h"
+#include "tests/support/hid_listing.h"
 #include "tests/support/test_host.h"
+#include "tools/irsim/reports.h"
 
 namespace irdesk {
 namespace {
@@ -44,44 +47,15 @@ constexpr double kIdleCpuShare = 0.1;
 
 // "out" and the 64 bytes of an output report as irsim prints them: head, then filler.
 std::string OutLine(const std::vector<uint8_t>& head, uint8_t filler) {
-  std::string line = "out";
-  for (size_t i = 0; i < 64; ++i) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, " %02X", i < head.size() ? head[i] : filler);
-    line += hex;
-  }
-  return line;
-}
-
-// The paths of the HID interfaces the backend lists now, found the way the receiver finds them.
-std::vector<std::string> HidInterfacePaths() {
-  constexpr uint32_t kInterfaceDataSize = 28;
-  constexpr uint32_t kDetailCbSize = 5;
-  OsServices& os = Os();
-  Guid hid;
-  os.HidD_GetHidGuid(&hid);
-  const Handle set = os.SetupDiGetClassDevsA(&hid, kDigcfPresent | kDigcfDeviceInterface);
-  std::vector<std::string> paths;
-  for (uint32_t index = 0;; ++index) {
-    DeviceInterfaceData data;
-    data.cbSize = kInterfaceDataSize;
-    if (os.SetupDiEnumDeviceInterfaces(set, &hid, index, &data) == 0) break;
-    uint32_t required = 0;
-    os.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required);
-    if (required < kDetailCbSize || required > 65536) continue;
-    std::vector<uint8_t> detail(required + 1, 0);
-    std::memcpy(detail.data(), &kDetailCbSize, 4);
-    if (os.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), required, &required) == 0) continue;
-    paths.emplace_back(reinterpret_cast<const char*>(detail.data() + 4));
-  }
-  os.SetupDiDestroyDeviceInfoList(set);
-  return paths;
+  std::vector<uint8_t> report(64, filler);
+  std::copy(head.begin(), head.end(), report.begin());  // head: at most the 5 bytes of a baud report
+  return irsim::OutLine(report.data(), report.size());
 }
 
 // True when a present interface opens and answers as the receiver (vendor 0x10C4, product 0x8253),
 // as the receiver's own search would find it.
 bool ReceiverPresent() {
-  for (const std::string& path : HidInterfacePaths()) {
+  for (const std::string& path : test_support::ListHidInterfacePaths(Os())) {
     Handle device = Os().CreateFileA(path.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
                                      nullptr, kOpenExisting, 0);
     if (device == kInvalidHandle) continue;
@@ -125,7 +99,7 @@ class ReceiverLinkTest : public ::testing::Test {
     environment_.emplace(irsim::kEnvironmentVariable, name_);
     const Clock::time_point limit = Clock::now() + 10s;
     for (;;) {
-      for (const std::string& path : HidInterfacePaths()) {
+      for (const std::string& path : test_support::ListHidInterfacePaths(Os())) {
         if (path.find(name_) != std::string::npos) return;
       }
       ASSERT_LT(Clock::now(), limit) << "irsim's receiver " << name_ << " was never listed";

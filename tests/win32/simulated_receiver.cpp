@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/common/irsim_protocol.h"
+#include "tests/support/hid_listing.h"
 #include "win32/pipe_fixture.h"
 
 namespace irdesk {
@@ -25,24 +26,9 @@ std::string UserName() {
 
 // The HID interfaces' paths in enumeration order, found the way the receiver finds them.
 std::vector<std::string> ListHidPaths(OsServices& os) {
-  Guid hid;
-  os.HidD_GetHidGuid(&hid);
-  Handle set = os.SetupDiGetClassDevsA(&hid, kDigcfPresent | kDigcfDeviceInterface);
-  std::vector<std::string> paths;
-  if (set == kInvalidHandle) return paths;
-  for (uint32_t index = 0;; ++index) {
-    DeviceInterfaceData data;
-    data.cbSize = 28;
-    if (os.SetupDiEnumDeviceInterfaces(set, &hid, index, &data) == 0) break;
-    uint32_t required = 0;
-    EXPECT_EQ(os.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required), 0);
-    EXPECT_GE(required, 5u);
-    std::vector<uint8_t> detail(required + 1, 0);
-    detail[0] = 5;
-    EXPECT_NE(os.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), required, &required), 0);
-    paths.emplace_back(reinterpret_cast<const char*>(detail.data() + 4));
-  }
-  EXPECT_NE(os.SetupDiDestroyDeviceInfoList(set), 0);
+  std::string broken;
+  std::vector<std::string> paths = test_support::ListHidInterfacePaths(os, &broken);
+  EXPECT_EQ(broken, "");
   return paths;
 }
 
