@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tools/irsim/transport.h"
+#include "tools/irsim/transport_common.h"
 
 namespace irdesk::irsim {
 namespace {
@@ -74,22 +75,15 @@ bool PrepareFolder(const std::string& folder, std::string& error) {
   return true;
 }
 
-enum class Role { kUnknown, kRead, kWrite };
-
 struct Connection {
   int fd = -1;
   Role role = Role::kUnknown;
   uint64_t serial = 0;  // order of acceptance: the newest reader gets the input
 };
 
-using Clock = std::chrono::steady_clock;
-
-// Milliseconds left until `deadline`, rounded up (poll counts whole milliseconds, and a wait must
-// not end early), at least 0; -1 stays -1 (no limit).
+// The poll timeout until `deadline`: -1 (no limit) when not `limited`.
 int RemainingMs(bool limited, Clock::time_point deadline) {
-  if (!limited) return -1;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
+  return limited ? MsLeft<int>(deadline) : -1;
 }
 
 class LinuxTransport final : public Transport {
@@ -285,12 +279,7 @@ class LinuxTransport final : public Transport {
         Drop(serial);
         return;
       }
-      if (connection->role != Role::kUnknown) {
-        onOutput_(packet, static_cast<size_t>(size));
-      } else if (size == 1 && (packet[0] == kRoleRead || packet[0] == kRoleWrite)) {
-        connection->role = packet[0] == kRoleRead ? Role::kRead : Role::kWrite;
-      } else {
-        std::fprintf(stderr, "irsim: closed a connection whose first packet was not a role byte\n");
+      if (!TakePacket(connection->role, packet, static_cast<size_t>(size), onOutput_)) {
         Drop(serial);
         return;
       }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/irsim/transport.h"
+#include "tools/irsim/transport_common.h"
 
 namespace irdesk::irsim {
 namespace {
@@ -38,8 +39,6 @@ std::string WindowsErrorText(const std::string& what, DWORD code = GetLastError(
   return what + ": error " + std::to_string(code) + (message.empty() ? "" : " (" + message + ")");
 }
 
-enum class Role { kUnknown, kRead, kWrite };
-
 struct Connection {
   HANDLE pipe = INVALID_HANDLE_VALUE;
   Role role = Role::kUnknown;
@@ -56,12 +55,9 @@ struct Listener {
   bool connectedAtOnce = false;  // a client came between CreateNamedPipeA and ConnectNamedPipe
 };
 
-using Clock = std::chrono::steady_clock;
-
+// The wait timeout until `deadline`: INFINITE when not `limited`.
 DWORD RemainingMs(bool limited, Clock::time_point deadline) {
-  if (!limited) return INFINITE;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<DWORD>(left);
+  return limited ? MsLeft<DWORD>(deadline) : INFINITE;
 }
 
 BOOL CALLBACK PostArrival(HWND window, LPARAM message) {
@@ -334,12 +330,7 @@ class Win32Transport final : public Transport {
       Drop(serial);  // ERROR_BROKEN_PIPE: the program closed its handle
       return false;
     }
-    if (connection->role != Role::kUnknown) {
-      onOutput_(connection->buffer, size);
-    } else if (size == 1 && (connection->buffer[0] == kRoleRead || connection->buffer[0] == kRoleWrite)) {
-      connection->role = connection->buffer[0] == kRoleRead ? Role::kRead : Role::kWrite;
-    } else {
-      std::fprintf(stderr, "irsim: closed a connection whose first packet was not a role byte\n");
+    if (!TakePacket(connection->role, connection->buffer, size, onOutput_)) {
       Drop(serial);
       return false;
     }
