@@ -24,8 +24,8 @@ class Transport {
  public:
   virtual ~Transport() = default;
 
-  // Creates the receiver called `name` (checked by ValidReceiverName) for this user only and
-  // starts serving it. False, with the reason in `error`, when it cannot (a folder that another
+  // Creates the receiver called `name`, which must be one that ValidReceiverName accepts (the
+  // command line is checked before), for this user only and starts serving it. False, with the reason in `error`, when it cannot (a folder that another
   // user could reach, a receiver of that name already served, a failed system call).
   virtual bool Open(const std::string& name, std::string& error) = 0;
 

@@ -96,10 +96,6 @@ class LinuxTransport final : public Transport {
   }
 
   bool Open(const std::string& name, std::string& error) override {
-    if (!ValidReceiverName(name)) {
-      error = "invalid receiver name '" + name + "'";
-      return false;
-    }
     std::string folder = SocketFolder(std::getenv("XDG_RUNTIME_DIR"), geteuid());
     if (!PrepareFolder(folder, error)) return false;
     socketPath_ = SocketPath(folder, name);

@@ -83,10 +83,6 @@ class Win32Transport final : public Transport {
   }
 
   bool Open(const std::string& name, std::string& error) override {
-    if (!ValidReceiverName(name)) {
-      error = "invalid receiver name '" + name + "'";
-      return false;
-    }
     char user[257] = {};
     DWORD userSize = sizeof user;
     if (!GetUserNameA(user, &userSize)) {
