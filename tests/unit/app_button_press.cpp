@@ -7,6 +7,7 @@
 
 #include "app/app_title.h"
 #include "app_program_fixture.h"
+#include "tools/irsim/reports.h"
 
 namespace irdesk {
 namespace {
@@ -15,22 +16,11 @@ using testing::kReceiverPath;
 using testing::kSettingsFile;
 using testing::Program;
 
-// A press as the receiver sends it: the reset symbol and one byte per symbol (symbol s as byte
-// s + 1), then 22 reports without payload, after which the code is judged.
-std::vector<sim::Report> Press(const std::string& bits) {
-  sim::Report first{};
-  first[1] = static_cast<uint8_t>(bits.size() + 1);
-  for (size_t i = 0; i < bits.size(); ++i) first[3 + i] = static_cast<uint8_t>(bits[i] - '0' + 1);
-  std::vector<sim::Report> reports{first};
-  reports.resize(23, sim::Report{});
-  return reports;
-}
-
 void AddReceiver(Program& p, const std::vector<std::string>& presses) {
   sim::HidInterface hid;
   hid.path = kReceiverPath;
   for (const std::string& bits : presses) {
-    for (const sim::Report& r : Press(bits)) hid.reportsOnOpen.push_back(r);
+    for (const sim::Report& r : irsim::PressReports(bits)) hid.reportsOnOpen.push_back(r);
   }
   p.sim.AddInterface(hid);
 }

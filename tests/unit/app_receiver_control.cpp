@@ -11,6 +11,7 @@
 
 #include "app_program_fixture.h"
 #include "receiver/read_thread.h"
+#include "tools/irsim/reports.h"
 
 namespace irdesk {
 namespace {
@@ -18,14 +19,6 @@ namespace {
 using testing::kReceiverPath;
 using testing::kSettingsFile;
 using testing::Program;
-
-// A terminal-mode report that carries text.
-sim::Report TextReport(const std::string& text) {
-  sim::Report report{};
-  report[1] = static_cast<uint8_t>(text.size());
-  std::copy(text.begin(), text.end(), report.begin() + 2);
-  return report;
-}
 
 TEST(ReceiverControl, StartReadRunsOneReceiverUntilStopReaderAndReleasesItAfterItsLoop) {
   Program p;
@@ -54,7 +47,7 @@ TEST(ReceiverControl, AnArrivalReplacesTheRunningReceiver) {
   p.sim.AddInterface({kReceiverPath});
   std::weak_ptr<ReadThread> first;
   size_t arrivalHandedOn = 0;
-  p.Run({[&] { p.sim.DeliverReport(kReceiverPath, TextReport("one ")); },
+  p.Run({[&] { p.sim.DeliverReport(kReceiverPath, irsim::TextReports("one ")[0]); },
          [&] {
            first = p.form->ReadCls;
            p.sim.DeliverArrival(kReceiverPath);
@@ -64,7 +57,7 @@ TEST(ReceiverControl, AnArrivalReplacesTheRunningReceiver) {
            ASSERT_NE(p.form->ReadCls, nullptr);
            EXPECT_EQ(p.sim.OpenHandleCount(), 3u);  // one receiver's write, read and event handles
            arrivalHandedOn = p.sim.CallsNamed("CallWindowProcA").size();
-           p.sim.DeliverReport(kReceiverPath, TextReport("two"));
+           p.sim.DeliverReport(kReceiverPath, irsim::TextReports("two")[0]);
          }});
 
   // Both receivers' messages, and no "Class_Terminate".

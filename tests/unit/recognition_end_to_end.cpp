@@ -9,6 +9,7 @@
 #include "platform/sim/sim_os.h"
 #include "recognition/matcher.h"
 #include "recognition/symbol_decoder.h"
+#include "tools/irsim/reports.h"
 
 namespace irdesk {
 namespace {
@@ -32,28 +33,15 @@ Script Report(std::vector<uint8_t> head) {
 Script Empty(int n) { return Script(static_cast<size_t>(n), Item{}); }
 Script Ticks(int n) { return Script(static_cast<size_t>(n), Item{true, {}}); }
 
-// A press: one report with the reset byte and a byte s+1 per symbol s (61 at most, the rest in
-// continuation reports of up to 62 bytes), then empty reports up to 23 in all.
-Script Press(const std::string& bits) {
+Script Reports(const std::vector<irsim::Report>& reports) {
   Script script;
-  std::vector<uint8_t> payload{0};
-  for (char symbol : bits) {
-    if (payload.size() == 62) {
-      std::vector<uint8_t> head{0, 62};
-      head.insert(head.end(), payload.begin(), payload.end());
-      script.push_back(Report(head)[0]);
-      payload.clear();
-    }
-    payload.push_back(static_cast<uint8_t>(symbol - '0' + 1));
-  }
-  std::vector<uint8_t> head{0, static_cast<uint8_t>(payload.size())};
-  head.insert(head.end(), payload.begin(), payload.end());
-  script.push_back(Report(head)[0]);
-  Script rest = Empty(23 - static_cast<int>(script.size()));
-  script.insert(script.end(), rest.begin(), rest.end());
+  for (const irsim::Report& report : reports) script.push_back(Item{false, report});
   return script;
 }
-Script Repeat() { return Report({0, 2, 0, 2}); }
+// A press as the receiver sends it: the reset symbol and the code's symbols, in as many reports
+// as they need, then empty reports up to 23 in all.
+Script Press(const std::string& bits) { return Reports(irsim::PressReports(bits)); }
+Script Repeat() { return Reports({irsim::RepeatReport()}); }
 
 Script Then(std::initializer_list<Script> parts) {
   Script script;
