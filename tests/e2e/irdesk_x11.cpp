@@ -14,6 +14,7 @@
 
 #include "tests/e2e/baud_line.h"
 #include "tests/e2e/process.h"
+#include "tests/support/file_bytes.h"
 #include "tests/e2e/x11_client.h"
 #include "tests/e2e/x11_server.h"
 #include "tools/irsim/reports.h"
@@ -51,12 +52,7 @@ std::string Codes(const std::vector<std::pair<std::string, std::string>>& entrie
   return text;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::FileBytes;
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -114,7 +110,7 @@ class IrdeskX11Test : public testing::Test {
     ASSERT_EQ(which.Wait(), 0);
     // The program holds that command line, and no other mention of systemctl or poweroff (an
     // absolute path there would pass the recorders by).
-    std::string binary = ReadFile(Program());
+    std::string binary = FileBytes(Program());
     size_t lines = Count(binary, kShutdownCommandLine);
     ASSERT_GE(lines, 1u) << "the power-off command line changed; update the recorders of this test";
     ASSERT_EQ(Count(binary, "systemctl"), lines);
@@ -196,7 +192,7 @@ TEST_F(IrdeskX11Test, WithoutSettingsTheCaptionIsBaud4800AndTheDefaultCodePostsU
   std::optional<Rect> placement = observer_->Geometry(window);
   ASSERT_TRUE(placement);
   Close(*irdesk, window);
-  EXPECT_EQ(ReadFile(Settings()), "[Settings]\r\nLeft=" + std::to_string(placement->x * 15) +
+  EXPECT_EQ(FileBytes(Settings()), "[Settings]\r\nLeft=" + std::to_string(placement->x * 15) +
                                       "\r\nTop=" + std::to_string(placement->y * 15) +
                                       "\r\nHeight=" + std::to_string(placement->height * 15) +
                                       "\r\nWidth=" + std::to_string(placement->width * 15) + "\r\n");
@@ -232,8 +228,8 @@ TEST_F(IrdeskX11Test, TheButtonsOfTheTableAct) {
 
   // "Off" starts the power-off command line: its shell's "sleep 2", then "systemctl poweroff -i",
   // both recorders here.
-  EXPECT_TRUE(WaitUntil([&] { return Count(ReadFile(CommandLog()), "\n") >= 2; }, 5000ms));
-  EXPECT_EQ(ReadFile(CommandLog()), "sleep 2\nsystemctl poweroff -i\n");
+  EXPECT_TRUE(WaitUntil([&] { return Count(FileBytes(CommandLog()), "\n") >= 2; }, 5000ms));
+  EXPECT_EQ(FileBytes(CommandLog()), "sleep 2\nsystemctl poweroff -i\n");
 
   // For a person to look at: the window after these messages. The text area of the log box,
   // inside its frame and left of its scroll bar, shows dark text on its light ground.
@@ -272,7 +268,7 @@ TEST_F(IrdeskX11Test, NamesInOtherCaseAndRepeatsOfUpPostNothing) {
             "up:0\nLEFT:0\nLEFT:1\nok:0\noff:0\ntOP:0\nUp:0\nUp:1\nUp:2\nDown:0\n");
   IrsimOutput(*irsim);
   EXPECT_EQ(TvEvents(0, 200ms), Events{});
-  EXPECT_FALSE(Exists(CommandLog())) << "\"off\" is not \"Off\": " << ReadFile(CommandLog());
+  EXPECT_FALSE(Exists(CommandLog())) << "\"off\" is not \"Off\": " << FileBytes(CommandLog());
   Close(*irdesk, window);
 }
 
@@ -359,14 +355,14 @@ TEST_F(IrdeskX11Test, ClosingWritesOnlyThePlacementAndTheNextStartOpensThere) {
       "0=000101110110101100011011110;Up\r\n"
       "[COM]\r\n"
       "Baud=4800\r\n";
-  EXPECT_EQ(ReadFile(Settings()), after);
+  EXPECT_EQ(FileBytes(Settings()), after);
 
   auto again = StartIrdesk();
   window = WindowOf(*again);
   ASSERT_NE(window, 0u);
   EXPECT_EQ(observer_->Geometry(window), moved);
   Close(*again, window);
-  EXPECT_EQ(ReadFile(Settings()), after) << "the same placement again: the file stays as it is";
+  EXPECT_EQ(FileBytes(Settings()), after) << "the same placement again: the file stays as it is";
 }
 
 TEST_F(IrdeskX11Test, ABaudOtherThan4800IsTheCaptionAndPostsNoKeys) {
@@ -391,7 +387,7 @@ TEST_F(IrdeskX11Test, ASecondCopyEndsAtOnceAndLeavesSettingsAlone) {
   auto first = StartIrdesk();
   Window window = WindowOf(*first);
   ASSERT_NE(window, 0u);
-  std::string content = ReadFile(Settings());
+  std::string content = FileBytes(Settings());
   struct stat before {};
   ASSERT_EQ(stat(Settings().c_str(), &before), 0);
 
@@ -403,7 +399,7 @@ TEST_F(IrdeskX11Test, ASecondCopyEndsAtOnceAndLeavesSettingsAlone) {
   EXPECT_EQ(observer_->MapsCounted(), 0) << "the second copy showed a window";
   struct stat after {};
   ASSERT_EQ(stat(Settings().c_str(), &after), 0);
-  EXPECT_EQ(ReadFile(Settings()), content);
+  EXPECT_EQ(FileBytes(Settings()), content);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_TRUE(observer_->RedrawsOnExpose(window, 1000ms)) << "the first copy goes on";

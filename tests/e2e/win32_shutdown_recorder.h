@@ -8,20 +8,16 @@
 
 #include <windows.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/file_bytes.h"
 
 namespace irdesk::e2e {
 
 inline constexpr char kShutdownProgram[] = "c:\\windows\\system32\\shutdown.exe";
 inline constexpr char kShutdownRecordVariable[] = "IRDESK_SHUTDOWN_RECORD";
 
-inline std::string FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using test_support::FileBytes;
 
 inline bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -18,6 +18,7 @@
 #include "linux_test_support.h"
 #include "platform/linux/process_start.h"
 #include "platform/os.h"
+#include "tests/support/file_bytes.h"
 
 namespace irdesk {
 namespace {
@@ -25,12 +26,7 @@ namespace {
 using testing::ScopedEnvironment;
 using testing::TempFolder;
 
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::FileBytes;
 
 std::vector<std::string> FolderNames(const std::string& folder) {
   std::vector<std::string> names;
@@ -60,7 +56,7 @@ TEST_F(LinuxFilesTest, ProfileWriteCreatesTheFileAndReadsBack) {
   mode_t oldMask = umask(022);
   EXPECT_NE(os_->WritePrivateProfileStringA("Settings", "Left", "120", file.c_str()), 0);
   umask(oldMask);
-  EXPECT_EQ(FileText(file), "[Settings]\r\nLeft=120\r\n");
+  EXPECT_EQ(FileBytes(file), "[Settings]\r\nLeft=120\r\n");
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -77,7 +73,7 @@ TEST_F(LinuxFilesTest, ProfileRewriteKeepsModeAndLinkAndOtherLines) {
   ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
 
   EXPECT_NE(os_->WritePrivateProfileStringA("Settings", "Top", "900", link.c_str()), 0);
-  EXPECT_EQ(FileText(target), "; comment\r\n[Codes]\r\nMax=2\r\n[Settings]\r\nTop=900\r\n");
+  EXPECT_EQ(FileBytes(target), "; comment\r\n[Codes]\r\nMax=2\r\n[Settings]\r\nTop=900\r\n");
   struct stat info {};
   ASSERT_EQ(lstat(link.c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a file";
@@ -108,7 +104,7 @@ TEST_F(LinuxFilesTest, ProfileWriteLeavesAFileItCannotReadAlone) {
   ASSERT_EQ(chmod(file.c_str(), 0200), 0);
   EXPECT_EQ(os_->WritePrivateProfileStringA("Settings", "Left", "1", file.c_str()), 0);
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-  EXPECT_EQ(FileText(file), text) << "the file was rebuilt from nothing";
+  EXPECT_EQ(FileBytes(file), text) << "the file was rebuilt from nothing";
 }
 
 TEST_F(LinuxFilesTest, ProgramFolderHoldsTheTestProgram) {
@@ -247,7 +243,7 @@ std::vector<pid_t> ChildrenOfThisProcess() {
   std::vector<pid_t> children;
   for (const std::string& name : FolderNames("/proc")) {
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string stat = FileText("/proc/" + name + "/stat");
+    std::string stat = FileBytes("/proc/" + name + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream fields(stat.substr(close + 2));
@@ -271,11 +267,11 @@ TEST(LinuxProcessTest, StartsWithoutShellAndReapsFromTheMessagePump) {
   EXPECT_FALSE(os->StartProcess("", kSwShowNormal));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((!ChildrenOfThisProcess().empty() || FileText(marker).empty()) && std::chrono::steady_clock::now() < deadline) {
+  while ((!ChildrenOfThisProcess().empty() || FileBytes(marker).empty()) && std::chrono::steady_clock::now() < deadline) {
     os->ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(FileText(marker), "quoted\n");
+  EXPECT_EQ(FileBytes(marker), "quoted\n");
   EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "a started program was left as a zombie";
 }
 
