@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/e2e/baud_line.h"
+#include "tests/e2e/linux_irdesk_fixture.h"
 #include "tests/e2e/process.h"
 #include "tools/irsim/reports.h"
 
@@ -14,41 +15,10 @@ namespace {
 
 constexpr char kDefaultCode[] = "000101110110101100011011110";  // "Up" without Settings.ini
 
-class IrdeskTest : public testing::Test {
+class IrdeskTest : public LinuxIrdeskTest {
  protected:
-  void SetUp() override {
-    std::filesystem::copy_file(IRDESK_BINARY, Program());
-    ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
-  }
-
-  std::string Program() const { return folder_.path() + "/irdesk"; }
-  std::string Runtime() const { return folder_.path() + "/run"; }
-  std::string Socket() const { return Runtime() + "/irdesk/sim.sock"; }
-
-  void WriteSettings(const std::string& text) {
-    std::ofstream(folder_.path() + "/Settings.ini", std::ios::binary) << text;
-  }
-
-  // irsim serving the receiver "sim" with `script`, once its socket is there.
-  std::unique_ptr<Process> StartIrsim(const std::string& script) {
-    std::string path = folder_.path() + "/script.irsim";
-    std::ofstream(path, std::ios::binary) << script;
-    auto irsim = std::make_unique<Process>(
-        std::vector<std::string>{IRSIM_BINARY, "--name", "sim", "--timeout", "20", path},
-        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", Runtime()}});
-    EXPECT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << irsim->Stderr();
-    return irsim;
-  }
-
-  std::unique_ptr<Process> StartIrdesk() {
-    auto irdesk = std::make_unique<Process>(
-        std::vector<std::string>{Program()},
-        std::map<std::string, std::string>{
-            {"DISPLAY", ""}, {"XDG_RUNTIME_DIR", Runtime()}, {"IRDESK_SIMULATOR", "sim"}},
-        folder_.path());
-    EXPECT_TRUE(irdesk->started());
-    return irdesk;
-  }
+  // Headless: no DISPLAY, so the log goes to standard output.
+  std::unique_ptr<Process> StartIrdesk() { return LinuxIrdeskTest::StartIrdesk({{"DISPLAY", ""}}); }
 
   // The program's whole log once irsim has played its script: irsim's end looks like an unplug
   // to the program, which then waits for an arrival forever, so it is stopped here.
@@ -60,7 +30,6 @@ class IrdeskTest : public testing::Test {
     return irdesk.RestOfStdout();
   }
 
-  TempFolder folder_;
 };
 
 TEST_F(IrdeskTest, WithoutSettingsThePressOfTheDefaultCodeIsUpAndItsRepeatsCount) {

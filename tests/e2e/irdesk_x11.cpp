@@ -13,10 +13,11 @@
 #include <sstream>
 
 #include "tests/e2e/baud_line.h"
+#include "tests/e2e/linux_irdesk_fixture.h"
 #include "tests/e2e/process.h"
-#include "tests/support/file_bytes.h"
 #include "tests/e2e/x11_client.h"
 #include "tests/e2e/x11_server.h"
+#include "tests/support/file_bytes.h"
 #include "tools/irsim/reports.h"
 
 namespace irdesk::e2e {
@@ -68,29 +69,22 @@ Events Join(std::initializer_list<Events> parts) {
   return all;
 }
 
-class IrdeskX11Test : public testing::Test {
+class IrdeskX11Test : public LinuxIrdeskTest {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(LinuxIrdeskTest::SetUp());
     xvfb_ = std::make_unique<Xvfb>(folder_.path());
     ASSERT_TRUE(xvfb_->started()) << xvfb_->error();
     observer_ = std::make_unique<Observer>(*xvfb_);
     ASSERT_TRUE(observer_->connected());
     tv_ = std::make_unique<TvWindow>(*xvfb_);
     ASSERT_NE(tv_->window(), 0u);
-    std::filesystem::copy_file(IRDESK_BINARY, Program());
-    ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
     ASSERT_NO_FATAL_FAILURE(InstallRecorders());
   }
 
-  std::string Program() const { return folder_.path() + "/irdesk"; }
-  std::string Settings() const { return folder_.path() + "/Settings.ini"; }
-  std::string Runtime() const { return folder_.path() + "/run"; }
-  std::string Socket() const { return Runtime() + "/irdesk/" + Simulator() + ".sock"; }
   std::string Bin() const { return folder_.path() + "/bin"; }
   std::string CommandLog() const { return folder_.path() + "/commands.log"; }
   std::string Path() const { return Bin() + ":/usr/bin:/bin"; }
-  // A receiver name of this test only.
-  std::string Simulator() const { return "x11-" + std::filesystem::path(folder_.path()).filename().string(); }
 
   // Recorders in place of the power tools, first on irdesk's PATH. Fails the test (before any
   // irdesk runs) unless the program's power-off command line can reach nothing else.
@@ -118,28 +112,9 @@ class IrdeskX11Test : public testing::Test {
     ASSERT_EQ(Count(binary, "/sbin/"), 0u);
   }
 
-  void WriteSettings(const std::string& text) { std::ofstream(Settings(), std::ios::binary) << text; }
-
-  std::unique_ptr<Process> StartIrsim(const std::string& script) {
-    std::string path = folder_.path() + "/script.irsim";
-    std::ofstream(path, std::ios::binary) << script;
-    auto irsim = std::make_unique<Process>(
-        std::vector<std::string>{IRSIM_BINARY, "--name", Simulator(), "--timeout", "20", path},
-        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", Runtime()}});
-    EXPECT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << irsim->Stderr();
-    return irsim;
-  }
-
   std::unique_ptr<Process> StartIrdesk() {
-    auto irdesk = std::make_unique<Process>(std::vector<std::string>{Program()},
-                                            std::map<std::string, std::string>{{"DISPLAY", xvfb_->display()},
-                                                                               {"XAUTHORITY", xvfb_->authority()},
-                                                                               {"XDG_RUNTIME_DIR", Runtime()},
-                                                                               {"IRDESK_SIMULATOR", Simulator()},
-                                                                               {"PATH", Path()}},
-                                            folder_.path());
-    EXPECT_TRUE(irdesk->started());
-    return irdesk;
+    return LinuxIrdeskTest::StartIrdesk(
+        {{"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}, {"PATH", Path()}});
   }
 
   // irdesk's window, once it is shown.
@@ -170,7 +145,6 @@ class IrdeskX11Test : public testing::Test {
     return lines;
   }
 
-  TempFolder folder_;
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<Observer> observer_;
   std::unique_ptr<TvWindow> tv_;

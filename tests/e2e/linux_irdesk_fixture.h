@@ -1,0 +1,58 @@
+// The ground of the Linux end-to-end tests of the real irdesk: a copy of the program in a folder
+// of the test's own (irdesk reads Settings.ini from the folder that holds it), a private runtime
+// folder, and irsim serving a receiver of this test only.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "tests/e2e/process.h"
+
+namespace irdesk::e2e {
+
+class LinuxIrdeskTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::copy_file(IRDESK_BINARY, Program());
+    ASSERT_EQ(mkdir(Runtime().c_str(), 0700), 0);
+  }
+
+  std::string Program() const { return folder_.path() + "/irdesk"; }
+  std::string Settings() const { return folder_.path() + "/Settings.ini"; }
+  std::string Runtime() const { return folder_.path() + "/run"; }
+  // A receiver name of this test only.
+  std::string Simulator() const { return "e2e-" + std::filesystem::path(folder_.path()).filename().string(); }
+  std::string Socket() const { return Runtime() + "/irdesk/" + Simulator() + ".sock"; }
+
+  void WriteSettings(const std::string& text) { std::ofstream(Settings(), std::ios::binary) << text; }
+
+  // irsim serving the test's receiver with `script`, once its socket is there.
+  std::unique_ptr<Process> StartIrsim(const std::string& script) {
+    std::string path = folder_.path() + "/script.irsim";
+    std::ofstream(path, std::ios::binary) << script;
+    auto irsim = std::make_unique<Process>(
+        std::vector<std::string>{IRSIM_BINARY, "--name", Simulator(), "--timeout", "20", path},
+        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", Runtime()}});
+    EXPECT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << irsim->Stderr();
+    return irsim;
+  }
+
+  // irdesk started from its folder with the test's runtime folder and receiver, and `env` besides.
+  std::unique_ptr<Process> StartIrdesk(std::map<std::string, std::string> env) {
+    env["XDG_RUNTIME_DIR"] = Runtime();
+    env["IRDESK_SIMULATOR"] = Simulator();
+    auto irdesk = std::make_unique<Process>(std::vector<std::string>{Program()}, env, folder_.path());
+    EXPECT_TRUE(irdesk->started());
+    return irdesk;
+  }
+
+  TempFolder folder_;
+};
+
+}  // namespace irdesk::e2e
