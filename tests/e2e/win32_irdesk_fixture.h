@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,8 +188,9 @@ class IrdeskWin32Test : public testing::Test {
         InstallShutdownRecorder(WindowsPath(SHUTDOWN_RECORDER_BINARY), folder_ + "\\probe-record.txt");
     ASSERT_EQ(recorderProblem, "") << "no program is started without the shutdown recorder in place";
     ASSERT_TRUE(CopyFileA(WindowsPath(IRDESK_BINARY).c_str(), Program().c_str(), TRUE)) << GetLastError();
-    SetEnvironmentVariableA(irsim::kEnvironmentVariable, name_.c_str());
-    SetEnvironmentVariableA(kShutdownRecordVariable, ShutdownRecord().c_str());
+    // The programs this test starts inherit both.
+    simulator_.emplace(irsim::kEnvironmentVariable, name_);
+    shutdownRecord_.emplace(kShutdownRecordVariable, ShutdownRecord());
   }
 
   void TearDown() override {
@@ -267,6 +269,8 @@ class IrdeskWin32Test : public testing::Test {
 
   std::string name_;
   std::string folder_;
+  std::optional<test_support::ScopedEnvironment> simulator_;
+  std::optional<test_support::ScopedEnvironment> shutdownRecord_;
   HWND window_ = nullptr;
   std::vector<std::unique_ptr<Process>> irsims_;
   std::vector<std::unique_ptr<Process>> programs_;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/support/file_bytes.h"
+#include "tests/support/test_host.h"
 
 namespace irdesk::e2e {
 
@@ -44,15 +45,15 @@ inline std::string InstallShutdownRecorder(const std::string& recorder, const st
 
   // The probe: started as the program starts the tool, it must leave its line in the record.
   DeleteFileA(probeRecord.c_str());
-  char previous[MAX_PATH] = {};
-  DWORD hadPrevious = GetEnvironmentVariableA(kShutdownRecordVariable, previous, sizeof previous);
-  SetEnvironmentVariableA(kShutdownRecordVariable, probeRecord.c_str());
   std::string line = std::string(kShutdownProgram) + " --irdesk-probe";
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
-  SetEnvironmentVariableA(kShutdownRecordVariable, hadPrevious != 0 ? previous : nullptr);
+  BOOL started;
+  {
+    test_support::ScopedEnvironment record(kShutdownRecordVariable, probeRecord);
+    started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  }
   if (!started) return "cannot start " + line;
   DWORD waited = WaitForSingleObject(process.hProcess, 10000);
   CloseHandle(process.hThread);

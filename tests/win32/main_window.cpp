@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/common/irsim_protocol.h"
+#include "tests/support/test_host.h"
 
 namespace irdesk {
 namespace {
@@ -188,15 +190,13 @@ struct ArrivalCase {
 
 class ArrivalTest : public MainWindowTest, public ::testing::WithParamInterface<ArrivalCase> {
  protected:
-  void TearDown() override {
-    SetEnvironmentVariableA(irsim::kEnvironmentVariable, nullptr);
-    hookRecord = nullptr;
-  }
+  void TearDown() override { hookRecord = nullptr; }
 };
 
 TEST_P(ArrivalTest, IrsimNoticeBecomesDeviceArrivalAtTheCurrentProcedure) {
   const ArrivalCase& c = GetParam();
-  SetEnvironmentVariableA(irsim::kEnvironmentVariable, c.simulatorInUse ? "arrival" : nullptr);
+  test_support::ScopedEnvironment simulator(irsim::kEnvironmentVariable,
+                                            c.simulatorInUse ? std::optional<std::string>("arrival") : std::nullopt);
   uint8_t filter[32] = {32, 0, 0, 0, 5};
   Handle registration = os_->RegisterDeviceNotificationA(window_, filter, sizeof filter, kDeviceNotifyAllInterfaceClasses);
   ASSERT_NE(registration, 0);

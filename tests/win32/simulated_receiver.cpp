@@ -10,6 +10,7 @@
 
 #include "platform/common/irsim_protocol.h"
 #include "tests/support/hid_listing.h"
+#include "tests/support/test_host.h"
 #include "win32/pipe_fixture.h"
 
 namespace irdesk {
@@ -34,8 +35,6 @@ std::vector<std::string> ListHidPaths(OsServices& os) {
 
 class SimulatedReceiverTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetEnvironmentVariableA(irsim::kEnvironmentVariable, nullptr); }
-
   std::unique_ptr<OsServices> os_ = CreateNativeOs();
   std::string name_ = win32test::UniqueName("sim");
   std::string path_ = "\\\\.\\pipe\\irdesk-" + UserName() + "-" + name_;
@@ -51,7 +50,8 @@ TEST_F(SimulatedReceiverTest, ListedLastOnlyWhenNamedAndServed) {
   } rows[] = {{"variable unset", false, true}, {"nothing served", true, false}, {"named and served", true, true}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    SetEnvironmentVariableA(irsim::kEnvironmentVariable, row.named ? name_.c_str() : nullptr);
+    test_support::ScopedEnvironment simulator(irsim::kEnvironmentVariable,
+                                              row.named ? std::optional<std::string>(name_) : std::nullopt);
     std::optional<PipeServer> server;
     if (row.served) server.emplace(path_);
     std::vector<std::string> expected = real;
@@ -61,7 +61,7 @@ TEST_F(SimulatedReceiverTest, ListedLastOnlyWhenNamedAndServed) {
 }
 
 TEST_F(SimulatedReceiverTest, ConnectionsSendTheirRoleThenCarryOneReportPerMessage) {
-  SetEnvironmentVariableA(irsim::kEnvironmentVariable, name_.c_str());
+  test_support::ScopedEnvironment simulator(irsim::kEnvironmentVariable, name_);
   PipeServer server(path_, 2);
   ASSERT_TRUE(server.ok());
   SecurityAttributes security{12, 0, -1};
