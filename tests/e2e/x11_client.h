@@ -131,6 +131,19 @@ inline bool PumpUntil(Display* display, const std::function<bool(XEvent&)>& hand
 }  // namespace x11_detail
 
 // A connection of this process to the test's server.
+// What a window manager sends when the user clicks a window's close button.
+inline void SendWmDelete(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XSync(display, False);
+}
+
 class XConnection {
  public:
   explicit XConnection(const Xvfb& server) {
@@ -333,18 +346,7 @@ class Observer {
     XSync(display(), False);
   }
 
-  // What a window manager sends when the user clicks the close button.
-  void RequestClose(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = connection_.Intern("WM_PROTOCOLS");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(connection_.Intern("WM_DELETE_WINDOW"));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display(), window, False, NoEventMask, &event);
-    XSync(display(), False);
-  }
+  void RequestClose(Window window) { SendWmDelete(display(), window); }
 
   // The window's pixels; an empty image when it cannot be read.
   Image Capture(Window window) {

@@ -12,6 +12,7 @@
 #include "gtest/gtest.h"
 #include "linux_test_support.h"
 #include "platform/os.h"
+#include "tests/e2e/x11_client.h"
 // Xlib's macros (None, Bool, Status) last: they would break GoogleTest's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -80,17 +81,7 @@ class TestClient {
     XSync(display_, False);
   }
 
-  void SendClose(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display_, window, False, NoEventMask, &event);
-    XSync(display_, False);
-  }
+  void SendClose(Window window) { e2e::SendWmDelete(display_, window); }
 
  private:
   Display* display_;
