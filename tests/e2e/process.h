@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/take_line.h"
 #include "tests/support/temp_folder.h"
 
 extern char** environ;
@@ -102,12 +103,7 @@ class Process {
   std::optional<std::string> ReadLine(std::chrono::milliseconds limit = 5000ms) {
     Clock::time_point deadline = Clock::now() + limit;
     for (;;) {
-      size_t end = out_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = out_.substr(0, end);
-        out_.erase(0, end + 1);
-        return line;
-      }
+      if (std::optional<std::string> line = TakeLine(out_)) return line;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0 || !Fill(outFd_, out_, static_cast<int>(left.count()))) return std::nullopt;
     }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/take_line.h"
+
 namespace irdesk::e2e {
 
 using namespace std::chrono_literals;
@@ -62,12 +64,7 @@ class Process {
   std::optional<std::string> ReadLine(std::chrono::milliseconds limit = 5000ms) {
     Clock::time_point deadline = Clock::now() + limit;
     for (;;) {
-      size_t end = out_.find('\n');
-      if (end != std::string::npos) {
-        std::string line = out_.substr(0, end);
-        out_.erase(0, end + 1);
-        return line;
-      }
+      if (std::optional<std::string> line = TakeLine(out_)) return line;
       if (Clock::now() > deadline) return std::nullopt;
       if (!Fill(outRead_, out_)) Sleep(5);
     }
