@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh || { echo "setup failed"; exit 1; }
 
-jobs=$(nproc)
+# IRDESK_JOBS caps the build jobs and IRDESK_TEST_JOBS the parallel tests (several builds on one
+# machine); by default every core builds and the presets set the test jobs.
+jobs=${IRDESK_JOBS:-$(nproc)}
 passed=0
 failed=0
 status=0
@@ -21,7 +23,7 @@ run_build() {  # preset
   fi
   echo "=== $preset: test"
   log=$(mktemp)
-  ctest --preset "$preset" 2>&1 | tee "$log"
+  ctest --preset "$preset" ${IRDESK_TEST_JOBS:+-j "$IRDESK_TEST_JOBS"} 2>&1 | tee "$log"
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -z "$line" ]; then
