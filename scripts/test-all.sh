@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and tests every build: Linux, Linux with ASan+UBSan, Windows
-# 32-bit under Wine; builds the benchmarks and runs each fuzzer for a short while. Ends with one
-# summary line over all builds.
+# 32-bit under Wine; builds the benchmarks, runs each fuzzer for a short while and makes a
+# packager's plain Release build of both targets. Ends with one summary line over all builds.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,9 +38,25 @@ run_build() {  # preset
   rm -f "$log"
 }
 
+run_release() {  # name, extra cmake arguments...
+  # A packager's build: the plain Release configuration without a preset (-O3). Warnings count as
+  # errors here, so that one that only the optimiser finds fails this step.
+  local name=$1
+  shift
+  echo "=== $name: plain Release build"
+  if cmake -S . -B "build/$name" -DCMAKE_BUILD_TYPE=Release -DIRDESK_WERROR=ON "$@" >/dev/null &&
+     cmake --build "build/$name" -j "$jobs"; then
+    echo "release $name: ok"; passed=$((passed + 1))
+  else
+    echo "release $name: FAILED"; failed=$((failed + 1)); status=1
+  fi
+}
+
 run_build linux
 run_build linux-asan
 run_build win32
+run_release release-linux
+run_release release-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "=== fuzz: build and short runs"

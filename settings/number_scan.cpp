@@ -85,7 +85,8 @@ double ScanDecimal(Scanner& scan) {
     }
     if (negativeExponent) exponent = -exponent;
   }
-  number += "e" + std::to_string(exponent);
+  number += 'e';
+  number += std::to_string(exponent);
 
   double value = 0;
   auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);

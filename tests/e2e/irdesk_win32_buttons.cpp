@@ -103,15 +103,27 @@ TEST_F(IrdeskButtonsTest, TheLogIsEmptiedWhenItHoldsMoreThan6500CharactersAsAMes
   WriteSettings("[COM]\r\nBaud=9600\r\n");  // terminal mode: one message per report
   // 104 messages of 62 characters and one of 52 make exactly 6500: not emptied, the next one is
   // appended (6510); the one after that finds more than 6500 and starts the log again.
-  std::string script;
+  // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for a short literal joined
+  // in front of a temporary string.
   auto message = [](int number, size_t size) {
-    std::string text = "m" + std::to_string(number) + "-";
+    std::string text = "m";
+    text += std::to_string(number);
+    text += '-';
     text.resize(size, static_cast<char>('a' + number % 26));
     return text;
   };
-  for (int i = 1; i <= 104; ++i) script += "text " + message(i, 62) + "\n";
-  script += "text " + message(105, 52) + "\ntext " + message(106, 10) + "\ntext " + message(107, 20) + "\ntext " +
-            message(108, 30) + "\nwait 200\n";
+  std::string script;
+  auto text = [&](int number, size_t size) {
+    script += "text ";
+    script += message(number, size);
+    script += '\n';
+  };
+  for (int i = 1; i <= 104; ++i) text(i, 62);
+  text(105, 52);
+  text(106, 10);
+  text(107, 20);
+  text(108, 30);
+  script += "wait 200\n";
   Process& irsim = StartIrsim(script);
   Process& irdesk = StartIrdesk();
   ASSERT_NE(window(), nullptr);

@@ -17,7 +17,17 @@ std::vector<uint8_t> Bytes(const Report& report) { return {report.begin(), repor
 
 class IrsimWin32Test : public testing::Test {
  protected:
-  IrsimWin32Test() : name_("w" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count_)) {}
+  IrsimWin32Test() : name_(NewName()) {}
+
+  // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for a short literal joined
+  // in front of a temporary string.
+  static std::string NewName() {
+    std::string name = "w";
+    name += std::to_string(GetCurrentProcessId());
+    name += '-';
+    name += std::to_string(++count_);
+    return name;
+  }
 
   std::unique_ptr<Process> Start(const std::string& script, const std::string& options = "",
                                  const std::string& name = "") {

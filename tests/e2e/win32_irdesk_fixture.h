@@ -48,6 +48,15 @@ inline std::string WindowsPath(std::string path) {
   return "Z:" + path;
 }
 
+// text in double quotes, for a command line. Built by appending: g++ 12 at -O3 reports a false
+// -Wrestrict for a short literal joined in front of a temporary string.
+inline std::string InQuotes(const std::string& text) {
+  std::string quoted(1, '"');
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
+
 inline std::string Lower(std::string text) {
   if (!text.empty()) CharLowerBuffA(text.data(), static_cast<DWORD>(text.size()));
   return text;
@@ -218,8 +227,8 @@ class IrdeskWin32Test : public testing::Test {
   Process& StartIrsim(const std::string& script) {
     std::string path = folder_ + "\\script-" + std::to_string(irsims_.size()) + ".irsim";
     std::ofstream(path, std::ios::binary) << script;
-    irsims_.push_back(std::make_unique<Process>("\"" + WindowsPath(IRSIM_BINARY) + "\" --name " + name_ +
-                                                " --timeout 20 \"" + path + "\""));
+    irsims_.push_back(std::make_unique<Process>(InQuotes(WindowsPath(IRSIM_BINARY)) + " --name " + name_ +
+                                                " --timeout 20 " + InQuotes(path)));
     Process& irsim = *irsims_.back();
     EXPECT_TRUE(irsim.started());
     std::string pipe = PipePath(name_);
@@ -231,7 +240,7 @@ class IrdeskWin32Test : public testing::Test {
 
   // A copy of the program started from this test's folder.
   Process& StartProcess() {
-    programs_.push_back(std::make_unique<Process>("\"" + Program() + "\""));
+    programs_.push_back(std::make_unique<Process>(InQuotes(Program())));
     EXPECT_TRUE(programs_.back()->started());
     return *programs_.back();
   }

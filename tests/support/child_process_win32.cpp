@@ -69,7 +69,10 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   }
   SetHandleInformation(impl_->outRead, HANDLE_FLAG_INHERIT, 0);
   std::string commandLine = Quoted(program);
-  for (const std::string& arg : args) commandLine += " " + Quoted(arg);
+  for (const std::string& arg : args) {
+    commandLine += ' ';
+    commandLine += Quoted(arg);
+  }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

@@ -206,7 +206,7 @@ TEST_F(MatcherTest, RestartedReceiverCountsRepeatsAfreshWithTheOldButton) {
   Match(u"1", 1);
   Match(u"1", 2);
   int16_t newReceiverRepeatCount = 0;  // a new receiver object; the process-wide state stays
-  state.CurrentCode = u"1";
+  state.CurrentCode = Text(u"1");  // not the literal itself: a false -Wrestrict of g++ 12 at -O3
   state.ReportCounter = 1;
   MatchCode(state, newReceiverRepeatCount, [this](const Text& mess) { lines.push_back(mess); });
   EXPECT_EQ(lines.back(), u"Up:1\r\n");

@@ -56,6 +56,14 @@ inline std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
+// word in single quotes, for error texts. Built by appending: g++ 12 at -O3 reports a false
+// -Wrestrict for a short literal joined in front of a temporary string.
+inline std::string Quoted(std::string_view word) {
+  std::string quoted(1, '\'');
+  quoted.append(word).push_back('\'');
+  return quoted;
+}
+
 inline int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -109,7 +117,7 @@ inline std::string ParseLine(std::string_view line, int lineNumber, bool& plugge
       std::string_view word = args[i];
       int high = word.size() == 2 ? HexDigit(word[0]) : 0;
       int low = word.empty() || word.size() > 2 ? -1 : HexDigit(word.back());
-      if (high < 0 || low < 0) return "'" + std::string(word) + "' is not a hex byte";
+      if (high < 0 || low < 0) return Quoted(word) + " is not a hex byte";
       report[i] = static_cast<uint8_t>(high * 16 + low);
     }
     send(report);
@@ -125,7 +133,7 @@ inline std::string ParseLine(std::string_view line, int lineNumber, bool& plugge
     if (args.size() != 1) return "wait needs a time in milliseconds";
     uint64_t ms = 0;
     for (char c : args[0]) {
-      if (c < '0' || c > '9') return "'" + std::string(args[0]) + "' is not a time in milliseconds";
+      if (c < '0' || c > '9') return Quoted(args[0]) + " is not a time in milliseconds";
       ms = ms * 10 + static_cast<uint64_t>(c - '0');
       if (ms > kMaxWaitMs) return "wait of " + std::string(args[0]) + " ms is too long";
     }
@@ -144,7 +152,7 @@ inline std::string ParseLine(std::string_view line, int lineNumber, bool& plugge
     step.line = lineNumber;
     steps.push_back(step);
   } else {
-    return "unknown command '" + std::string(command) + "'";
+    return "unknown command " + Quoted(command);
   }
   return {};
 }
