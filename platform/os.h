@@ -234,7 +234,8 @@ class OsServices {
   virtual int32_t UnregisterDeviceNotification(Handle registration) = 0;
 
   // --- Other programs ----------------------------------------------------------------------------
-  // The top-level window whose title is exactly windowName (the class is not used), or 0.
+  // The top-level window whose title is windowName (the class is not used), or 0. Letter case does
+  // not count, as Windows compares titles: platform/common/title_case.h.
   virtual Handle FindWindowA(const char* windowName) = 0;
   virtual int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) = 0;
   // Starts commandLine as a new process with the show state and does not wait for it. Returns false

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/common/title_case.h"
 #include "platform/common/utf8.h"
 
 namespace irdesk::linux_backend {
@@ -271,7 +272,7 @@ void OtherWindows::Rebuild() {
     Followed* followed = Follow(window, previous);
     if (followed == nullptr) return;
     Select(window, *followed, kFollowMask);
-    if (followed->title) candidates_.push_back({window, *followed->title});
+    if (followed->title) candidates_.push_back({window, FoldTitleCase(TextFromUtf8(*followed->title))});
   };
   std::optional<std::vector<Window>> clients = WindowList(display_, root_, clientListStacking_);
   if (clients) {
@@ -292,7 +293,7 @@ void OtherWindows::Rebuild() {
       if (followed == nullptr) continue;
       if (followed->title) {
         Select(*top, *followed, kFollowMask);
-        candidates_.push_back({*top, *followed->title});
+        candidates_.push_back({*top, FoldTitleCase(TextFromUtf8(*followed->title))});
         continue;
       }
       unsigned long since = NextRequest(display_);
@@ -315,8 +316,9 @@ Handle OtherWindows::Find(const std::string& titleUtf8) {
   TakeServerTime();
   TakeEvents();
   if (stale_) Rebuild();
+  const std::u16string folded = FoldTitleCase(TextFromUtf8(titleUtf8));
   for (const Candidate& candidate : candidates_) {
-    if (candidate.title == titleUtf8) return static_cast<Handle>(candidate.window);
+    if (candidate.foldedTitle == folded) return static_cast<Handle>(candidate.window);
   }
   return 0;
 }

@@ -32,10 +32,11 @@ class OtherWindows {
   OtherWindows(const OtherWindows&) = delete;
   OtherWindows& operator=(const OtherWindows&) = delete;
 
-  // The top-level window whose title (_NET_WM_NAME, else WM_NAME) is exactly titleUtf8, topmost
-  // first, as the display is when the call is made: from the window manager's client list when it
-  // keeps one, else from the window tree (root's children, and their children when a frame holds
-  // the client). 0 when there is none or no display.
+  // The top-level window whose title (_NET_WM_NAME, else WM_NAME) is titleUtf8, letter case aside
+  // as Windows compares titles (TitlesMatch), topmost first, as the display is when the call is
+  // made: from the window manager's client list when it keeps one, else from the window tree
+  // (root's children, and their children when a frame holds the client). 0 when there is none or
+  // no display.
   Handle Find(const std::string& titleUtf8);
 
   // kWmKeyDown / kWmKeyUp (wParam a virtual-key code): a KeyPress / KeyRelease of the key's
@@ -61,7 +62,7 @@ class OtherWindows {
   };
   struct Candidate {
     Window window;
-    std::string title;
+    std::u16string foldedTitle;  // FoldTitleCase of the title
   };
   using FollowedMap = std::unordered_map<Window, Followed>;
   class ErrorScope;

@@ -9,6 +9,7 @@
 #include "platform/common/cp1252.h"
 #include "platform/common/hid_interface.h"
 #include "platform/common/private_profile.h"
+#include "platform/common/title_case.h"
 #include "platform/common/utf8.h"
 
 namespace irdesk::sim {
@@ -933,16 +934,15 @@ void SimOs::RemoveTopLevelWindow(Handle window) {
 
 Handle SimOs::FindWindowA(const char* windowName) {
   Handle result = 0;
+  const Text name = windowName != nullptr ? Cp1252ToText(windowName) : Text();
   for (const TopLevel& t : topLevels_) {
-    if (windowName == nullptr || t.title == windowName) {
+    if (windowName == nullptr || TitlesMatch(Cp1252ToText(t.title), name)) {
       result = t.handle;
       break;
     }
   }
   if (result == 0 && mainWindow_ != 0 && !windowClosed_) {
-    std::string ansi;
-    Cp1252FromText(caption, ansi);
-    if (windowName == nullptr || ansi == windowName) result = mainWindow_;
+    if (windowName == nullptr || TitlesMatch(caption, name)) result = mainWindow_;
   }
   Record("FindWindowA", Args(windowName), result);
   return result;

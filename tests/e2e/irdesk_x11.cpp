@@ -246,6 +246,33 @@ TEST_F(IrdeskX11Test, NamesInOtherCaseAndRepeatsOfUpPostNothing) {
   Close(*irdesk, window);
 }
 
+// As on Windows, the two lookups by title ("TV" for the keys, "TV" or "VLC DirectX video" for the
+// window watch) do not mind the letter case of a window's title.
+TEST_F(IrdeskX11Test, WindowsAreFoundWhateverTheLetterCaseOfTheirTitles) {
+  tv_.reset();
+  TvWindow vlc(*xvfb_, "Vlc directx VIDEO");
+  ASSERT_NE(vlc.window(), 0u);
+  WriteSettings(Codes({{kOk, "OK"}, {kUp, "Up"}}));
+  // The watch looks every 100 ms: the first "OK" comes once it has looked.
+  auto irsim = StartIrsim(std::string("wait 500\npress ") + kOk + "\nwait 1500\npress " + kUp + "\nwait 100\npress " +
+                          kOk + "\nwait 300\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  const Events click = {"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0", "ButtonPress 1 at 0,0",
+                        "ButtonRelease 1 at 0,0"};
+  EXPECT_EQ(Texts(vlc.Await(4)), click) << "the watch took \"Vlc directx VIDEO\"";
+
+  // A window "tv" comes while irsim waits: the keys go there, and the watch, whose list puts "TV"
+  // first, makes it the target of "OK".
+  tv_ = std::make_unique<TvWindow>(*xvfb_, "tv");
+  EXPECT_EQ(TvEvents(6), Join({KeyPair("Up"), click}));
+  IrsimOutput(*irsim);
+  EXPECT_EQ(observer_->LogText(window), "OK:0\nUp:0\nOK:0\n");
+  EXPECT_EQ(Texts(vlc.Collect(100ms)), Events{});
+  Close(*irdesk, window);
+}
+
 TEST_F(IrdeskX11Test, ARepeatLaterThanFourTicksAfterThePressPostsNothing) {
   WriteSettings(Codes({{kLeft, "Left"}}));
   auto irsim = StartIrsim(std::string("press ") + kLeft +

@@ -107,12 +107,11 @@ class LinuxX11Test : public ::testing::Test {
   std::unique_ptr<OsServices> os_ = CreateNativeOs();
 };
 
-TEST_F(LinuxX11Test, FindWindowTakesTheExactTitleTopmostFirst) {
+TEST_F(LinuxX11Test, FindWindowTakesTheWholeTitleTopmostFirst) {
   EXPECT_EQ(os_->FindWindowA("TV"), 0);
   Window lower = client_.MakeWindow("TV");
   Window upper = client_.MakeWindow("TV");
   client_.MakeWindow("TV ");
-  client_.MakeWindow("tv");
   Window utf8 = client_.MakeWindow("T\xc3\xa9l\xc3\xa9", true);
   Window latin1 = client_.MakeWindow("Caf\xe9");
   Window frame = client_.MakeWindow("");  // a window manager's frame holding the client
@@ -138,6 +137,28 @@ TEST_F(LinuxX11Test, FindWindowTakesTheExactTitleTopmostFirst) {
   EXPECT_EQ(os_->FindWindowA("Framed"), 0) << "a window that the client list does not hold";
   XDeleteProperty(client_.display(), root, XInternAtom(client_.display(), "_NET_CLIENT_LIST", False));
   XSync(client_.display(), False);
+}
+
+// As FindWindowA on Windows: letter case does not count, in ASCII and beyond it, in UTF-8 and
+// Latin-1 titles alike; the topmost window of any case wins.
+TEST_F(LinuxX11Test, FindWindowIgnoresLetterCaseAsWindowsDoes) {
+  Window tvUpper = client_.MakeWindow("TV");
+  Window tv = client_.MakeWindow("tv");
+  Window vlc = client_.MakeWindow("Vlc directx VIDEO", true);
+  Window tele = client_.MakeWindow("t\xc3\xa9l\xc3\xa9 \xc5\xa1", true);  // UTF-8 "télé š"
+  Window cafe = client_.MakeWindow("CAF\xc9");                            // Latin-1 "CAFÉ"
+  client_.MakeWindow("\xe2\x84\xaa", true);                             // the Kelvin sign
+
+  EXPECT_EQ(os_->FindWindowA("TV"), static_cast<Handle>(tv)) << "the topmost of either case";
+  EXPECT_EQ(os_->FindWindowA("tV"), static_cast<Handle>(tv));
+  EXPECT_EQ(os_->FindWindowA("VLC DirectX video"), static_cast<Handle>(vlc));
+  EXPECT_EQ(os_->FindWindowA("T\xc9L\xc9 \x8a"), static_cast<Handle>(tele)) << "Windows-1252 name";
+  EXPECT_EQ(os_->FindWindowA("caf\xe9"), static_cast<Handle>(cafe));
+  EXPECT_EQ(os_->FindWindowA("k"), 0) << "a mapping that does not lead back, as Windows keeps it apart";
+  EXPECT_EQ(os_->FindWindowA("VLC DirectX video "), 0);
+  XDestroyWindow(client_.display(), tv);
+  XSync(client_.display(), False);
+  EXPECT_EQ(os_->FindWindowA("tv"), static_cast<Handle>(tvUpper));
 }
 
 // Every lookup must see the display as it is now, whatever earlier lookups have seen: each step
