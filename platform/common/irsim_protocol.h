@@ -2,10 +2,10 @@
 // environment variable IRDESK_SIMULATOR holds its NAME, and then lists it after the real HID
 // interfaces as a present interface with vendor 0x10C4 and product 0x8253.
 //
-// Linux: irsim makes the folder $XDG_RUNTIME_DIR/irdesk (or /tmp/irdesk-UID when the variable is
-// unset) with mode 0700, and listens there on the SOCK_SEQPACKET socket NAME.sock. The program uses
-// it only when the folder is owned by the program's own user and is not accessible to group or
-// others, and the socket is owned by that user too.
+// Linux: irsim listens on the SOCK_SEQPACKET socket NAME.sock in the per-user folder: the first of
+// SocketFolderCandidates that is a real directory of this user (its mode made 0700) or that is
+// missing and is made with mode 0700; platform/linux/user_folder.h, which both sides compile. The
+// program uses the socket only when it is owned by the program's own user too.
 // Windows: irsim serves the message-mode named pipe \\.\pipe\irdesk-USER-NAME (USER from
 // GetUserNameA), created with FILE_FLAG_FIRST_PIPE_INSTANCE and a DACL that grants only the current
 // user; the program uses it only when the pipe's server runs as the same user.
@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace irdesk::irsim {
 
@@ -49,10 +50,23 @@ inline bool ValidReceiverName(const std::string& name) {
   return true;
 }
 
-// Linux: the folder of the sockets for XDG_RUNTIME_DIR's value (null when unset) and the user id.
-inline std::string SocketFolder(const char* runtimeDir, unsigned long uid) {
-  if (runtimeDir != nullptr && runtimeDir[0] == '/') return std::string(runtimeDir) + "/irdesk";
-  return "/tmp/irdesk-" + std::to_string(uid);
+// Linux: the places of the per-user folder, in the order they are tried, for XDG_RUNTIME_DIR's
+// value (null when unset) and the user id: $XDG_RUNTIME_DIR/irdesk (/tmp/irdesk-UID without an
+// absolute XDG_RUNTIME_DIR), then that name with "-1" to "-4" appended, in case one before is
+// taken by someone else.
+constexpr int kSocketFolderFallbacks = 4;
+inline std::vector<std::string> SocketFolderCandidates(const char* runtimeDir, unsigned long uid) {
+  std::string first;
+  if (runtimeDir != nullptr && runtimeDir[0] == '/') {
+    first = runtimeDir;
+    first += "/irdesk";
+  } else {
+    first = "/tmp/irdesk-";
+    first += std::to_string(uid);
+  }
+  std::vector<std::string> candidates = {first};
+  for (int i = 1; i <= kSocketFolderFallbacks; ++i) candidates.push_back(first + "-" + std::to_string(i));
+  return candidates;
 }
 
 // Linux: the socket of receiver `name`, in that folder.

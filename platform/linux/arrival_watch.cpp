@@ -48,9 +48,11 @@ void ArrivalWatch::Start() {
     }
   }
 
-  if (std::optional<std::string> name = SimulatorName()) {
+  std::optional<std::string> name = SimulatorName();
+  std::optional<std::string> folder = name ? UserFolder(false) : std::nullopt;
+  if (name && folder) {
     simulatorName_ = *name;
-    folder_ = UserFolder();
+    folder_ = *folder;
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // A socket that is there already is no arrival: it is listed like every present interface.
     if (inotify_ >= 0) WatchSimulatorFolder();

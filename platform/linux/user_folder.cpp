@@ -6,22 +6,105 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
 
 #include "platform/common/irsim_protocol.h"
 
 namespace irdesk::linux_backend {
+namespace {
 
-std::string UserFolder() { return irsim::SocketFolder(std::getenv("XDG_RUNTIME_DIR"), geteuid()); }
+// Writes line (with the program's name before it) to standard error, once per process.
+void SayOnce(const std::string& line) {
+  static std::set<std::string> said;
+  if (!said.insert(line).second) return;
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
+}
 
-bool UserFolderIsPrivate(const std::string& folder, bool create) {
-  if (create && mkdir(folder.c_str(), 0700) == 0) {
-    // The umask may have taken bits away from the owner; the mode is exactly 0700.
-    if (chmod(folder.c_str(), 0700) != 0) return false;
-  }
+enum class Verdict { kOurs, kMissing, kPassedOver };
+
+// What folder is; an own directory's mode becomes exactly 0700. why: the reason it is passed over.
+Verdict Examine(const std::string& folder, std::string& why) {
   struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+  if (lstat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) return Verdict::kMissing;
+    why = std::string("cannot be examined (") + std::strerror(errno) + ")";
+    return Verdict::kPassedOver;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    why = "is a symbolic link";
+  } else if (!S_ISDIR(info.st_mode)) {
+    why = "is not a folder";
+  } else if (info.st_uid != geteuid()) {
+    why = "belongs to another user";
+  } else if ((info.st_mode & 07777) == 0700) {
+    return Verdict::kOurs;
+  } else if (chmod(folder.c_str(), 0700) == 0) {
+    // Only we (and root) can rename a folder of ours in /tmp or in the runtime folder, so the
+    // folder examined is the one whose mode was set.
+    return Verdict::kOurs;
+  } else {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    why = std::string("has mode ") + mode + " and cannot be made 0700 (" + std::strerror(errno) + ")";
+  }
+  return Verdict::kPassedOver;
+}
+
+}  // namespace
+
+std::optional<std::string> UserFolder(bool create) {
+  std::vector<std::string> candidates = irsim::SocketFolderCandidates(std::getenv("XDG_RUNTIME_DIR"), geteuid());
+  std::string passedOver;
+  std::optional<std::string> chosen;
+  for (const std::string& folder : candidates) {
+    std::string why;
+    Verdict verdict = Examine(folder, why);
+    if (verdict == Verdict::kMissing && !create) {
+      chosen = folder;
+      break;
+    }
+    if (verdict == Verdict::kMissing) {
+      // EEXIST: made meanwhile, by us or by someone else; the second look tells.
+      if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+        verdict = Examine(folder, why);
+      } else {
+        why = std::string("cannot be made (") + std::strerror(errno) + ")";
+      }
+    }
+    if (verdict == Verdict::kOurs) {
+      chosen = folder;
+      break;
+    }
+    if (verdict == Verdict::kMissing) why = "vanished while it was made";
+    passedOver += (passedOver.empty() ? "" : ", ") + folder + " " + why;
+  }
+  if (!chosen) {
+    SayOnce("no private per-user folder (" + passedOver + "): its sockets and lock are not used");
+  } else if (!passedOver.empty()) {
+    SayOnce(passedOver + "; using " + *chosen + " instead");
+  }
+  return chosen;
+}
+
+int OpenOwnFile(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) &&
+      unlink(path.c_str()) != 0) {
+    return -1;  // a folder in its place, say
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  // Nobody else can put a file into our folder meanwhile; this only confirms what was opened.
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    close(fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return fd;
 }
 
 std::optional<std::string> SimulatorName() {
@@ -33,9 +116,9 @@ std::optional<std::string> SimulatorName() {
 std::optional<std::string> SimulatorSocketPath() {
   std::optional<std::string> name = SimulatorName();
   if (!name) return std::nullopt;
-  std::string folder = UserFolder();
-  if (!UserFolderIsPrivate(folder, false)) return std::nullopt;
-  std::string path = irsim::SocketPath(folder, *name);
+  std::optional<std::string> folder = UserFolder(false);
+  if (!folder) return std::nullopt;
+  std::string path = irsim::SocketPath(*folder, *name);
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != geteuid()) return std::nullopt;
   return path;
@@ -47,13 +130,19 @@ InstanceLock::~InstanceLock() {
 
 bool InstanceLock::AnotherInstanceRunning() {
   if (fd_ >= 0) return false;
-  std::string folder = UserFolder();
-  if (!UserFolderIsPrivate(folder, true)) return false;
-  std::string path = folder + "/irdesk.lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  std::optional<std::string> folder = UserFolder(true);
+  if (!folder) return false;  // UserFolder has said so
+  std::string path = *folder + "/irdesk.lock";
+  int fd = OpenOwnFile(path);
+  if (fd < 0) {
+    SayOnce("cannot open " + path + " (" + std::strerror(errno) + "): a second copy is not kept from starting");
+    return false;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     bool held = errno == EWOULDBLOCK;
+    if (!held) {
+      SayOnce("cannot lock " + path + " (" + std::strerror(errno) + "): a second copy is not kept from starting");
+    }
     close(fd);
     return held;
   }

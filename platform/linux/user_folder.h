@@ -1,6 +1,15 @@
-// The per-user folder that irdesk shares with the simulated receiver irsim: $XDG_RUNTIME_DIR/irdesk,
-// or /tmp/irdesk-UID when the variable is unset, empty or not an absolute path. It holds irsim's
-// sockets and the lock that keeps a second instance of irdesk from running.
+// The per-user folder that irdesk shares with the simulated receiver irsim: it holds irsim's
+// sockets, the lock that keeps a second instance of irdesk from running, and the program's other
+// local sockets. irsim compiles this file too, so that both arrive at the same folder.
+//
+// The folder must be this user's own, with mode 0700: anyone else who could reach it could put a
+// socket there for the program to talk to, or hold the lock. Candidates, in this order (the
+// names in irsim::SocketFolderCandidates): $XDG_RUNTIME_DIR/irdesk (an unset, empty or relative
+// variable: /tmp/irdesk-UID), then that name with "-1" to "-4" appended. The first candidate that
+// is a real directory of this user is the folder, its mode made exactly 0700 when it was not; one
+// that is something else (a symbolic link, a file, a folder of another user) is passed over. A
+// missing candidate is where the folder is made. This is what other programs that keep sockets in
+// /tmp do; the fixed sequence lets every process of the user find the same folder.
 #pragma once
 
 #include <optional>
@@ -8,17 +17,25 @@
 
 namespace irdesk::linux_backend {
 
-std::string UserFolder();
+// The folder, as above. With create, a missing candidate is made with mode 0700 (one that cannot
+// be made is passed over); without, a missing candidate ends the search and is returned as the
+// place where the folder will be. Candidates passed over are named on standard error in one line,
+// once per process for the same outcome. nullopt when no candidate will do, said on standard
+// error the same way: then nothing may be kept in a per-user folder.
+std::optional<std::string> UserFolder(bool create);
 
-// True when folder is a real directory (not a link) of this user that group and others cannot
-// reach. With create, a missing folder is made with mode 0700 first.
-bool UserFolderIsPrivate(const std::string& folder, bool create);
+// A file of this user in the folder, opened for reading and writing (made with mode 0600 when
+// missing; O_CLOEXEC). A file of that name that is not a regular file of this user is removed
+// first and the file made anew: the folder is ours, so nothing of another user belongs in it
+// (it could have come in while the folder was open to others). The descriptor, or -1 (errno set)
+// when the file cannot be opened.
+int OpenOwnFile(const std::string& path);
 
 // The receiver name in IRDESK_SIMULATOR, when the variable is set to a name irsim accepts.
 std::optional<std::string> SimulatorName();
 
 // The socket of the simulated receiver named by IRDESK_SIMULATOR, when the variable is set to a
-// valid name, the folder is private and the socket is a socket owned by this user; else nullopt.
+// valid name, the user folder exists and the socket is a socket owned by this user; else nullopt.
 std::optional<std::string> SimulatorSocketPath();
 
 // Holds the per-user instance lock (flock on "irdesk.lock" in the user folder) once taken.
@@ -30,8 +47,9 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   // True when another process holds the lock. Otherwise takes it (if not yet held) and keeps it
-  // until this object ends. A folder that is not private, or a lock that cannot be opened, counts
-  // as no other instance: the program runs rather than refusing to start.
+  // until this object ends. Without a user folder, or with a lock that cannot be opened, the
+  // program runs rather than refusing to start, and says on standard error that no second copy
+  // is kept from starting.
   bool AnotherInstanceRunning();
 
  private:

@@ -61,6 +61,25 @@ TEST_F(IrdeskTest, AfterUnplugAndPlugTheNextPressIsRecognised) {
   EXPECT_EQ(irsim->ReadLine(0ms), BaudLine(4800)) << "the receiver was started again on arrival";
 }
 
+// A link in place of the per-user folder is trusted by neither: irdesk and irsim each say so and
+// meet in the next candidate, where the single-instance lock works too.
+TEST_F(IrdeskTest, IrdeskAndIrsimPassOverAnUntrustedFolderAndMeetInTheNextOne) {
+  TempFolder elsewhere;
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), (Runtime() + "/irdesk").c_str()), 0);
+  userFolder_ = "irdesk-1";
+  auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\n");
+  auto irdesk = StartIrdesk();
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
+  auto second = StartIrdesk();
+  EXPECT_EQ(second->Wait(5000ms), 0) << "a second copy ends at once";
+  EXPECT_EQ(second->RestOfStdout(), "");
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "Up:0\n");
+  const std::string said = Runtime() + "/irdesk is a symbolic link; using " + Runtime() + "/irdesk-1 instead\n";
+  EXPECT_EQ(irsim->Stderr(), "irsim: " + said);
+  EXPECT_EQ(irdesk->Stderr(), "irdesk: " + said);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+}
+
 TEST_F(IrdeskTest, AReceiverPluggedInAfterTheStartIsUsed) {
   auto irdesk = StartIrdesk();
   // No receiver yet: the program says so, then waits for an arrival.

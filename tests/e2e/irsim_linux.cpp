@@ -2,7 +2,9 @@
 // role byte first. Each test gives irsim its own XDG_RUNTIME_DIR.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/e2e/process.h"
 #include "tools/irsim/reports.h"
@@ -157,50 +159,82 @@ TEST_F(IrsimTest, ReportsWaitForTheNextReaderWhenTheReaderCloses) {
   close(next);
 }
 
-TEST_F(IrsimTest, RefusesAFolderThatIsNotPrivate) {
+// irsim serves only in a folder of this user with mode 0700, the one the program looks in: an own
+// folder that others can reach is made so; anything else in its place is passed over for the next
+// candidate, said on standard error and left as it was. With no candidate left it does not serve.
+TEST_F(IrsimTest, ServesOnlyInAPrivateFolderOfThisUser) {
   struct Case {
     const char* what;
     std::function<void(const std::string& folder)> make;
+    const char* servedIn;  // the candidate, null for none
+    const char* said;      // on standard error
+    bool needsRoot = false;
   };
   TempFolder elsewhere;
-  std::vector<Case> cases = {
-      {"open to others",
-       [](const std::string& f) {
-         ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
-         chmod(f.c_str(), 0705);
-       }},
-      {"open to the group",
-       [](const std::string& f) {
-         ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
-         chmod(f.c_str(), 0750);
-       }},
-      {"a symbolic link",
-       [&](const std::string& f) { ASSERT_EQ(symlink(elsewhere.path().c_str(), f.c_str()), 0); }},
-      {"a file", [](const std::string& f) { std::ofstream(f) << "x"; }},
+  auto ownFolder = [](mode_t mode) {
+    return [mode](const std::string& f) {
+      ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(f.c_str(), mode), 0);
+    };
   };
-  if (geteuid() == 0) {
-    cases.push_back({"owned by another user", [](const std::string& f) {
-                       mkdir(f.c_str(), 0700);
-                       ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
-                     }});
-  }
+  auto link = [&](const std::string& f) { ASSERT_EQ(symlink(elsewhere.path().c_str(), f.c_str()), 0); };
+  const Case cases[] = {
+      {"open to others", ownFolder(0705), "irdesk", ""},
+      {"open to the group", ownFolder(0750), "irdesk", ""},
+      {"a symbolic link", link, "irdesk-1", "/irdesk is a symbolic link; using "},
+      {"a file", [](const std::string& f) { std::ofstream(f) << "x"; }, "irdesk-1", "/irdesk is not a folder; using "},
+      {"owned by another user",
+       [](const std::string& f) {
+         ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+         ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+       },
+       "irdesk-1", "/irdesk belongs to another user; using ", true},
+      {"every candidate a link",
+       [&](const std::string& f) {
+         for (const char* suffix : {"", "-1", "-2", "-3", "-4"}) link(f + suffix);
+       },
+       nullptr, "no private per-user folder ("},
+  };
+  bool skipped = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::filesystem::remove_all(Folder());
+    if (c.needsRoot && geteuid() != 0) {
+      skipped = true;
+      continue;
+    }
+    for (const char* suffix : {"", "-1", "-2", "-3", "-4"}) std::filesystem::remove_all(Folder() + suffix);
     c.make(Folder());
     struct stat before {};
     lstat(Folder().c_str(), &before);
     auto irsim = Start("repeat\n", {"--timeout", "5"});
-    EXPECT_EQ(irsim->Wait(), 1);
-    EXPECT_NE(irsim->Stderr().find("refusing"), std::string::npos) << irsim->Stderr();
-    EXPECT_FALSE(Exists(Socket()));
-    EXPECT_FALSE(Exists(elsewhere.path() + "/t.sock"));
-    struct stat after {};
-    lstat(Folder().c_str(), &after);
-    EXPECT_EQ(after.st_mode, before.st_mode) << "the folder is refused, not changed";
-    EXPECT_EQ(after.st_uid, before.st_uid);
+    if (c.servedIn == nullptr) {
+      EXPECT_EQ(irsim->Wait(), 1);
+    } else {
+      const std::string folder = runtime_.path() + "/" + c.servedIn;
+      int reader = -1;
+      EXPECT_TRUE(WaitUntil([&] { return (reader = ConnectReceiver(folder + "/t.sock", 'R')) >= 0; }, 5000ms))
+          << irsim->Stderr();
+      EXPECT_EQ(ReceivePacket(reader), Bytes(irsim::RepeatReport()));
+      EXPECT_EQ(irsim->Wait(), 0) << irsim->Stderr();
+      if (reader >= 0) close(reader);
+      struct stat info {};
+      ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      EXPECT_EQ(info.st_uid, geteuid());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path())) << "nothing was made through the link";
+    if (c.said[0] == '\0') {
+      EXPECT_EQ(irsim->Stderr(), "");
+    } else {
+      EXPECT_NE(irsim->Stderr().find(c.said), std::string::npos) << irsim->Stderr();
+      struct stat after {};
+      lstat(Folder().c_str(), &after);
+      EXPECT_EQ(after.st_mode, before.st_mode) << "what was passed over stays as it was";
+      EXPECT_EQ(after.st_uid, before.st_uid);
+    }
   }
-  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to be made; the rest passed";
+  if (skipped) GTEST_SKIP() << "a folder of another user needs root to be made; the rest passed";
 }
 
 TEST(IrsimFolder, WithoutAnAbsoluteXdgRuntimeDirItIsTmpIrdeskUid) {

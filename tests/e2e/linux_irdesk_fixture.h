@@ -28,7 +28,8 @@ class LinuxIrdeskTest : public testing::Test {
   std::string Runtime() const { return folder_.path() + "/run"; }
   // A receiver name of this test only.
   std::string Simulator() const { return "e2e-" + std::filesystem::path(folder_.path()).filename().string(); }
-  std::string Socket() const { return Runtime() + "/irdesk/" + Simulator() + ".sock"; }
+  // Where irsim serves: the per-user folder userFolder_ in the runtime folder.
+  std::string Socket() const { return Runtime() + "/" + userFolder_ + "/" + Simulator() + ".sock"; }
 
   void WriteSettings(const std::string& text) { std::ofstream(Settings(), std::ios::binary) << text; }
 
@@ -53,6 +54,7 @@ class LinuxIrdeskTest : public testing::Test {
   }
 
   TempFolder folder_;
+  std::string userFolder_ = "irdesk";
 };
 
 }  // namespace irdesk::e2e

@@ -85,7 +85,6 @@ TEST_F(LinuxDeviceTest, SimulatorOnlyWhenTheUsersOwnFolderAndSocketAndAValidName
     bool stillASocket = true;  // else the path is no simulator to open at all
   };
   const Case cases[] = {
-      {"folder open to others", [](FakeReceiver& r) { chmod(r.folder().c_str(), 0755); }},
       {"no socket", [](FakeReceiver& r) { r.Unplug(); }},
       {"a file in place of the socket",
        [](FakeReceiver& r) {
@@ -112,6 +111,27 @@ TEST_F(LinuxDeviceTest, SimulatorOnlyWhenTheUsersOwnFolderAndSocketAndAValidName
                                kFileFlagOverlapped),
               kInvalidHandle)
         << c.what;
+  }
+}
+
+// The folder where irsim serves: an own folder that others could reach into is made private again,
+// and a link in the folder's place is passed over for the next candidate, where irsim serves too.
+TEST_F(LinuxDeviceTest, TheSimulatorIsLookedForInTheFolderIrsimServesIn) {
+  {
+    FakeReceiver receiver;
+    receiver.Plug();
+    ASSERT_EQ(chmod(receiver.folder().c_str(), 0755), 0);
+    EXPECT_EQ(ListedPaths(), std::vector<std::string>{receiver.socketPath()});
+    struct stat info {};
+    ASSERT_EQ(stat(receiver.folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+  }
+  {
+    FakeReceiver receiver("test-receiver", "irdesk-1");
+    TempFolder elsewhere;
+    ASSERT_EQ(symlink(elsewhere.path().c_str(), (receiver.runtime.path() + "/irdesk").c_str()), 0);
+    receiver.Plug();
+    EXPECT_EQ(ListedPaths(), std::vector<std::string>{receiver.socketPath()});
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -227,15 +228,112 @@ TEST(LinuxInstanceTest, SecondProcessSeesTheFirstUntilItEnds) {
   close(ready[0]);
 }
 
-TEST(LinuxInstanceTest, FolderOpenToOthersCountsAsNoOtherInstance) {
+// The instance lock lies in the per-user folder only when that is this user's own with mode 0700:
+// an own folder open to others is made so, anything else in its place is passed over for the next
+// candidate (said on standard error), and the guard keeps working there. Each row runs in a child,
+// which claims the instance and then looks for another one as a second copy would.
+TEST(LinuxInstanceTest, TheLockIsKeptOnlyInAPrivateFolderOfThisUser) {
+  TempFolder elsewhere;
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& primary)> make;
+    const char* folder;  // the candidate that holds the lock, null for none
+    const char* said;    // on standard error
+    bool needsRoot = false;
+  };
+  auto ownFolder = [](mode_t mode) {
+    return [mode](const std::string& f) {
+      ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+      ASSERT_EQ(chmod(f.c_str(), mode), 0);
+    };
+  };
+  auto link = [&](const std::string& f) { ASSERT_EQ(symlink(elsewhere.path().c_str(), f.c_str()), 0); };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, "irdesk", ""},
+      {"ours with mode 0755", ownFolder(0755), "irdesk", ""},
+      {"ours with mode 0777", ownFolder(0777), "irdesk", ""},
+      {"ours with mode 0500", ownFolder(0500), "irdesk", ""},
+      {"a symbolic link", link, "irdesk-1", "/irdesk is a symbolic link; using "},
+      {"a file", [](const std::string& f) { std::ofstream(f) << "x"; }, "irdesk-1", "/irdesk is not a folder; using "},
+      {"another user's",
+       [](const std::string& f) {
+         ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+         ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+       },
+       "irdesk-1", "/irdesk belongs to another user; using ", true},
+      {"every candidate a link",
+       [&](const std::string& f) {
+         for (const char* suffix : {"", "-1", "-2", "-3", "-4"}) link(f + suffix);
+       },
+       nullptr, "no private per-user folder ("},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) {
+      skipped = true;  // a folder of another user needs root to be made
+      continue;
+    }
+    TempFolder runtime;
+    ScopedEnvironment env("XDG_RUNTIME_DIR", runtime.path());
+    ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+    const std::string primary = runtime.path() + "/irdesk";
+    c.make(primary);
+    struct stat before {};
+    lstat(primary.c_str(), &before);
+
+    ChildResult child = RunInChild([] {
+      auto first = CreateNativeOs();
+      if (first->AnotherInstanceRunning()) return 2;
+      return CreateNativeOs()->AnotherInstanceRunning() ? 1 : 0;
+    });
+    if (c.folder == nullptr) {
+      EXPECT_EQ(child.exitCode, 0) << "without a folder the program runs, unguarded";
+    } else {
+      EXPECT_EQ(child.exitCode, 1) << "the second copy did not see the first";
+      const std::string folder = runtime.path() + "/" + c.folder;
+      struct stat info {};
+      ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      EXPECT_EQ(info.st_uid, geteuid());
+      EXPECT_EQ(FolderNames(folder), std::vector<std::string>{"irdesk.lock"});
+    }
+    if (c.said[0] == '\0') {
+      EXPECT_EQ(child.err, "");
+    } else {
+      EXPECT_NE(child.err.find(c.said), std::string::npos) << child.err;
+      EXPECT_EQ(std::count(child.err.begin(), child.err.end(), '\n'), 1) << "one line: " << child.err;
+      // What was passed over stays as it was.
+      struct stat after {};
+      lstat(primary.c_str(), &after);
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_uid, before.st_uid);
+      EXPECT_TRUE(FolderNames(elsewhere.path()).empty()) << "nothing was made through the link";
+    }
+  }
+  if (skipped) GTEST_SKIP() << "not root: the row of another user's folder did not run; the rest passed";
+}
+
+// A lock file that is not this user's, left from a time the folder was open to others, is not
+// used: it is replaced by one of our own.
+TEST(LinuxInstanceTest, ALockFileOfAnotherUserIsReplaced) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another user needs root to be made";
   TempFolder runtime;
   ScopedEnvironment env("XDG_RUNTIME_DIR", runtime.path());
   ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
-  ASSERT_EQ(mkdir((runtime.path() + "/irdesk").c_str(), 0777), 0);
-  ASSERT_EQ(chmod((runtime.path() + "/irdesk").c_str(), 0777), 0);
+  const std::string folder = runtime.path() + "/irdesk", lock = folder + "/irdesk.lock";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  std::ofstream(lock) << "";
+  ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
   auto os = CreateNativeOs();
   EXPECT_FALSE(os->AnotherInstanceRunning());
-  EXPECT_TRUE(FolderNames(runtime.path() + "/irdesk").empty()) << "a lock was made in a folder others can reach";
+  struct stat info {};
+  ASSERT_EQ(lstat(lock.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, geteuid());
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_TRUE(CreateNativeOs()->AnotherInstanceRunning());
 }
 
 // The process ids of this process's children, live or zombie.

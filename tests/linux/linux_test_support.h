@@ -25,14 +25,15 @@ namespace irdesk::testing {
 using test_support::ScopedEnvironment;
 using test_support::TempFolder;
 
-// The receiver side of the simulator link in a private runtime folder of the test's own.
+// The receiver side of the simulator link in a private runtime folder of the test's own, in its
+// per-user folder: `folder` there (another name than "irdesk" is one of the later candidates).
 class FakeReceiver {
  public:
-  explicit FakeReceiver(const std::string& name = "test-receiver")
+  explicit FakeReceiver(const std::string& name = "test-receiver", const std::string& folder = "irdesk")
       : name_(name),
         runtime_("XDG_RUNTIME_DIR", runtime.path()),
         simulator_("IRDESK_SIMULATOR", name),
-        folder_(runtime.path() + "/irdesk"),
+        folder_(runtime.path() + "/" + folder),
         socketPath_(folder_ + "/" + name + ".sock") {
     mkdir(folder_.c_str(), 0700);
   }

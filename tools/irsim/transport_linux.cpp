@@ -1,10 +1,9 @@
-// irsim's receiver on Linux: the SOCK_SEQPACKET socket NAME.sock in the per-user folder
-// $XDG_RUNTIME_DIR/irdesk (an unset, empty or relative variable: /tmp/irdesk-UID), mode 0700.
-//
-// A folder that is not a real directory owned by this user, or that group or others can reach, is
-// refused rather than repaired: someone else could then have put a socket there. NAME.sock.lock, held
-// with flock for irsim's whole run, keeps a second irsim of the same name from taking the socket
-// over. The socket is removed at unplug, at exit and on SIGINT, SIGTERM and SIGHUP.
+// irsim's receiver on Linux: the SOCK_SEQPACKET socket NAME.sock in the per-user folder of mode
+// 0700 that irdesk uses too ($XDG_RUNTIME_DIR/irdesk, or /tmp/irdesk-UID; a later candidate when
+// that one is not this user's: platform/linux/user_folder.h). Without such a folder irsim does not
+// serve. NAME.sock.lock, held with flock for irsim's whole run, keeps a second irsim of the same
+// name from taking the socket over. The socket is removed at unplug, at exit and on SIGINT,
+// SIGTERM and SIGHUP.
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -21,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/linux/user_folder.h"
 #include "tools/irsim/transport.h"
 #include "tools/irsim/transport_common.h"
 
@@ -38,42 +39,6 @@ extern "C" void RemoveSocketAndExit(int signalNumber) {
 }
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-// Makes the folder if it is missing; true when it is a directory of this user that only this
-// user can reach.
-bool PrepareFolder(const std::string& folder, std::string& error) {
-  bool created = mkdir(folder.c_str(), 0700) == 0;
-  if (!created && errno != EEXIST) {
-    error = ErrnoText("cannot make " + folder);
-    return false;
-  }
-  struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) {
-    error = ErrnoText("cannot examine " + folder);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) {
-    error = folder + " is not a folder (a symbolic link or a file); refusing to use it";
-    return false;
-  }
-  if (info.st_uid != geteuid()) {
-    error = folder + " belongs to another user; refusing to use it";
-    return false;
-  }
-  if (created) {
-    // The umask may have taken away our own bits; the mode is exactly 0700.
-    if (chmod(folder.c_str(), 0700) != 0) {
-      error = ErrnoText("cannot set the mode of " + folder);
-      return false;
-    }
-  } else if ((info.st_mode & 077) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    error = folder + " has mode " + mode + ", open to group or others (0700 expected); refusing to use it";
-    return false;
-  }
-  return true;
-}
 
 struct Connection {
   int fd = -1;
@@ -96,16 +61,19 @@ class LinuxTransport final : public Transport {
   }
 
   bool Open(const std::string& name, std::string& error) override {
-    std::string folder = SocketFolder(std::getenv("XDG_RUNTIME_DIR"), geteuid());
-    if (!PrepareFolder(folder, error)) return false;
-    socketPath_ = SocketPath(folder, name);
+    std::optional<std::string> folder = linux_backend::UserFolder(true);
+    if (!folder) {
+      error = "no private folder to serve in; refusing to serve";
+      return false;
+    }
+    socketPath_ = SocketPath(*folder, name);
     if (socketPath_.size() >= sizeof gSocketPath) {
       error = "socket path " + socketPath_ + " is too long";
       return false;
     }
     // Named after the socket, so that no receiver name can meet the program's own irdesk.lock.
     std::string lockPath = socketPath_ + ".lock";
-    lockFd_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lockFd_ = linux_backend::OpenOwnFile(lockPath);
     if (lockFd_ < 0) {
       error = ErrnoText("cannot open " + lockPath);
       return false;
