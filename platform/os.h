@@ -65,7 +65,9 @@ constexpr WParam kDbtDeviceArrival = 0x8000;
 constexpr uint32_t kDbtDevtypDeviceInterface = 5;
 constexpr uint32_t kDeviceNotifyAllInterfaceClasses = 4;
 constexpr int32_t kGwlWndProc = -4;
-constexpr uint32_t kQsAllInput = 0xFF;  // the wake mask of the read wait
+// The wake mask of the read wait: QS_KEY, QS_MOUSEMOVE, QS_MOUSEBUTTON, QS_POSTMESSAGE, QS_TIMER,
+// QS_PAINT, QS_SENDMESSAGE and QS_HOTKEY. Not Windows' QS_ALLINPUT (0x4FF), which adds QS_RAWINPUT.
+constexpr uint32_t kReadWaitWakeMask = 0xFF;
 constexpr uint32_t kVkControl = 0x11;
 constexpr uint32_t kVkLeft = 37;
 constexpr uint32_t kVkUp = 38;

@@ -15,7 +15,7 @@ int32_t WaitWithMessages(int32_t interval, const Handle* handles, int32_t count)
       waitTime = static_cast<uint32_t>(remaining);
     }
     const int32_t result =
-        Os().MsgWaitForMultipleObjects(static_cast<uint32_t>(count), handles, false, waitTime, kQsAllInput);
+        Os().MsgWaitForMultipleObjects(static_cast<uint32_t>(count), handles, false, waitTime, kReadWaitWakeMask);
     Os().ProcessMessages();
     if (result != count) return result;
   }

@@ -191,7 +191,7 @@ bool ReadThread::ReadReport(uint8_t (&buffer)[kReadBufferSize]) {
     // Without an event nothing would tell when a read ends, so none is started (an earlier one
     // on ReadOverlapped could still be pending); waiting for window input keeps the loop from
     // spinning until the next pass tries again.
-    LastResult = Os().MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kQsAllInput);
+    LastResult = Os().MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kReadWaitWakeMask);
     Os().ProcessMessages();
     return false;
   }

@@ -54,7 +54,7 @@ namespace {
 // are window input, which comes from the display.
 constexpr uint32_t kQsTimer = 0x10;
 constexpr uint32_t kQsSendMessage = 0x40;
-constexpr uint32_t kQsWindowInput = kQsAllInput & ~(kQsTimer | kQsSendMessage);
+constexpr uint32_t kQsWindowInput = kReadWaitWakeMask & ~(kQsTimer | kQsSendMessage);
 
 constexpr uint32_t kMaximumWaitHandles = 63;  // MAXIMUM_WAIT_OBJECTS less the message queue
 constexpr uint32_t kUserTimerMinimum = 10;
@@ -453,7 +453,7 @@ class LinuxOs final : public OsServices {
   void AppendToLog(const Text& text) override { window_.AppendToLog(text); }
   void MessageBox(const Text& text, const Text& title) override {
     window_.MessageBox(text, title, [this] {
-      MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kQsAllInput);
+      MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kReadWaitWakeMask);
       ProcessMessages();
     });
   }

@@ -245,7 +245,7 @@ class LinuxSimulatorIoTest : public LinuxDeviceTest {
     buffer_.assign(191, 0);
     return os_->ReadFile(read_, buffer_.data(), 64, &bytesRead_, &overlapped_);
   }
-  int32_t Wait(uint32_t ms) { return os_->MsgWaitForMultipleObjects(1, &event_, false, ms, kQsAllInput); }
+  int32_t Wait(uint32_t ms) { return os_->MsgWaitForMultipleObjects(1, &event_, false, ms, kReadWaitWakeMask); }
 
   FakeReceiver receiver_;
   Handle write_ = 0, read_ = 0, event_ = 0;
@@ -381,7 +381,7 @@ TEST_F(LinuxDeviceTest, SimulatorSocketAppearingIsAnArrivalWhileRegistered) {
 
   auto pumpUntil = [&](size_t count, uint32_t ms) {
     for (int i = 0; i < 50 && gArrivals.size() < count; ++i) {
-      os_->MsgWaitForMultipleObjects(0, nullptr, false, ms / 50, kQsAllInput);
+      os_->MsgWaitForMultipleObjects(0, nullptr, false, ms / 50, kReadWaitWakeMask);
       os_->ProcessMessages();
     }
   };

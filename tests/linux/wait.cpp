@@ -58,7 +58,7 @@ class LinuxWaitTest : public ::testing::Test {
   std::vector<int32_t> WaitWithMessages(uint32_t count = 1) {
     std::vector<int32_t> results;
     for (int pass = 0; pass < 100; ++pass) {
-      int32_t result = os_->MsgWaitForMultipleObjects(count, &event_, false, 3000, kQsAllInput);
+      int32_t result = os_->MsgWaitForMultipleObjects(count, &event_, false, 3000, kReadWaitWakeMask);
       os_->ProcessMessages();
       results.push_back(result);
       if (result != static_cast<int32_t>(count)) break;
@@ -98,7 +98,7 @@ TEST_F(LinuxWaitTest, ReadThatCompletedAtOnceEndsTheFirstPass) {
   FakeReceiver::Send(connection_, Report({0x00, 0x01, 0x33}));
   usleep(20000);
   ASSERT_NE(StartRead(), 0);
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 0, kQsAllInput), 0);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 0, kReadWaitWakeMask), 0);
   EXPECT_EQ(buffer_[2], 0x33);
 }
 
@@ -131,7 +131,7 @@ TEST_F(LinuxWaitTest, WaitEndsWhenAHandlerClosesItsEvent) {
   EXPECT_EQ(WaitWithMessages(), (std::vector<int32_t>{1, kWaitFailed}));
   const std::vector<uint8_t> late = Report({0x00, 0x01, 0x44});
   send(connection_, late.data(), late.size(), MSG_NOSIGNAL);  // the program has closed its end
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(0, nullptr, false, 20, kQsAllInput), kWaitTimeout);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(0, nullptr, false, 20, kReadWaitWakeMask), kWaitTimeout);
   EXPECT_EQ(buffer_[2], 0) << "a read of a closed device wrote into the buffer";
 }
 
@@ -155,7 +155,7 @@ TEST_F(LinuxWaitTest, FailsAtOnceForWhatItCannotWaitFor) {
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(os_->MsgWaitForMultipleObjects(static_cast<uint32_t>(c.handles.size()), c.handles.data(), c.waitAll,
-                                             kInfinite, kQsAllInput),
+                                             kInfinite, kReadWaitWakeMask),
               kWaitFailed)
         << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << c.what;
@@ -167,7 +167,7 @@ TEST_F(LinuxWaitTest, IdleWaitSleeps) {
   ASSERT_EQ(StartRead(), 0);  // a pending read adds the device to what the wait sleeps on
   const double cpuBefore = test_support::ProcessCpuSeconds() * 1e3;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 200, kQsAllInput), kWaitTimeout);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 200, kReadWaitWakeMask), kWaitTimeout);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GE(elapsed, std::chrono::milliseconds(200));
   // A loose guard against polling, not a performance figure (those are in bench/).
@@ -229,7 +229,7 @@ TEST_F(LinuxWaitTest, ThreadTimersTickFromThePumpOnly) {
   gOnTimer = [&](uintptr_t id, LParam) {
     if (id == first) os_->KillTimer(0, second);
   };
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 1000, kQsAllInput), 1);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 1000, kReadWaitWakeMask), 1);
   EXPECT_TRUE(gTimerCalls.empty()) << "a timer fired inside the wait";
   usleep(5000);  // both are due now
   os_->ProcessMessages();
@@ -240,14 +240,14 @@ TEST_F(LinuxWaitTest, ThreadTimersTickFromThePumpOnly) {
 
   EXPECT_EQ(os_->KillTimer(0, second), 0) << "already killed";
   EXPECT_NE(os_->KillTimer(0, first), 0);
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 100, kQsAllInput), kWaitTimeout);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 100, kReadWaitWakeMask), kWaitTimeout);
   os_->ProcessMessages();
   EXPECT_EQ(gTimerCalls.size(), 1u) << "a killed timer fired";
 
   uintptr_t third = os_->SetTimer(0, 0, 10, &TimerCallback);
   EXPECT_EQ(os_->SetTimer(0, third, 10, &TimerCallback), third) << "naming a thread timer replaces it";
   constexpr uint32_t kQsTimer = 0x10;
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(0, nullptr, false, 50, kQsAllInput & ~kQsTimer), kWaitTimeout)
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(0, nullptr, false, 50, kReadWaitWakeMask & ~kQsTimer), kWaitTimeout)
       << "a due timer woke a wait that does not wait for timers";
   EXPECT_NE(os_->KillTimer(0, third), 0);
   EXPECT_EQ(os_->KillTimer(0, third), 0) << "replacing made a second timer";
@@ -279,7 +279,7 @@ TEST_F(LinuxWaitTest, WindowProcedureCanBeReadReplacedAndCalled) {
   os_->SetWindowLongA(window, kGwlWndProc, reinterpret_cast<LParam>(&CountingProc));
   gProcCalls = 0;
   EXPECT_EQ(os_->SetTimer(window, 7, 10, nullptr), 7u);
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(0, nullptr, false, 1000, kQsAllInput), 0);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(0, nullptr, false, 1000, kReadWaitWakeMask), 0);
   os_->ProcessMessages();
   EXPECT_EQ(gProcCalls, 1);
   EXPECT_NE(os_->KillTimer(window, 7), 0);

@@ -97,7 +97,7 @@ class LinuxX11Test : public ::testing::Test {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
-      os_->MsgWaitForMultipleObjects(0, nullptr, false, 20, kQsAllInput);
+      os_->MsgWaitForMultipleObjects(0, nullptr, false, 20, kReadWaitWakeMask);
       os_->ProcessMessages();
     }
     return true;
@@ -394,7 +394,7 @@ TEST_F(LinuxMainWindowTest, InputWakesTheWaitAndTheReadCompletesAfterItWasProces
   XResizeWindow(client_.display(), shown, 300, 300);
   XSync(client_.display(), False);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event, false, 5000, kQsAllInput), 1) << "window input";
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event, false, 5000, kReadWaitWakeMask), 1) << "window input";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(resizes_, before) << "the wait processed messages itself";
   os_->ProcessMessages();
@@ -403,7 +403,7 @@ TEST_F(LinuxMainWindowTest, InputWakesTheWaitAndTheReadCompletesAfterItWasProces
   FakeReceiver::Send(connection, Report({0x00, 0x01, 0x5A}));
   int32_t result = 1;
   for (int pass = 0; pass < 20 && result == 1; ++pass) {
-    result = os_->MsgWaitForMultipleObjects(1, &event, false, 5000, kQsAllInput);
+    result = os_->MsgWaitForMultipleObjects(1, &event, false, 5000, kReadWaitWakeMask);
     os_->ProcessMessages();
   }
   EXPECT_EQ(result, 0);

@@ -17,7 +17,7 @@ class SimOsTest : public ::testing::Test {
     sim.AddInterface({.path = kPath});
     return sim.CreateFileA(kPath, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, kFileFlagOverlapped);
   }
-  int32_t WaitOne(Handle event, uint32_t ms) { return sim.MsgWaitForMultipleObjects(1, &event, false, ms, kQsAllInput); }
+  int32_t WaitOne(Handle event, uint32_t ms) { return sim.MsgWaitForMultipleObjects(1, &event, false, ms, kReadWaitWakeMask); }
 };
 
 TEST_F(SimOsTest, HandleValuesAreTheLowestFreeAndReusedAfterClose) {
@@ -39,10 +39,10 @@ TEST_F(SimOsTest, WaitResults) {
   Handle manual = sim.CreateEventA(true, true, nullptr);
   Handle both[] = {autoReset, manual};
 
-  EXPECT_EQ(sim.MsgWaitForMultipleObjects(2, both, false, kInfinite, kQsAllInput), 1);
+  EXPECT_EQ(sim.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 1);
   EXPECT_TRUE(sim.IsSignalled(manual));  // a manual-reset event stays signalled
   sim.SignalEvent(autoReset);
-  EXPECT_EQ(sim.MsgWaitForMultipleObjects(2, both, false, kInfinite, kQsAllInput), 0);  // lowest index first
+  EXPECT_EQ(sim.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 0);  // lowest index first
   EXPECT_FALSE(sim.IsSignalled(autoReset));                                            // the wait reset it
 
   EXPECT_EQ(WaitOne(autoReset, 0), kWaitTimeout);
@@ -58,13 +58,13 @@ TEST_F(SimOsTest, WaitResults) {
   Handle bad[] = {0, 0x7FF0, kInvalidHandle};
   for (Handle h : bad) EXPECT_EQ(WaitOne(h, kInfinite), kWaitFailed) << h;
   Handle mixed[] = {autoReset, 0};
-  EXPECT_EQ(sim.MsgWaitForMultipleObjects(2, mixed, false, 0, kQsAllInput), kWaitFailed);
+  EXPECT_EQ(sim.MsgWaitForMultipleObjects(2, mixed, false, 0, kReadWaitWakeMask), kWaitFailed);
 }
 
 TEST_F(SimOsTest, AnInfiniteWaitThatNothingCanEndThrowsUnlessAStallInputIsSet) {
   Handle event = sim.CreateEventA(false, false, nullptr);
   EXPECT_THROW(WaitOne(event, kInfinite), SimStalled);
-  EXPECT_THROW(sim.MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kQsAllInput), SimStalled);
+  EXPECT_THROW(sim.MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kReadWaitWakeMask), SimStalled);
 
   bool ran = false;
   sim.stallInput = [&] { ran = true; };

@@ -157,7 +157,7 @@ inline PumpOutcome WaitPumping(OsServices& os, Handle handle, DWORD limitMs = 50
   for (;;) {
     DWORD spent = GetTickCount() - start;
     if (spent > limitMs) return outcome;
-    outcome.result = os.MsgWaitForMultipleObjects(1, &handle, false, limitMs - spent, kQsAllInput);
+    outcome.result = os.MsgWaitForMultipleObjects(1, &handle, false, limitMs - spent, kReadWaitWakeMask);
     os.ProcessMessages();
     if (outcome.result != 1) return outcome;
     ++outcome.inputPasses;

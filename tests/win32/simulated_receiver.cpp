@@ -93,7 +93,7 @@ TEST_F(SimulatedReceiverTest, ConnectionsSendTheirRoleThenCarryOneReportPerMessa
     overlapped.hEvent = event;
     uint32_t bytesRead = 0;
     os_->ReadFile(readHandle, buffer.data(), 64, &bytesRead, &overlapped);
-    ASSERT_EQ(os_->MsgWaitForMultipleObjects(1, &event, false, 2000, kQsAllInput), kWaitObject0);
+    ASSERT_EQ(os_->MsgWaitForMultipleObjects(1, &event, false, 2000, kReadWaitWakeMask), kWaitObject0);
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 64), Report(first));
     EXPECT_EQ(buffer[64], 0);
   }
