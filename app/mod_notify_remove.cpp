@@ -23,6 +23,16 @@ uint32_t ReadUint32(const uint8_t* bytes) {
   std::memcpy(&value, bytes, sizeof value);
   return value;
 }
+
+char16_t AsciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+// Whether text contains part anywhere, the letters A to Z matching either case; no other
+// character is folded, so no locale can make another name match.
+bool ContainsIgnoringAsciiCase(std::u16string_view text, std::u16string_view part) {
+  const auto found = std::search(text.begin(), text.end(), part.begin(), part.end(),
+                                 [](char16_t a, char16_t b) { return AsciiLower(a) == AsciiLower(b); });
+  return found != text.end() || part.empty();
+}
 }  // namespace
 
 int16_t RegisterArrival(Handle window, Handle& devNotifyHandle) {
@@ -48,7 +58,9 @@ bool IsReceiverArrival(const uint8_t* record) {
   const uint8_t* nameEnd = std::find(copy + kDeviceInterfaceNameOffset, copy + kArrivalRecordMax, 0);
   const std::string_view name(reinterpret_cast<const char*>(copy + kDeviceInterfaceNameOffset),
                               static_cast<size_t>(nameEnd - (copy + kDeviceInterfaceNameOffset)));
-  return Os().FromAnsi(name).find(kReceiverPathPrefix) != Text::npos;
+  // Windows 7 and later spell the receiver's interface \\?\HID#VID_10C4&PID_8253#...: the
+  // same interface as \\?\HID#Vid_10c4&Pid_8253#...
+  return ContainsIgnoringAsciiCase(Os().FromAnsi(name), kReceiverPathPrefix);
 }
 
 LResult IRDESK_CALLBACK HookProc(Handle window, uint32_t message, WParam wParam, LParam lParam) {

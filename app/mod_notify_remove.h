@@ -20,7 +20,8 @@ extern uintptr_t TimerId;
 // that window object goes.
 extern FrmMain* HookForm;
 
-// The HID interface path prefix of the receiver, compared with letter case significant.
+// The HID interface path prefix of the receiver, compared without regard to the case of the
+// letters A to Z (Windows 7 and later spell it \\?\HID#VID_10C4&PID_8253).
 inline constexpr char16_t kReceiverPathPrefix[] = u"\\\\?\\HID#Vid_10c4&Pid_8253";
 // Size of the filter record, and the most of an arrival record that the hook copies (the header,
 // the class GUID, and 1024 bytes of name).
@@ -32,8 +33,8 @@ inline constexpr uint32_t kArrivalRecordMax = 1052;
 int16_t RegisterArrival(Handle window, Handle& devNotifyHandle);
 
 // True when the DEV_BROADCAST record at record is a device-interface arrival (type 5) whose
-// name, read from at most kArrivalRecordMax bytes of the record, contains kReceiverPathPrefix.
-// record may be null (false).
+// name, read from at most kArrivalRecordMax bytes of the record, contains kReceiverPathPrefix in
+// any case of its letters. record may be null (false).
 bool IsReceiverArrival(const uint8_t* record);
 
 // The window procedure and timer callback. WM_TIMER: the tick step. WM_DEVICECHANGE with

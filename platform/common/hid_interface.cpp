@@ -7,9 +7,13 @@ namespace irdesk {
 
 static_assert(sizeof(Guid) == 16, "a GUID is copied into arrival records as 16 bytes");
 
-std::string HidInterfaceName(uint16_t vendor, uint16_t product, std::string_view instance) {
+std::string HidInterfaceName(uint16_t vendor, uint16_t product, std::string_view instance, IdSpelling spelling) {
   char ids[32];
-  std::snprintf(ids, sizeof ids, "Vid_%04x&Pid_%04x", vendor, product);
+  if (spelling == IdSpelling::kUpperCase) {
+    std::snprintf(ids, sizeof ids, "VID_%04X&PID_%04X", vendor, product);
+  } else {
+    std::snprintf(ids, sizeof ids, "Vid_%04x&Pid_%04x", vendor, product);
+  }
   std::string name = "\\\\?\\HID#";
   name += ids;
   name += '#';

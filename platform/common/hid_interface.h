@@ -25,9 +25,17 @@ inline constexpr char kHidClassGuidText[] = "{4d1e55b2-f16f-11cf-88cb-0011110000
 // (size, type, reserved) and the class GUID.
 inline constexpr size_t kDeviceInterfaceNameOffset = 28;
 
-// "\\?\HID#Vid_vvvv&Pid_pppp#INSTANCE#{4d1e55b2-...}" with lower-case hex ids, the form in
-// which Windows names a HID interface in its arrival notices.
-std::string HidInterfaceName(uint16_t vendor, uint16_t product, std::string_view instance);
+// How an interface name spells the vendor and product ids.
+enum class IdSpelling {
+  kMixedCase,  // Vid_vvvv&Pid_pppp, lower-case hex digits
+  kUpperCase,  // VID_VVVV&PID_PPPP, as Windows 7 and later spell HID interface names
+};
+
+// "\\?\HID#Vid_vvvv&Pid_pppp#INSTANCE#{4d1e55b2-...}" (with kUpperCase
+// "\\?\HID#VID_VVVV&PID_PPPP#INSTANCE#{4d1e55b2-...}"), the form in which Windows names a HID
+// interface in its arrival notices.
+std::string HidInterfaceName(uint16_t vendor, uint16_t product, std::string_view instance,
+                             IdSpelling spelling = IdSpelling::kMixedCase);
 
 // The DEV_BROADCAST_DEVICEINTERFACE_A record of the arrival of the HID interface `name`: size,
 // kDbtDevtypDeviceInterface, 0, kHidClassGuid, the NUL-ended name.

@@ -22,9 +22,15 @@
 // program has opened the receiver again.
 // Details: an empty or relative XDG_RUNTIME_DIR counts as unset. With several read connections open,
 // input reports go to the newest (a restarted receiver may open its new handles before the old ones
-// are closed). kArrivalMessage is posted with wParam 0 and lParam 0.
+// are closed). kArrivalMessage is posted with lParam 0.
+// The interface name of an arrival spells the receiver's ids \\?\HID#Vid_10c4&Pid_8253#...
+// unless irsim runs with --upper-case-ids: then \\?\HID#VID_10C4&PID_8253#..., as Windows 7 and
+// later spell it. irsim tells which (Linux: the file NAME.sock.arrival, made before the socket
+// appears, holds kUpperCaseIdsWord; without it, or with anything else, mixed case. Windows:
+// kArrivalMessage's wParam is kUpperCaseIdsParam, else 0).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +43,10 @@ constexpr uint8_t kRoleWrite = 'W';
 constexpr int kReportSize = 64;
 // Windows: a registered window message name, so that only programs that know it react.
 constexpr char kArrivalMessage[] = "irdesk-irsim-arrival";
+// How irsim asks for the upper-case spelling of its arrivals' interface names.
+constexpr uintptr_t kUpperCaseIdsParam = 1;
+constexpr char kUpperCaseIdsWord[] = "upper";
+constexpr size_t kUpperCaseIdsWordSize = sizeof kUpperCaseIdsWord - 1;
 
 // A receiver name is 1 to 64 characters of letters, digits, '_', '-' and '.', not starting with
 // '.'; it becomes part of a file or pipe name, so nothing else is let through.
@@ -73,6 +83,9 @@ inline std::vector<std::string> SocketFolderCandidates(const char* runtimeDir, u
 inline std::string SocketPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name + ".sock";
 }
+
+// Linux: the file beside the socket that tells how its arrivals spell the receiver's ids.
+inline std::string ArrivalSpellingPath(const std::string& socketPath) { return socketPath + ".arrival"; }
 
 // Windows: the pipe of receiver `name`, served for `user`.
 inline std::string PipePath(const std::string& user, const std::string& name) {

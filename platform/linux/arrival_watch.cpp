@@ -1,13 +1,17 @@
 #include "platform/linux/arrival_watch.h"
 
+#include <fcntl.h>
 #include <linux/netlink.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
@@ -29,6 +33,30 @@ std::string BaseName(const std::string& path) {
 std::string Parent(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+// How irsim asks its arrivals to spell the receiver's ids: the file beside its socket, a regular
+// file of this user holding the upper-case word; anything else is the usual mixed case. Never
+// blocks (a FIFO put there is not waited on).
+IdSpelling SimulatorSpelling(const std::string& socketPath) {
+  const std::string path = irsim::ArrivalSpellingPath(socketPath);
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return IdSpelling::kMixedCase;
+  char word[16] = {};
+  ssize_t size = 0;
+  struct stat info {};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid()) {
+    size = read(fd, word, sizeof word);
+  }
+  close(fd);
+  const std::string_view text(word, size > 0 ? static_cast<size_t>(size) : 0);
+  return text.substr(0, text.find_first_of("\r\n")) == irsim::kUpperCaseIdsWord ? IdSpelling::kUpperCase
+                                                                               : IdSpelling::kMixedCase;
+}
+
+std::string SimulatorInterfaceName(const std::string& simulatorName, const std::string& socketPath) {
+  return HidInterfaceName(kReceiverVendorId, kReceiverProductId, "irsim-" + simulatorName,
+                          SimulatorSpelling(socketPath));
 }
 
 }  // namespace
@@ -117,8 +145,8 @@ void ArrivalWatch::CollectInotify(std::vector<std::string>& names) {
         folderWatch_ = -1;  // the folder has gone; wait for it to come back
         folderAppeared = true;
       } else if (event->wd == folderWatch_ && name == BaseName(irsim::SocketPath(folder_, simulatorName_))) {
-        if (SimulatorSocketPath()) {
-          names.push_back(HidInterfaceName(kReceiverVendorId, kReceiverProductId, "irsim-" + simulatorName_));
+        if (std::optional<std::string> socket = SimulatorSocketPath()) {
+          names.push_back(SimulatorInterfaceName(simulatorName_, *socket));
         }
       } else if (event->wd == parentWatch_ && name == BaseName(folder_)) {
         folderAppeared = true;
@@ -127,9 +155,8 @@ void ArrivalWatch::CollectInotify(std::vector<std::string>& names) {
     if (folderAppeared && folderWatch_ < 0) {
       WatchSimulatorFolder();
       // The socket may have been made before the folder's watch existed.
-      if (folderWatch_ >= 0 && SimulatorSocketPath()) {
-        names.push_back(HidInterfaceName(kReceiverVendorId, kReceiverProductId, "irsim-" + simulatorName_));
-      }
+      std::optional<std::string> socket = folderWatch_ >= 0 ? SimulatorSocketPath() : std::nullopt;
+      if (socket) names.push_back(SimulatorInterfaceName(simulatorName_, *socket));
     }
   }
 }

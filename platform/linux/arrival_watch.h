@@ -1,7 +1,8 @@
 // Device arrivals as the program sees them: hidraw nodes that appear (the system's device events,
 // read from a NETLINK_KOBJECT_UEVENT socket) and the simulated receiver's socket appearing in the
 // user folder (inotify). Each arrival is reported by the Windows name of its HID interface
-// (hid_parsing.h), with the ids that sysfs gives (10c4/8253 for the simulator).
+// (hid_parsing.h), with the ids that sysfs gives (10c4/8253 for the simulator, spelled in upper
+// case when irsim asks for it: platform/common/irsim_protocol.h).
 //
 // Where the udev daemon runs (its control socket /run/udev/control exists), udev's events are
 // read, which come after it has made the node and given the desktop user access to it; without

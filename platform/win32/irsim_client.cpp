@@ -100,8 +100,9 @@ HANDLE ConnectSimulator(const std::string& path, DWORD access, DWORD share, SECU
 static_assert(offsetof(DEV_BROADCAST_DEVICEINTERFACE_A, dbcc_name) == kDeviceInterfaceNameOffset);
 static_assert(DBT_DEVTYP_DEVICEINTERFACE == kDbtDevtypDeviceInterface);
 
-std::vector<uint8_t> SimulatorArrivalRecord() {
-  return HidArrivalRecord(HidInterfaceName(kReceiverVendorId, kReceiverProductId, "irsim-" + SimulatorName()));
+std::vector<uint8_t> SimulatorArrivalRecord(IdSpelling spelling) {
+  return HidArrivalRecord(
+      HidInterfaceName(kReceiverVendorId, kReceiverProductId, "irsim-" + SimulatorName(), spelling));
 }
 
 }  // namespace irdesk::win32

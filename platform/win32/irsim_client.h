@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+namespace irdesk {
+// platform/common/hid_interface.h, which includes platform/os.h: that must come after
+// win32_os.h, which undoes windows.h's MessageBox macro.
+enum class IdSpelling;
+}  // namespace irdesk
+
 namespace irdesk::win32 {
 
 // The pipe path for the NAME in IRDESK_SIMULATOR and this user, or "" when the variable is unset,
@@ -29,7 +35,8 @@ HANDLE ConnectSimulator(const std::string& path, DWORD access, DWORD share, SECU
 bool PipeServerIsCurrentUser(HANDLE pipe);
 
 // The DEV_BROADCAST_DEVICEINTERFACE_A record that announces irsim's arrival, named like the HID
-// interface of the receiver ("\\?\HID#Vid_10c4&Pid_8253#irsim-NAME#{HID class}").
-std::vector<uint8_t> SimulatorArrivalRecord();
+// interface of the receiver ("\\?\HID#Vid_10c4&Pid_8253#irsim-NAME#{HID class}", or with
+// kUpperCase "\\?\HID#VID_10C4&PID_8253#irsim-NAME#{HID class}").
+std::vector<uint8_t> SimulatorArrivalRecord(IdSpelling spelling);
 
 }  // namespace irdesk::win32

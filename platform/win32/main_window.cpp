@@ -94,7 +94,7 @@ Handle Win32Os::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightT
 LRESULT Win32Os::HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (arrivalMessage_ != 0 && message == arrivalMessage_) {
     // Reached only through a message loop other than ProcessMessages (a modal box's, say).
-    DeliverSimulatorArrival(window);
+    DeliverSimulatorArrival(window, wParam);
     return 0;
   }
   switch (message) {

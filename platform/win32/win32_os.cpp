@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
 #include "platform/win32/irsim_client.h"
 
@@ -228,7 +229,7 @@ void Win32Os::ProcessMessages() {
     if (message.message == WM_QUIT) continue;  // like DoEvents: nothing here ends on it
     if (arrivalMessage_ != 0 && message.message == arrivalMessage_) {
       // Turned into the arrival before any window procedure (and so any hook) sees it.
-      DeliverSimulatorArrival(message.hwnd);
+      DeliverSimulatorArrival(message.hwnd, message.wParam);
       continue;
     }
     TranslateMessage(&message);
@@ -236,12 +237,13 @@ void Win32Os::ProcessMessages() {
   }
 }
 
-void Win32Os::DeliverSimulatorArrival(HWND window) {
+void Win32Os::DeliverSimulatorArrival(HWND window, WPARAM spelling) {
   if (window == nullptr || !IsWindow(window) || SimulatorPipePath().empty()) return;
   bool registered = false;
   for (const auto& registration : arrivalRegistrations_) registered = registered || registration.second == window;
   if (!registered) return;  // arrivals reach only windows that asked for them
-  std::vector<uint8_t> record = SimulatorArrivalRecord();
+  const IdSpelling ids = spelling == irsim::kUpperCaseIdsParam ? IdSpelling::kUpperCase : IdSpelling::kMixedCase;
+  std::vector<uint8_t> record = SimulatorArrivalRecord(ids);
   // Sent like the system's own WM_DEVICECHANGE: straight to the window's current procedure.
   SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(record.data()));
 }

@@ -104,10 +104,18 @@ class Win32Os final : public OsServices {
 
  private:
   // irsim's arrival notice for window: sent on as WM_DEVICECHANGE/DBT_DEVICEARRIVAL to the window's
-  // current procedure, when arrivals are registered for it and the simulator is in use.
-  void DeliverSimulatorArrival(HWND window);
+  // current procedure, when arrivals are registered for it and the simulator is in use. spelling is
+  // the notice's wParam: irsim::kUpperCaseIdsParam names the interface with upper-case ids.
+  void DeliverSimulatorArrival(HWND window, WPARAM spelling);
 
-  // The real OVERLAPPED behind the caller's record, kept alive while its read may be pending.
+  // The real OVERLAPPED behind the caller's record, kept alive while its read may be pending and,
+  // once the read has ended, until the caller has asked how it ended (OverlappedReadResult) or
+  // starts the next read on the record: a handler that closes the file meanwhile (StopRead inside
+  // the read wait) must not take the outcome away.
+  struct RealRead {
+    std::unique_ptr<OVERLAPPED> overlapped;
+    bool collected = false;  // OverlappedReadResult has been asked since the read started
+  };
   OVERLAPPED& RealOverlapped(const Overlapped* record);
   void FreeFinishedReads();
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/baud_line.h"
 #include "tests/e2e/linux_irdesk_fixture.h"
@@ -52,9 +55,21 @@ TEST_F(IrdeskTest, ABaudOtherThan4800ShowsTheReceivedCharacters) {
   EXPECT_EQ(LogAfter(*irsim, *irdesk), "Hello, irdesk!\n\u00e9t\u00e9");
 }
 
-TEST_F(IrdeskTest, AfterUnplugAndPlugTheNextPressIsRecognised) {
+// Arrivals name the receiver \\?\HID#Vid_10c4&Pid_8253#... or, as Windows 7 and later spell it,
+// \\?\HID#VID_10C4&PID_8253#...: either restarts reading.
+struct Spelling {
+  const char* label;
+  std::vector<std::string> irsimOptions;
+};
+
+void PrintTo(const Spelling& spelling, std::ostream* os) { *os << spelling.label; }
+
+class IrdeskArrivalTest : public IrdeskTest, public testing::WithParamInterface<Spelling> {};
+
+TEST_P(IrdeskArrivalTest, AfterUnplugAndPlugTheNextPressIsRecognised) {
   auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\nunplug\nwait 500\nplug\n" +
-                          "wait 300\npress " + kDefaultCode + "\nwait 300\n");
+                              "wait 300\npress " + kDefaultCode + "\nwait 300\n",
+                          GetParam().irsimOptions);
   auto irdesk = StartIrdesk();
   EXPECT_EQ(LogAfter(*irsim, *irdesk), "Up:0\nUp:0\n") << "no \" Device not found.\" on the way";
   EXPECT_EQ(irsim->ReadLine(0ms), BaudLine(4800));
@@ -80,14 +95,18 @@ TEST_F(IrdeskTest, IrdeskAndIrsimPassOverAnUntrustedFolderAndMeetInTheNextOne) {
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
-TEST_F(IrdeskTest, AReceiverPluggedInAfterTheStartIsUsed) {
+TEST_P(IrdeskArrivalTest, AReceiverPluggedInAfterTheStartIsUsed) {
   auto irdesk = StartIrdesk();
   // No receiver yet: the program says so, then waits for an arrival.
   EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Device not found."; }, 5000ms))
       << irdesk->RestOfStdout();
-  auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\n");
+  auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\n", GetParam().irsimOptions);
   EXPECT_EQ(LogAfter(*irsim, *irdesk), " Device not found.Up:0\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Spellings, IrdeskArrivalTest,
+                         testing::Values(Spelling{"MixedCaseIds", {}}, Spelling{"UpperCaseIds", {"--upper-case-ids"}}),
+                         [](const testing::TestParamInfo<Spelling>& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace irdesk::e2e

@@ -1,5 +1,7 @@
 // The real irdesk.exe under Wine with irsim as its receiver: what reaches the log, the window
 // titled "TV" and the shutdown tool (a recorder in this prefix) for the presses irsim plays.
+#include <ostream>
+
 #include "tests/e2e/win32_irdesk_fixture.h"
 
 namespace irdesk::e2e {
@@ -135,10 +137,22 @@ TEST_F(IrdeskButtonsTest, TheLogIsEmptiedWhenItHoldsMoreThan6500CharactersAsAMes
   EXPECT_TRUE(CloseIrdesk(irdesk));
 }
 
-TEST_F(IrdeskButtonsTest, AfterUnplugAndPlugTheReceiverRestartsOnceAndTheNextPressIsRecognised) {
+// The arrival names the receiver \\?\HID#Vid_10c4&Pid_8253#... or, as Windows 7 and later spell
+// it, \\?\HID#VID_10C4&PID_8253#...: either restarts reading.
+struct Spelling {
+  const char* label;
+  const char* irsimOptions;
+};
+
+void PrintTo(const Spelling& spelling, std::ostream* os) { *os << spelling.label; }
+
+class IrdeskArrivalTest : public IrdeskWin32Test, public testing::WithParamInterface<Spelling> {};
+
+TEST_P(IrdeskArrivalTest, AfterUnplugAndPlugTheReceiverRestartsOnceAndTheNextPressIsRecognised) {
   TvWindow tv;
   Process& irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\nunplug\nwait 500\nplug\n" +
-                              "wait 300\npress " + kDefaultCode + "\nwait 300\n");
+                                  "wait 300\npress " + kDefaultCode + "\nwait 300\n",
+                              GetParam().irsimOptions);
   Process& irdesk = StartIrdesk();
   ASSERT_NE(window(), nullptr);
   EXPECT_EQ(irsim.Wait(20000ms), DWORD{0}) << irsim.Stderr();
@@ -150,6 +164,10 @@ TEST_F(IrdeskButtonsTest, AfterUnplugAndPlugTheReceiverRestartsOnceAndTheNextPre
   EXPECT_EQ(tv.WaitForMessages(expected.size(), 5000ms), expected);
   EXPECT_TRUE(CloseIrdesk(irdesk));
 }
+
+INSTANTIATE_TEST_SUITE_P(Spellings, IrdeskArrivalTest,
+                         testing::Values(Spelling{"MixedCaseIds", ""}, Spelling{"UpperCaseIds", "--upper-case-ids"}),
+                         [](const testing::TestParamInfo<Spelling>& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace irdesk::e2e

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "tests/e2e/process.h"
 #include "tools/irsim/reports.h"
@@ -295,6 +297,26 @@ TEST_F(IrsimTest, TerminationRemovesTheSocket) {
   kill(irsim->pid(), SIGTERM);
   EXPECT_EQ(irsim->Wait(), 128 + SIGTERM);
   EXPECT_FALSE(Exists(Socket()));
+}
+
+// With --upper-case-ids the file beside the socket asks the program for upper-case ids: there
+// before the socket, gone with irsim. Without the option, one left by a killed irsim goes.
+TEST_F(IrsimTest, UpperCaseIdsAreAskedForBesideTheSocketWhileIrsimRuns) {
+  const std::string file = Socket() + ".arrival";
+  auto upper = Start("wait 5000\n", {"--upper-case-ids"});
+  ASSERT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << upper->Stderr();
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "upper");
+  kill(upper->pid(), SIGTERM);
+  EXPECT_EQ(upper->Wait(), 128 + SIGTERM);
+  EXPECT_FALSE(Exists(file));
+
+  std::ofstream(file) << "upper";
+  auto mixed = Start("wait 5000\n");
+  ASSERT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << mixed->Stderr();
+  EXPECT_FALSE(Exists(file)) << "a stale request outlived the irsim that made it";
+  kill(mixed->pid(), SIGTERM);
+  mixed->Wait();
 }
 
 TEST_F(IrsimTest, BadScriptOrArgumentsAreRefusedBeforeServing) {

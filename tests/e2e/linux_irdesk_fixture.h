@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/process.h"
 
@@ -33,13 +34,16 @@ class LinuxIrdeskTest : public testing::Test {
 
   void WriteSettings(const std::string& text) { std::ofstream(Settings(), std::ios::binary) << text; }
 
-  // irsim serving the test's receiver with `script`, once its socket is there.
-  std::unique_ptr<Process> StartIrsim(const std::string& script) {
+  // irsim serving the test's receiver with `script` (and `options` besides), once its socket is
+  // there.
+  std::unique_ptr<Process> StartIrsim(const std::string& script, const std::vector<std::string>& options = {}) {
     std::string path = folder_.path() + "/script.irsim";
     std::ofstream(path, std::ios::binary) << script;
-    auto irsim = std::make_unique<Process>(
-        std::vector<std::string>{IRSIM_BINARY, "--name", Simulator(), "--timeout", "20", path},
-        std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", Runtime()}});
+    std::vector<std::string> argv = {IRSIM_BINARY, "--name", Simulator(), "--timeout", "20"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    auto irsim =
+        std::make_unique<Process>(argv, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", Runtime()}});
     EXPECT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << irsim->Stderr();
     return irsim;
   }

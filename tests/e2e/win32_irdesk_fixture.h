@@ -223,12 +223,13 @@ class IrdeskWin32Test : public testing::Test {
   void WriteSettings(const std::string& text) const { std::ofstream(SettingsPath(), std::ios::binary) << text; }
   std::string Settings() const { return FileBytes(SettingsPath()); }
 
-  // irsim serving this test's receiver with `script`, once its pipe is there.
-  Process& StartIrsim(const std::string& script) {
+  // irsim serving this test's receiver with `script` (and `options` besides, each one word), once
+  // its pipe is there.
+  Process& StartIrsim(const std::string& script, const std::string& options = "") {
     std::string path = folder_ + "\\script-" + std::to_string(irsims_.size()) + ".irsim";
     std::ofstream(path, std::ios::binary) << script;
     irsims_.push_back(std::make_unique<Process>(InQuotes(WindowsPath(IRSIM_BINARY)) + " --name " + name_ +
-                                                " --timeout 20 " + InQuotes(path)));
+                                                " --timeout 20 " + options + " " + InQuotes(path)));
     Process& irsim = *irsims_.back();
     EXPECT_TRUE(irsim.started());
     std::string pipe = PipePath(name_);

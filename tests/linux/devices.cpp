@@ -412,5 +412,49 @@ TEST_F(LinuxDeviceTest, SimulatorSocketAppearingIsAnArrivalWhileRegistered) {
   EXPECT_EQ(os_->RegisterDeviceNotificationA(0, filter, 32, kDeviceNotifyAllInterfaceClasses), 0);
 }
 
+// irsim asks for upper-case ids with a file beside its socket (Windows 7 and later spell HID
+// interface names so); only a regular file of the user's own holding the word counts, and nothing
+// put in its place can block the program.
+TEST_F(LinuxDeviceTest, TheSimulatorsArrivalSpellsTheIdsAsTheFileBesideItsSocketAsks) {
+  const std::string mixed = "\\\\?\\HID#Vid_10c4&Pid_8253#irsim-test-receiver#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+  const std::string upper = "\\\\?\\HID#VID_10C4&PID_8253#irsim-test-receiver#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& file)> make;
+    const std::string& name;
+  };
+  const Row rows[] = {
+      {"no file", [](const std::string&) {}, mixed},
+      {"the word", [](const std::string& file) { std::ofstream(file) << "upper"; }, upper},
+      {"the word on a line", [](const std::string& file) { std::ofstream(file) << "upper\n"; }, upper},
+      {"another word", [](const std::string& file) { std::ofstream(file) << "uppercase"; }, mixed},
+      {"a link to a file with the word",
+       [](const std::string& file) {
+         std::ofstream(file + ".target") << "upper";
+         symlink((file + ".target").c_str(), file.c_str());
+       },
+       mixed},
+      {"a FIFO", [](const std::string& file) { mkfifo(file.c_str(), 0600); }, mixed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    gArrivals.clear();
+    FakeReceiver receiver;
+    std::unique_ptr<OsServices> os = CreateNativeOs();
+    Handle window = os->CreateMainWindow(6135, 13335, {});
+    os->SetWindowLongA(window, kGwlWndProc, reinterpret_cast<LParam>(&RecordArrival));
+    uint8_t filter[32] = {32, 0, 0, 0, 5};
+    ASSERT_NE(os->RegisterDeviceNotificationA(window, filter, 32, kDeviceNotifyAllInterfaceClasses), 0);
+    row.make(receiver.socketPath() + ".arrival");
+    receiver.Plug();
+    for (int i = 0; i < 100 && gArrivals.empty(); ++i) {
+      os->MsgWaitForMultipleObjects(0, nullptr, false, 20, kReadWaitWakeMask);
+      os->ProcessMessages();
+    }
+    ASSERT_EQ(gArrivals.size(), 1u);
+    EXPECT_EQ(gArrivals[0].name, row.name);
+  }
+}
+
 }  // namespace
 }  // namespace irdesk

@@ -77,7 +77,11 @@ TEST(Hook, OnlyTheReceiversHidInterfaceArrivalRestartsTheReceiver) {
   const std::vector<Case> cases = {
       {"receiver", kDbtDeviceArrival, ArrivalRecord(5, kReceiverPath), true},
       {"prefix inside the name", kDbtDeviceArrival, ArrivalRecord(5, "x" + prefix), true},
-      {"upper case", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\HID#VID_10C4&PID_8253#7&2a4c1d3b&0&0000"), false},
+      // Windows 7 and later spell the ids in upper case: the same interface.
+      {"upper case", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\HID#VID_10C4&PID_8253#7&2a4c1d3b&0&0000"), true},
+      {"lower case", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\hid#vid_10c4&pid_8253#7&2a4c1d3b&0&0000"), true},
+      // Only the letters A to Z fold: a fold by bit 5 alone would take 0x03, 0x7F and 0x06 for '#', '_', '&'.
+      {"only letters fold", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\HID\x03Vid\x7F" "10c4\x06Pid_8253#7"), false},
       {"USB interface", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\USB#Vid_10c4&Pid_8253#0001"), false},
       {"other device", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\HID#Vid_046d&Pid_c52b&MI_00#8&1"), false},
       {"volume", kDbtDeviceArrival, ArrivalRecord(2, kReceiverPath), false},

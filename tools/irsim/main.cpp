@@ -18,12 +18,14 @@ namespace {
 using namespace irdesk::irsim;
 
 constexpr char kUsage[] =
-    "usage: irsim --name NAME [--timeout SECONDS] SCRIPT\n"
+    "usage: irsim --name NAME [--timeout SECONDS] [--upper-case-ids] SCRIPT\n"
     "  Serves the simulated receiver NAME (letters, digits, '_', '-', '.') for the program started\n"
     "  with IRDESK_SIMULATOR=NAME, plays SCRIPT once the program has opened it, and prints every\n"
     "  output report it receives as \"out HH HH ...\".\n"
     "  --timeout SECONDS  give up (exit code 3) when the program has not opened the receiver within\n"
     "                     SECONDS, at the start and after each plug; default: wait forever\n"
+    "  --upper-case-ids   arrivals name the receiver \\\\?\\HID#VID_10C4&PID_8253#..., as Windows 7\n"
+    "                     and later do; default: \\\\?\\HID#Vid_10c4&Pid_8253#...\n"
     "  Exit codes: 0 script played, 1 cannot serve, 2 bad arguments or script, 3 timeout.\n";
 
 int Usage(const char* problem) {
@@ -52,13 +54,16 @@ int main(int argc, char** argv) {
   std::string name;
   std::string scriptPath;
   int timeoutMs = -1;
+  bool upperCaseIds = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return kExitDone;
     }
-    if (arg == "--name" || arg == "--timeout") {
+    if (arg == "--upper-case-ids") {
+      upperCaseIds = true;
+    } else if (arg == "--name" || arg == "--timeout") {
       if (i + 1 == argc) return Usage((arg + " needs a value").c_str());
       const char* value = argv[++i];
       if (arg == "--name") {
@@ -92,7 +97,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<Transport> transport = CreateTransport(PrintOut);
   std::string error;
-  if (!transport->Open(name, error)) {
+  if (!transport->Open(name, upperCaseIds, error)) {
     std::fprintf(stderr, "irsim: %s\n", error.c_str());
     return kExitCannotServe;
   }

@@ -25,9 +25,12 @@ class Transport {
   virtual ~Transport() = default;
 
   // Creates the receiver called `name`, which must be one that ValidReceiverName accepts (the
-  // command line is checked before), for this user only and starts serving it. False, with the reason in `error`, when it cannot (a folder that another
-  // user could reach, a receiver of that name already served, a failed system call).
-  virtual bool Open(const std::string& name, std::string& error) = 0;
+  // command line is checked before), for this user only and starts serving it. With
+  // `upperCaseIds`, the program is asked to name the interface of every arrival
+  // \\?\HID#VID_10C4&PID_8253#... (irsim_protocol.h); otherwise \\?\HID#Vid_10c4&Pid_8253#....
+  // False, with the reason in `error`, when it cannot (a folder that another user could reach, a
+  // receiver of that name already served, a failed system call).
+  virtual bool Open(const std::string& name, bool upperCaseIds, std::string& error) = 0;
 
   // Serves until a read connection is open, or `timeoutMs` has passed (-1: no limit).
   // True when one is open.

@@ -3,7 +3,7 @@
 // that one is not this user's: platform/linux/user_folder.h). Without such a folder irsim does not
 // serve. NAME.sock.lock, held with flock for irsim's whole run, keeps a second irsim of the same
 // name from taking the socket over. The socket is removed at unplug, at exit and on SIGINT,
-// SIGTERM and SIGHUP.
+// SIGTERM and SIGHUP; NAME.sock.arrival (upper-case ids asked for) at exit and on those signals.
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -30,11 +30,14 @@
 namespace irdesk::irsim {
 namespace {
 
-// The socket path, for the signal handler to remove (empty while unplugged).
+// The socket path, for the signal handler to remove (empty while unplugged), and the file that
+// asks for upper-case ids in the arrivals (empty when irsim made none).
 char gSocketPath[sizeof(sockaddr_un{}.sun_path)];
+char gSpellingPath[sizeof gSocketPath + 16];
 
 extern "C" void RemoveSocketAndExit(int signalNumber) {
   if (gSocketPath[0] != '\0') unlink(gSocketPath);
+  if (gSpellingPath[0] != '\0') unlink(gSpellingPath);
   _exit(128 + signalNumber);
 }
 
@@ -57,10 +60,14 @@ class LinuxTransport final : public Transport {
 
   ~LinuxTransport() override {
     Unplug();
+    if (gSpellingPath[0] != '\0') {
+      gSpellingPath[0] = '\0';
+      unlink(spellingPath_.c_str());
+    }
     if (lockFd_ >= 0) close(lockFd_);
   }
 
-  bool Open(const std::string& name, std::string& error) override {
+  bool Open(const std::string& name, bool upperCaseIds, std::string& error) override {
     std::optional<std::string> folder = linux_backend::UserFolder(true);
     if (!folder) {
       error = "no private folder to serve in; refusing to serve";
@@ -89,6 +96,8 @@ class LinuxTransport final : public Transport {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
     // A closed stdout or connection must give an error result, not end irsim without clean-up.
     signal(SIGPIPE, SIG_IGN);
+    // Before the socket appears, so that the program sees it with its first arrival.
+    if (!WriteSpelling(upperCaseIds, error)) return false;
     return Listen(error);
   }
 
@@ -155,6 +164,28 @@ class LinuxTransport final : public Transport {
   bool Plug(std::string& error) override { return Listen(error); }
 
  private:
+  // Makes the file that asks for upper-case ids (written whole under another name, then renamed),
+  // or removes one that an irsim killed before its clean-up left.
+  bool WriteSpelling(bool upperCaseIds, std::string& error) {
+    spellingPath_ = ArrivalSpellingPath(socketPath_);
+    if (!upperCaseIds) {
+      unlink(spellingPath_.c_str());
+      return true;
+    }
+    const std::string temporary = spellingPath_ + ".new";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    bool ok = fd >= 0 && write(fd, kUpperCaseIdsWord, kUpperCaseIdsWordSize) ==
+                             static_cast<ssize_t>(kUpperCaseIdsWordSize);
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (!ok || rename(temporary.c_str(), spellingPath_.c_str()) != 0) {
+      error = ErrnoText("cannot write " + spellingPath_);
+      unlink(temporary.c_str());
+      return false;
+    }
+    std::memcpy(gSpellingPath, spellingPath_.c_str(), spellingPath_.size() + 1);
+    return true;
+  }
+
   // Creates the listening socket; its appearance in the folder is the program's arrival.
   bool Listen(std::string& error) {
     sockaddr_un address{};
@@ -252,6 +283,7 @@ class LinuxTransport final : public Transport {
 
   OutputHandler onOutput_;
   std::string socketPath_;
+  std::string spellingPath_;
   int lockFd_ = -1;
   int listenFd_ = -1;
   std::vector<Connection> connections_;

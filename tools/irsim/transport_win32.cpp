@@ -60,11 +60,17 @@ DWORD RemainingMs(bool limited, Clock::time_point deadline) {
   return limited ? MsLeft<DWORD>(deadline) : INFINITE;
 }
 
-BOOL CALLBACK PostArrival(HWND window, LPARAM message) {
+struct ArrivalNotice {
+  UINT message = 0;
+  WPARAM spelling = 0;  // kUpperCaseIdsParam, or 0
+};
+
+BOOL CALLBACK PostArrival(HWND window, LPARAM noticeAddress) {
+  const auto& notice = *reinterpret_cast<const ArrivalNotice*>(noticeAddress);
   char title[256] = {};
   if (GetWindowTextA(window, title, sizeof title) > 0 &&
       std::string_view(title).substr(0, sizeof kCaptionPrefix - 1) == kCaptionPrefix) {
-    PostMessageA(window, static_cast<UINT>(message), 0, 0);
+    PostMessageA(window, notice.message, notice.spelling, 0);
   }
   return TRUE;
 }
@@ -82,7 +88,8 @@ class Win32Transport final : public Transport {
     CloseHandle(writeOverlapped_.hEvent);
   }
 
-  bool Open(const std::string& name, std::string& error) override {
+  bool Open(const std::string& name, bool upperCaseIds, std::string& error) override {
+    upperCaseIds_ = upperCaseIds;
     char user[257] = {};
     DWORD userSize = sizeof user;
     if (!GetUserNameA(user, &userSize)) {
@@ -163,8 +170,8 @@ class Win32Transport final : public Transport {
     // existence; then a new instance joins that pipe, once it has been checked to be ours.
     if (!Listen(true, error) && (!error.empty() || !Listen(false, error))) return false;
     if (!Replenish(error)) return false;
-    UINT message = RegisterWindowMessageA(kArrivalMessage);
-    if (message != 0) EnumWindows(PostArrival, static_cast<LPARAM>(message));
+    ArrivalNotice notice{RegisterWindowMessageA(kArrivalMessage), upperCaseIds_ ? kUpperCaseIdsParam : 0};
+    if (notice.message != 0) EnumWindows(PostArrival, reinterpret_cast<LPARAM>(&notice));
     return true;
   }
 
@@ -389,6 +396,7 @@ class Win32Transport final : public Transport {
 
   OutputHandler onOutput_;
   std::string pipeName_;
+  bool upperCaseIds_ = false;  // the arrivals name the receiver with upper-case ids
   std::vector<uint8_t> tokenUser_;
   std::vector<uint8_t> acl_;
   SECURITY_DESCRIPTOR descriptor_{};
