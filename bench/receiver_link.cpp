@@ -1,7 +1,8 @@
 // backend: native
 // The receiver link on the real Linux backend, fed by the simulated receiver irsim: how many input
 // reports of a steady 1000 a second the read loop processes and what CPU time that costs, and the
-// CPU time of a read loop that waits with nothing to do. A plain harness that prints its figures:
+// CPU time of a read loop that waits with nothing to do (receiver open, unplugged, or not found).
+// A plain harness that prints its figures:
 //
 //   bench_receiver_link [--seconds N] [--batch N] [--pause MS] [--irsim PATH]
 //
@@ -315,6 +316,18 @@ int Main(int argc, char** argv) {
       ok = false;
     } else {
       ok = Idle(options, "idle, receiver open (code loop, read pending):", ReadThread::kCodeBaud) && ok;
+    }
+  }
+  {
+    // irsim unplugs as soon as the receiver is open: the pending read fails, every later one fails
+    // at once, and the loop must sleep rather than read again and again.
+    test_support::ScopedEnvironment simulator(irsim::kEnvironmentVariable, prefix + "-u");
+    Irsim irsim(options.irsim, prefix + "-u", "unplug\n");
+    if (!irsim.started() || !WaitUntilListed(prefix + "-u")) {
+      std::printf("idle after an unplug: irsim did not start\n");
+      ok = false;
+    } else {
+      ok = Idle(options, "idle, after an unplug (code loop, reads fail at once):", ReadThread::kCodeBaud) && ok;
     }
   }
   test_support::ScopedEnvironment noSimulator(irsim::kEnvironmentVariable, std::nullopt);

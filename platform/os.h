@@ -178,6 +178,12 @@ class OsServices {
   // until then. Returns non-zero when the read completed at once, 0 when it is pending or failed.
   virtual int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead,
                            Overlapped* overlapped) = 0;
+  // How the overlapped read last started with this record has ended, without waiting for it (what
+  // GetOverlappedResult gives without waiting): true when it completed successfully, with
+  // *bytesRead the number of bytes it delivered; false while it is still pending, and when it
+  // failed (at once or after being pending) or was cancelled, with *bytesRead 0. The file it was
+  // started on may have been closed meanwhile.
+  virtual bool OverlappedReadResult(const Overlapped* overlapped, uint32_t* bytesRead) = 0;
   // Synchronous write. Non-zero on success.
   virtual int32_t WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) = 0;
   virtual int32_t CancelIo(Handle file) = 0;

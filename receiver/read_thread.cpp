@@ -185,7 +185,8 @@ void ReadThread::OpenDevice() {
 
 // ===== Reading ===================================================================================
 
-bool ReadThread::ReadReport(uint8_t (&buffer)[kReadBufferSize]) {
+bool ReadThread::ReadReport(uint8_t (&buffer)[kReadBufferSize], uint32_t& received) {
+  received = 0;
   if (ReadEvent == 0) ReadEvent = Os().CreateEventA(false, false, nullptr);
   if (ReadEvent == 0) {
     // Without an event nothing would tell when a read ends, so none is started (an earlier one
@@ -202,15 +203,21 @@ bool ReadThread::ReadReport(uint8_t (&buffer)[kReadBufferSize]) {
   LastResult = Os().ReadFile(ReadHandle, buffer, kReportSize, &bytesRead, &ReadOverlapped);
   // By address: StopRead inside the wait sets ReadEvent to 0, which ends the wait at its next pass.
   LastResult = WaitWithMessages(-1, &ReadEvent, 1);
-  return LastResult == kWaitObject0;
+  const bool signalled = LastResult == kWaitObject0;
+  // Whatever ended the wait, only a read that completed with data delivered a report; one that
+  // failed or was cancelled (an unplug, StopRead) left the cleared buffer, which is none.
+  uint32_t bytes = 0;
+  if (Os().OverlappedReadResult(&ReadOverlapped, &bytes)) received = bytes;
+  return signalled;
 }
 
 void ReadThread::TerminalLoop() {
   RecognitionState& state = Recognition();
   while (StopFlag == 0) {
     std::memset(ReadBuffer, 0, kClearedBytes);
-    ReadReport(ReadBuffer);
-    if (ReadBuffer[1] != 0) {
+    uint32_t received = 0;
+    ReadReport(ReadBuffer, received);
+    if (received > 0 && ReadBuffer[1] != 0) {
       const size_t last = LastPayloadIndex(ReadBuffer, kReadBufferSize);
       for (size_t i = 2; i <= last; ++i) {
         const char byte = static_cast<char>(ReadBuffer[i]);
@@ -230,8 +237,9 @@ void ReadThread::TerminalLoop() {
 void ReadThread::CodeLoop() {
   while (StopFlag == 0) {
     std::memset(ReadBuffer, 0, kClearedBytes);
-    ReadReport(ReadBuffer);
-    ProcessCodeReport(ReadBuffer, sizeof ReadBuffer, Recognition(), [this] { MatchCode(); });
+    uint32_t received = 0;
+    ReadReport(ReadBuffer, received);
+    if (received > 0) ProcessCodeReport(ReadBuffer, sizeof ReadBuffer, Recognition(), [this] { MatchCode(); });
     Os().ProcessMessages();
   }
 }

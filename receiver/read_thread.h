@@ -79,15 +79,18 @@ class ReadThread : public std::enable_shared_from_this<ReadThread> {
   // Sends the baud configuration report: FD, BaudRate most significant byte first, CC up to byte 63.
   void SetBaud(int32_t BaudRate);
   // Starts one overlapped 64-byte read into buffer and waits for its event while processing window
-  // messages. True when the wait ended because the event was signalled. When the event cannot be
-  // created, no read is started: one wait for window input only, one pass of message processing,
-  // then false (the next call tries to create the event again).
-  bool ReadReport(uint8_t (&buffer)[kReadBufferSize]);
+  // messages. True when the wait ended because the event was signalled. received: the bytes the
+  // read delivered when it completed successfully, else 0 (it failed, was cancelled or is still
+  // pending, or no read was started); only then does buffer hold a report. When the event cannot
+  // be created, no read is started: one wait for window input only, one pass of message
+  // processing, then false (the next call tries to create the event again).
+  bool ReadReport(uint8_t (&buffer)[kReadBufferSize], uint32_t& received);
   // The destructor's step: raises "Class_Terminate" (a failure of the handler cannot leave a
   // destructor and is dropped), then StopRead.
   void Class_Terminate();
-  // The read loops. The terminal step takes the payload bytes that exist in ReadBuffer: for a
-  // count above 189 only bytes 2..190.
+  // The read loops. Each pass processes the buffer only when its read completed with data: a
+  // failed or cancelled read (an unplug, StopRead) is no report. The terminal step takes the
+  // payload bytes that exist in ReadBuffer: for a count above 189 only bytes 2..190.
   void TerminalLoop();
   void CodeLoop();
   // The matcher for this receiver's RepeatCount.

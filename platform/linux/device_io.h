@@ -21,6 +21,7 @@ constexpr uint32_t kStatusSuccess = 0;
 constexpr uint32_t kStatusPending = 0x103;
 constexpr uint32_t kStatusCancelled = 0xC0000120u;
 constexpr uint32_t kStatusDeviceNotConnected = 0xC000009Du;
+constexpr uint32_t kStatusInvalidHandle = 0xC0000008u;
 
 struct Object {
   virtual ~Object() = default;

@@ -234,15 +234,15 @@ class LinuxOs final : public OsServices {
 
   int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead, Overlapped* overlapped) override {
     auto device = handles_.Get<Device>(file);
-    if (!device || (buffer == nullptr && size > 0)) return 0;
+    if (!device || (buffer == nullptr && size > 0)) return FailReadAtOnce(overlapped, kStatusInvalidHandle);
     std::shared_ptr<Event> event;
     if (overlapped != nullptr && overlapped->hEvent != 0) {
       event = handles_.Get<Event>(overlapped->hEvent);
-      if (!event) return 0;
+      if (!event) return FailReadAtOnce(overlapped, kStatusInvalidHandle);
     }
     // An unplugged device fails every read at once and signals nothing, so that a loop that
     // reads again does not spin.
-    if (device->unplugged) return 0;
+    if (device->unplugged) return FailReadAtOnce(overlapped, kStatusDeviceNotConnected);
     if (event) event->signalled = false;  // as Windows does when the read starts
 
     uint32_t got = 0;
@@ -272,13 +272,20 @@ class LinuxOs final : public OsServices {
       }
       if (outcome == ReadOutcome::kUnplugged) {
         device->unplugged = true;
-        return 0;
+        return FailReadAtOnce(overlapped, kStatusDeviceNotConnected);
       }
     }
     overlapped->Internal = kStatusPending;
     overlapped->InternalHigh = 0;
     device->pending.push_back({buffer, size, overlapped, event});
     return 0;  // ERROR_IO_PENDING
+  }
+
+  bool OverlappedReadResult(const Overlapped* overlapped, uint32_t* bytesRead) override {
+    // The reads keep their status and count in the caller's record, as Windows does.
+    const bool completed = overlapped != nullptr && overlapped->Internal == kStatusSuccess;
+    if (bytesRead != nullptr) *bytesRead = completed ? overlapped->InternalHigh : 0;
+    return completed;
   }
 
   int32_t WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) override {
@@ -554,6 +561,22 @@ class LinuxOs final : public OsServices {
   }
 
  private:
+  // A read that fails at once returns 0 and signals nothing; its record says it failed (unless
+  // a read still pending owns the record), so that OverlappedReadResult never reports an earlier
+  // read's data for it.
+  int32_t FailReadAtOnce(Overlapped* overlapped, uint32_t status) {
+    if (overlapped == nullptr) return 0;
+    bool owned = false;
+    handles_.ForEach<Device>([&](const std::shared_ptr<Device>& device) {
+      for (const PendingRead& read : device->pending) owned = owned || read.overlapped == overlapped;
+    });
+    if (!owned) {
+      overlapped->Internal = status;
+      overlapped->InternalHigh = 0;
+    }
+    return 0;
+  }
+
   bool IsMainWindow(Handle window) const { return window != 0 && window == mainHandle_ && !window_.Gone(); }
 
   std::vector<Timer>::iterator FindTimer(Handle window, uintptr_t id) {

@@ -439,13 +439,8 @@ int32_t SimOs::ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* b
     }
   }
   if (present && buffer != nullptr && size >= sizeof(Report) && eventOk) {
-    for (const auto& [handle, entry] : handles_) {
-      if (entry.kind != Kind::kDevice) continue;
-      for (const PendingRead& read : entry.device->pending) {
-        if (overlapped != nullptr && read.overlapped == overlapped) {
-          Misuse("ReadFile with an OVERLAPPED record whose earlier read is still pending");
-        }
-      }
+    if (overlapped != nullptr && RecordPending(overlapped)) {
+      Misuse("ReadFile with an OVERLAPPED record whose earlier read is still pending");
     }
     if (event) event->signalled = false;  // the read resets its event when it starts
     if (!device->queue.empty()) {
@@ -463,9 +458,31 @@ int32_t SimOs::ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* b
       device->pending.push_back({buffer, size, overlapped, event});
       outcome = "pending";
     }
+  } else if (overlapped != nullptr && !RecordPending(overlapped)) {
+    // Failed at once: the record tells so (unless an earlier read still owns it), signalled nothing.
+    overlapped->Internal = device != nullptr && !present ? kStatusDeviceNotConnected : kStatusInvalidHandle;
+    overlapped->InternalHigh = 0;
   }
   Record("ReadFile", Args(file, size, overlapped != nullptr ? overlapped->hEvent : 0, outcome), result);
   return result;
+}
+
+bool SimOs::RecordPending(const Overlapped* overlapped) const {
+  for (const auto& [handle, entry] : handles_) {
+    if (entry.kind != Kind::kDevice) continue;
+    for (const PendingRead& read : entry.device->pending) {
+      if (read.overlapped == overlapped) return true;
+    }
+  }
+  return false;
+}
+
+bool SimOs::OverlappedReadResult(const Overlapped* overlapped, uint32_t* bytesRead) {
+  const bool completed = overlapped != nullptr && overlapped->Internal == kStatusSuccess;
+  const uint32_t bytes = completed ? overlapped->InternalHigh : 0;
+  if (bytesRead != nullptr) *bytesRead = bytes;
+  Record("OverlappedReadResult", Args(overlapped != nullptr ? overlapped->hEvent : 0, bytes), completed ? 1 : 0);
+  return completed;
 }
 
 int32_t SimOs::WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) {

@@ -48,6 +48,7 @@ constexpr uint32_t kStatusSuccess = 0;
 constexpr uint32_t kStatusPending = 0x103;
 constexpr uint32_t kStatusCancelled = 0xC0000120u;
 constexpr uint32_t kStatusDeviceNotConnected = 0xC000009Du;
+constexpr uint32_t kStatusInvalidHandle = 0xC0000008u;  // a read that fails at once on no device
 
 // The program folder the sim reports.
 inline const Text kProgramFolder = u"C:\\irdesk";
@@ -318,6 +319,8 @@ class SimOs : public OsServices {
                      uint32_t disposition, uint32_t flagsAndAttributes) override;
   int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead,
                    Overlapped* overlapped) override;
+  // Reads the status and count that the sim left in the record (Internal, InternalHigh).
+  bool OverlappedReadResult(const Overlapped* overlapped, uint32_t* bytesRead) override;
   int32_t WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) override;
   int32_t CancelIo(Handle file) override;
   int32_t CloseHandle(Handle handle) override;
@@ -405,6 +408,7 @@ class SimOs : public OsServices {
   void Record(std::string name, std::string args, int64_t result);
   void CompleteRead(Handle file, DeviceObject& device, PendingRead read, const Report* report, uint32_t status);
   void CancelReads(Handle file, DeviceObject& device, uint32_t status);
+  bool RecordPending(const Overlapped* overlapped) const;  // a read pending on any device uses it
   bool IsWindow(Handle window) const;
   [[noreturn]] void Stall(const std::string& why);
   [[noreturn]] static void Misuse(const std::string& why);

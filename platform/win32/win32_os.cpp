@@ -14,6 +14,9 @@ namespace irdesk::win32 {
 namespace {
 
 constexpr char kInstanceMutex[] = "Local\\irdesk-single-instance";
+// NTSTATUS values of an OVERLAPPED's Internal (ntstatus.h, which clashes with windows.h).
+constexpr ULONG_PTR kStatusSuccess = 0;
+constexpr ULONG_PTR kStatusUnsuccessful = 0xC0000001u;
 
 // A Win32 BOOL as the interface's int32_t, leaving the last error alone.
 int32_t Result(BOOL ok) { return ok ? 1 : 0; }
@@ -33,7 +36,8 @@ Win32Os::~Win32Os() {
   for (auto& registration : arrivalRegistrations_) ::UnregisterDeviceNotification(ToWin(registration.first));
   // A record whose read is still pending may yet be written by the system: it is left allocated.
   for (auto& read : reads_)
-    if (!HasOverlappedIoCompleted(read.second.get())) (void)read.second.release();
+    if (read.second.overlapped != nullptr && !HasOverlappedIoCompleted(read.second.overlapped.get()))
+      (void)read.second.overlapped.release();
   for (auto& read : retiredReads_)
     if (!HasOverlappedIoCompleted(read.get())) (void)read.release();
   if (instanceMutex_ != nullptr) ::CloseHandle(instanceMutex_);
@@ -127,19 +131,22 @@ Handle Win32Os::CreateFileA(const char* path, uint32_t access, uint32_t share, S
 
 OVERLAPPED& Win32Os::RealOverlapped(const Overlapped* record) {
   FreeFinishedReads();
-  std::unique_ptr<OVERLAPPED>& real = reads_[record];
+  RealRead& read = reads_[record];
+  std::unique_ptr<OVERLAPPED>& real = read.overlapped;
   // A read still pending on this record (the caller broke the contract, or reuses the record's
   // address after freeing it): the system may still write into the old OVERLAPPED, so it lives on
   // until that read has ended.
   if (real != nullptr && !HasOverlappedIoCompleted(real.get())) retiredReads_.push_back(std::move(real));
   if (real == nullptr) real = std::make_unique<OVERLAPPED>();
   *real = OVERLAPPED{};
+  read.collected = false;
   return *real;
 }
 
 void Win32Os::FreeFinishedReads() {
   for (auto read = reads_.begin(); read != reads_.end();) {
-    if (read->second == nullptr || HasOverlappedIoCompleted(read->second.get())) {
+    const OVERLAPPED* real = read->second.overlapped.get();
+    if (real == nullptr || (read->second.collected && HasOverlappedIoCompleted(real))) {
       read = reads_.erase(read);
     } else {
       ++read;
@@ -168,12 +175,33 @@ int32_t Win32Os::ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t*
   real.hEvent = ToWin(overlapped->hEvent);
   BOOL ok = ::ReadFile(ToWin(file), buffer, size, &read, &real);
   DWORD error = GetLastError();
+  // A read that failed at once leaves the record as ReadFile set it before the call (pending) or
+  // as zeroed here (success). Nothing writes it any more: marked failed, it tells
+  // OverlappedReadResult the truth and can be freed like every ended read.
+  if (!ok && error != ERROR_IO_PENDING) real.Internal = kStatusUnsuccessful;
   // The status as it stands now: STATUS_PENDING while pending, else the final status and count.
   overlapped->Internal = static_cast<uint32_t>(real.Internal);
   overlapped->InternalHigh = static_cast<uint32_t>(real.InternalHigh);
   if (bytesRead != nullptr) *bytesRead = ok ? read : 0;
   SetLastError(error);
   return Result(ok);
+}
+
+bool Win32Os::OverlappedReadResult(const Overlapped* overlapped, uint32_t* bytesRead) {
+  bool completed = false;
+  DWORD bytes = 0;
+  auto found = reads_.find(overlapped);
+  if (found != reads_.end() && found->second.overlapped != nullptr) {
+    const OVERLAPPED& real = *found->second.overlapped;
+    found->second.collected = true;  // the record may go once the read has ended
+    // What GetOverlappedResult reads without waiting: the status, then the count.
+    if (HasOverlappedIoCompleted(&real) && real.Internal == kStatusSuccess) {
+      completed = true;
+      bytes = static_cast<DWORD>(real.InternalHigh);
+    }
+  }
+  if (bytesRead != nullptr) *bytesRead = bytes;
+  return completed;
 }
 
 int32_t Win32Os::WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) {

@@ -61,6 +61,7 @@ class Win32Os final : public OsServices {
                      uint32_t disposition, uint32_t flagsAndAttributes) override;
   int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead,
                    Overlapped* overlapped) override;
+  bool OverlappedReadResult(const Overlapped* overlapped, uint32_t* bytesRead) override;
   int32_t WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) override;
   int32_t CancelIo(Handle file) override;
   int32_t CloseHandle(Handle handle) override;
@@ -132,7 +133,7 @@ class Win32Os final : public OsServices {
   std::unordered_map<Handle, DeviceSet> deviceSets_;
   std::unordered_set<Handle> simulatorHandles_;  // connections to irsim: HidD_GetAttributes answers for them
   std::unordered_set<Handle> overlappedFiles_;   // opened with FILE_FLAG_OVERLAPPED
-  std::unordered_map<const Overlapped*, std::unique_ptr<OVERLAPPED>> reads_;
+  std::unordered_map<const Overlapped*, RealRead> reads_;
   std::vector<std::unique_ptr<OVERLAPPED>> retiredReads_;  // replaced while still pending
 
   std::unordered_map<Handle, HWND> arrivalRegistrations_;

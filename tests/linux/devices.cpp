@@ -296,6 +296,38 @@ TEST_F(LinuxSimulatorIoTest, UnplugFailsThePendingReadOnceAndLaterReadsAtOnceWit
   EXPECT_EQ(written, 0u);
 }
 
+// How the last read on the record ended: a report only when it completed; never the outcome of
+// the read before it, also when the next one fails at once.
+TEST_F(LinuxSimulatorIoTest, ReadResultIsTheOutcomeOfTheLastReadOnly) {
+  uint32_t bytes = 7;
+  auto result = [&] { return std::make_pair(os_->OverlappedReadResult(&overlapped_, &bytes), bytes); };
+  const auto report = std::make_pair(true, 64u);
+  const auto none = std::make_pair(false, 0u);
+  receiver_.Send(readConnection_, Report({0x00, 0x01, 0x31}));
+  usleep(20000);
+  EXPECT_NE(StartRead(), 0);
+  EXPECT_EQ(result(), report) << "completed at once";
+  EXPECT_EQ(StartRead(), 0);
+  EXPECT_EQ(result(), none) << "pending";
+  receiver_.Send(readConnection_, Report({0x00, 0x01, 0x32}));
+  EXPECT_EQ(Wait(2000), 0);
+  EXPECT_EQ(result(), report) << "completed later";
+  EXPECT_EQ(StartRead(), 0);
+  EXPECT_NE(os_->CancelIo(read_), 0);
+  EXPECT_EQ(result(), none) << "cancelled";
+
+  receiver_.Send(readConnection_, Report({0x00, 0x01, 0x33}));
+  usleep(20000);
+  EXPECT_NE(StartRead(), 0);
+  EXPECT_EQ(result(), report);
+  receiver_.Unplug();
+  EXPECT_EQ(StartRead(), 0);
+  EXPECT_EQ(Wait(50), kWaitTimeout) << "the read failed at once without a signal";
+  EXPECT_EQ(result(), none) << "the failed read kept the report of the one before";
+  EXPECT_EQ(StartRead(), 0);
+  EXPECT_EQ(result(), none) << "a read on the unplugged device";
+}
+
 TEST_F(LinuxSimulatorIoTest, CancelAndCloseEndPendingReadsWithoutTouchingTheBuffer) {
   EXPECT_EQ(StartRead(), 0);
   EXPECT_NE(os_->CancelIo(read_), 0);

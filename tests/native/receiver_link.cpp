@@ -305,6 +305,46 @@ TEST_F(ReceiverLinkTest, UnplugDuringAWaitLeavesTheLoopIdleUntilStopRead) {
   ExpectIdle(idle, kIdleMs);
 }
 
+// The unplug ends the read that was pending after the last report: a failed read, which is no
+// report, so it adds no repeat of a held Left and turns the name left in the current code into no
+// not-match line.
+TEST_F(ReceiverLinkTest, AnUnplugAfterAPressAddsNoMessage) {
+  struct Row {
+    const char* what;
+    CodeEntry button;
+    std::string script;
+    std::vector<Text> expected;
+  };
+  const Row rows[] = {
+      {"a held Left", {u"Left", u"0101"}, "press 0101\nwait 50\nrepeat\nunplug\n", {u"Left:0\r\n", u"Left:1\r\n"}},
+      {"a press with not-match lines on", {u"Up", Text(kDefaultBits, kDefaultBits + std::strlen(kDefaultBits))},
+       std::string("press ") + kDefaultBits + "\nunplug\n", {u"Up:0\r\n"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RecognitionState& state = Recognition();
+    state = RecognitionState{};
+    state.ShowNotMatchingFlag = -1;
+    state.CodeTable = {row.button};
+    IndexCodeTable(state);
+    messages_.clear();
+    ASSERT_NO_FATAL_FAILURE(StartIrsim(row.script));
+    // Once irsim has unplugged and ended, whatever the failed read made of it has arrived well
+    // within 300 ms.
+    bool stopping = false;
+    After(20, [&] {
+      if (stopping || !irsim_->Wait(0ms).has_value()) return;
+      stopping = true;
+      After(300, [this] { Stop(); });
+    }, true);
+    RunReceiver(ReadThread::kCodeBaud, nullptr);
+
+    EXPECT_FALSE(deadlineHit_);
+    EXPECT_EQ(IrsimExit(), 0);
+    EXPECT_EQ(messages_, row.expected);
+  }
+}
+
 struct NoReceiverCase {
   const char* label;
   std::optional<std::string> simulator;  // IRDESK_SIMULATOR

@@ -60,6 +60,37 @@ TEST(ButtonPress, AnOffWhoseCommandCannotStartShowsTheFailureAndTheProgramGoesOn
   EXPECT_EQ(p.sim.posted.size(), 2u);
 }
 
+// The receiver unplugged after a press: its failed read is no report, so it neither counts as a
+// repeat of a held Left (a third line and an arrow that no button sent) nor makes the name left
+// in the current code a not-match line.
+TEST(ButtonPress, AnUnplugAfterAPressAddsNoLineAndNoKey) {
+  struct Row {
+    const char* what;
+    std::string codes;
+    std::vector<sim::Report> reports;
+    Text log;
+    size_t keys;  // key-down and key-up messages posted to TV
+  };
+  std::vector<sim::Report> leftHeld = irsim::PressReports("0101");
+  leftHeld.push_back(irsim::RepeatReport());
+  const std::vector<Row> rows = {
+      {"a held Left", "[Codes]\r\n0=0101;Left\r\n", leftHeld, u"Left:0\r\nLeft:1\r\n", 4},
+      {"a press with not-match lines on", "[Codes]\r\nShowNotMatching=1\r\n0=0110;Up\r\n",
+       irsim::PressReports("0110"), u"Up:0\r\n", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Program p;
+    p.sim.SetFile(kSettingsFile, row.codes);
+    p.sim.AddTopLevelWindow("TV");
+    p.sim.AddInterface({.path = kReceiverPath, .reportsOnOpen = row.reports});
+    p.Run({[&] { p.sim.RemoveInterface(kReceiverPath); }});
+    EXPECT_EQ(p.sim.logText, row.log);
+    EXPECT_EQ(p.sim.posted.size(), row.keys);
+    EXPECT_EQ(p.sim.completions.back().status, sim::kStatusDeviceNotConnected) << "the unplug ended a read";
+  }
+}
+
 TEST(ButtonPress, TerminalModeShowsTheCharactersAndActsOnNothing) {
   Program p;
   p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n");

@@ -29,7 +29,11 @@ struct ReadThreadProbe {
   static std::vector<uint8_t> HexToBytes(const Text& text) { return ReadThread::HexToBytes(text); }
   static Text ToHex8(int32_t value) { return ReadThread::ToHex8(value); }
   static void SetBaud(ReadThread& r, int32_t baud) { r.SetBaud(baud); }
-  static bool ReadReport(ReadThread& r) { return r.ReadReport(r.ReadBuffer); }
+  static bool ReadReport(ReadThread& r) {
+    uint32_t received = 0;
+    return r.ReadReport(r.ReadBuffer, received);
+  }
+  static bool ReadReport(ReadThread& r, uint32_t& received) { return r.ReadReport(r.ReadBuffer, received); }
   static void OpenDevice(ReadThread& r) { r.OpenDevice(); }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -162,6 +163,90 @@ TEST_F(ReadThreadTest, ReadReportUsesOneUnnamedAutoResetEventAndAnOverlappedRead
   EXPECT_EQ(sim.processMessagesCount, 2);  // one pass each, although the read completed at once
 }
 
+// Only a read that completed with data delivers a report; every other end of a read leaves none,
+// although the record still holds the success of the read before it.
+TEST_F(ReadThreadTest, ReadReportCountsOnlyTheBytesOfACompletedRead) {
+  using Step = std::function<void(sim::SimOs&, ReadThread&)>;
+  struct Row {
+    const char* what;
+    Step before;  // after a first read that completed with a report
+    Step atIdle;  // happens while the program sleeps in the wait
+    bool signalled;
+    uint32_t received;
+  };
+  const Step unplug = [](sim::SimOs& s, ReadThread&) { s.RemoveInterface(kReceiverPath); };
+  const Step stop = [](sim::SimOs& s, ReadThread& r) { s.PostInput([&r] { r.StopRead(); }); };  // the user
+  const Row rows[] = {
+      {"completed", [](sim::SimOs& s, ReadThread&) { s.DeliverReport(kReceiverPath, sim::MakeReport({0, 1, 'b'})); },
+       nullptr, true, 64},
+      {"unplugged while pending", nullptr, unplug, true, 0},
+      {"cancelled by the stop", nullptr, stop, false, 0},
+      {"failed at once on an unplugged device", unplug, stop, false, 0},
+      {"no event, so no read",
+       [](sim::SimOs& s, ReadThread& r) {
+         r.StopRead();  // the event goes with it
+         s.failEventCreates = 1;
+         s.InputAtIdle([] {});
+       },
+       nullptr, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    sim::SimOs caseSim;
+    ScopedOs use(caseSim);
+    caseSim.AddInterface({.path = kReceiverPath, .reportsOnOpen = {sim::MakeReport({0, 1, 'a'})}});
+    auto r = NewReceiver();
+    P::OpenDevice(*r);
+    uint32_t received = 0;
+    ASSERT_TRUE(P::ReadReport(*r, received));
+    ASSERT_EQ(received, 64u);
+    if (row.before) row.before(caseSim, *r);
+    if (row.atIdle) caseSim.AtIdle([&] { row.atIdle(caseSim, *r); });
+    received = 7;
+    EXPECT_EQ(P::ReadReport(*r, received), row.signalled);
+    EXPECT_EQ(received, row.received);
+    r->StopRead();
+    r->DisconnectReadMess();
+  }
+}
+
+// An unplug while a read is pending: that read fails and the next fails at once without signalling,
+// so each loop processes nothing more and sleeps in one wait until the stop.
+TEST_F(ReadThreadTest, AfterAnUnplugTheLoopsProcessNothingAndSleepUntilStopped) {
+  struct Row {
+    int32_t baud;
+    sim::Report report;
+    std::vector<Text> raised;
+    Text code;
+    int16_t counter;
+  };
+  const Row rows[] = {
+      {9600, sim::MakeReport({0, 1, 'x'}), {u"x"}, u"", 0},
+      {4800, sim::MakeReport({0, 3, 0, 1, 2}), {}, u"01", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.baud);
+    sim::SimOs caseSim;
+    ScopedOs use(caseSim);
+    Recognition() = RecognitionState{};
+    caseSim.AddInterface({.path = kReceiverPath, .reportsOnOpen = {row.report}});
+    messages.clear();
+    auto r = NewReceiver();
+    caseSim.AtIdle([&] { caseSim.RemoveInterface(kReceiverPath); });
+    caseSim.stallInput = [&] { r->StopRead(); };
+    r->StartRead(row.baud);
+    EXPECT_EQ(Texts(), row.raised);
+    EXPECT_TRUE(Recognition().CurrentCode == row.code);
+    EXPECT_EQ(Recognition().ReportCounter, row.counter);
+    // The report, the read the unplug failed, the read that failed at once; the waits: one per read
+    // that ended, one that sleeps until the stop, and its failed pass after the stop.
+    EXPECT_EQ(caseSim.Count("ReadFile"), 3u);
+    EXPECT_EQ(caseSim.CallsNamed("ReadFile").back().result, 0);
+    EXPECT_EQ(caseSim.WaitCount(), 4u);
+    r->DisconnectReadMess();
+  }
+}
+
 TEST_F(ReadThreadTest, AReadOnHandleZeroWaitsUntilTheEventIsClosedThenFails) {
   int inputs = 0;
   sim.InputAtIdle([&] { ++inputs; });
@@ -250,9 +335,9 @@ TEST_F(ReadThreadTest, OnlyBaud4800RunsTheCodeLoop) {
     caseSim.stallInput = [&] { r->StopRead(); };
     r->StartRead(baud);
     if (baud == 4800) {
-      // The decoder ran on the report and on the pass that ended with the stop.
+      // The decoder ran on the report, not on the pass whose read the stop cancelled.
       EXPECT_TRUE(Recognition().CurrentCode == u"011");
-      EXPECT_EQ(Recognition().ReportCounter, 2);
+      EXPECT_EQ(Recognition().ReportCounter, 1);
       EXPECT_TRUE(messages.empty());
     } else {
       EXPECT_EQ(Texts(), std::vector<Text>{Text(u"\0\x01\x02\x02", 4)});
@@ -269,12 +354,14 @@ TEST_F(ReadThreadTest, StopInsideTheWaitEndsTheLoopAfterOneMorePassWithoutARead)
   EXPECT_EQ(sim.Count("ReadFile"), 2u);
   EXPECT_EQ(sim.completions.back().status, sim::kStatusCancelled);
   // After the stop: the wait's next pass failed on handle 0 (its message processing follows), the
-  // terminal step raised nothing, the loop's own message processing, and no further read or wait.
+  // cancelled read's outcome (no report, so the terminal step raised nothing), the loop's own
+  // message processing, and no further read or wait.
   const size_t stop = static_cast<size_t>(sim.IndexOf("CancelIo"));
   const std::vector<std::string> names = sim.CallNames();
   const std::vector<std::string> after(names.begin() + static_cast<ptrdiff_t>(stop), names.end());
   EXPECT_EQ(after, (std::vector<std::string>{"CancelIo", "CloseHandle", "CloseHandle", "CloseHandle",
-                                             "MsgWaitForMultipleObjects", "ProcessMessages", "ProcessMessages"}));
+                                             "MsgWaitForMultipleObjects", "ProcessMessages", "OverlappedReadResult",
+                                             "ProcessMessages"}));
   EXPECT_EQ(sim.waits.back().result, kWaitFailed);
   EXPECT_EQ(sim.waits.back().handles, std::vector<Handle>{0});
   EXPECT_EQ(sim.OpenHandleCount(), 0u);

@@ -97,6 +97,11 @@ TEST_P(PendingReadTest, HandlerRunsInsideTheWaitAndTheWaitEndsAsExpected) {
     EXPECT_EQ(buffer_, std::vector<uint8_t>(buffer_.size(), 0));
   }
   EXPECT_EQ(buffer_[64], 0) << "nothing beyond the 64 bytes asked for";
+  // Only a read that completed delivered a report: not a cancelled or failed one, not one still
+  // pending, not one that failed at once (whose record nothing wrote).
+  uint32_t bytes = 7;
+  EXPECT_EQ(os_->OverlappedReadResult(&overlapped_, &bytes), c.expectReport);
+  EXPECT_EQ(bytes, c.expectReport ? 64u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,11 +135,26 @@ TEST_F(MessageWaitTest, ReadThatCompletesAtOnceSignalsAndTheRecordServesTheNextR
   EXPECT_EQ(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + 64), second);
 }
 
+// A handler inside the wait may stop the receiver, closing the file and more, after its read has
+// completed: the read's outcome is still there when the loop asks for it.
+TEST_F(MessageWaitTest, AReadsOutcomeOutlivesItsFileUntilAskedFor) {
+  ASSERT_TRUE(server_.Write(0, Report(0x10)));
+  EXPECT_NE(StartRead(device_), 0);
+  EXPECT_NE(os_->CloseHandle(device_), 0);
+  device_ = kInvalidHandle;
+  Handle other = os_->CreateEventA(false, false, nullptr);
+  EXPECT_NE(os_->CloseHandle(other), 0);
+  uint32_t bytes = 0;
+  EXPECT_TRUE(os_->OverlappedReadResult(&overlapped_, &bytes));
+  EXPECT_EQ(bytes, 64u);
+  EXPECT_EQ(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + 64), Report(0x10));
+}
+
 TEST_F(MessageWaitTest, FiniteWaitTimesOutAndAnInvalidHandleFailsAtOnce) {
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 20, kQsAllInput), kWaitTimeout);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 20, kReadWaitWakeMask), kWaitTimeout);
   Handle closed = os_->CreateEventA(true, true, nullptr);
   ASSERT_NE(os_->CloseHandle(closed), 0);
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &closed, false, kInfinite, kQsAllInput), kWaitFailed);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &closed, false, kInfinite, kReadWaitWakeMask), kWaitFailed);
 }
 
 }  // namespace
