@@ -218,7 +218,8 @@ void ReadThread::TerminalLoop() {
     uint32_t received = 0;
     ReadReport(ReadBuffer, received);
     if (received > 0 && ReadBuffer[1] != 0) {
-      const size_t last = LastPayloadIndex(ReadBuffer, kReadBufferSize);
+      // The report's own payload only (bytes 2..63): bytes beyond the 64 read were never received.
+      const size_t last = LastPayloadIndex(ReadBuffer, kReportSize);
       for (size_t i = 2; i <= last; ++i) {
         const char byte = static_cast<char>(ReadBuffer[i]);
         state.CurrentCode += Os().FromAnsi(std::string_view(&byte, 1));

@@ -89,8 +89,8 @@ class ReadThread : public std::enable_shared_from_this<ReadThread> {
   // destructor and is dropped), then StopRead.
   void Class_Terminate();
   // The read loops. Each pass processes the buffer only when its read completed with data: a
-  // failed or cancelled read (an unplug, StopRead) is no report. The terminal step takes the
-  // payload bytes that exist in ReadBuffer: for a count above 189 only bytes 2..190.
+  // failed or cancelled read (an unplug, StopRead) is no report. The terminal step takes at most
+  // the report's own payload, bytes 2..63, whatever the count byte says.
   void TerminalLoop();
   void CodeLoop();
   // The matcher for this receiver's RepeatCount.

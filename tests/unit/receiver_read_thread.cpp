@@ -303,9 +303,10 @@ TEST_F(ReadThreadTest, TerminalLoopRaisesThePayloadOfEachReport) {
       {"NUL byte", sim::MakeReport({0, 3, 'a', 0, 'b'}), {Text(u"a\0b", 3)}},
       {"bytes above 0x7F", sim::MakeReport({0, 3, 0x80, 0xE9, 0xFF}), {u"\u20AC\u00E9\u00FF"}},
       {"count 62", withCount(62), {payload62}},
-      {"count 63", withCount(63), {payload62 + Text(1, u'\0')}},
-      {"count 189", withCount(189), {payload62 + Text(127, u'\0')}},
-      {"count 255: only the bytes of the buffer", withCount(255), {payload62 + Text(127, u'\0')}},
+      // Bytes from 64 on were never received: a larger count takes only the report's own payload.
+      {"count 63", withCount(63), {payload62}},
+      {"count 189", withCount(189), {payload62}},
+      {"count 255", withCount(255), {payload62}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
