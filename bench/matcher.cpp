@@ -1,10 +1,12 @@
 // The cost of recognition per input report: MatchCode on tables of 1, 1000 and 32767 entries, for
 // a code that matches the last entry and for one that matches none, and the symbol decoder's
 // per-report step. The lookup must not grow with the table: at most 2x from 1 to 32767 entries.
+// Nor may a code without a reset symbol make each report dearer than the one before.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -74,6 +76,30 @@ void BM_ProcessCodeReport(benchmark::State& run) {
   benchmark::DoNotOptimize(calls);
 }
 BENCHMARK(BM_ProcessCodeReport)->Arg(0)->Arg(28)->Arg(62);
+
+// Full reports with no reset symbol, not-match lines on: one more report (the decoder, the lookup
+// and its not-match line) after arg such reports. It must cost the same for every arg, since the
+// current code stops growing at kMaxCurrentCode characters; line_chars is the last line's length.
+void BM_CodeWithoutReset(benchmark::State& run) {
+  sim::SimOs sim;
+  ScopedOs use(sim);
+  RecognitionState state = TableOf(1);
+  state.ShowNotMatchingFlag = 1;
+  std::array<uint8_t, 191> buffer{};
+  buffer[1] = 62;
+  for (size_t i = 2; i < 64; ++i) buffer[i] = 1;
+  int16_t repeatCount = 0;
+  size_t lineChars = 0;
+  const RaiseMessage raise = [&lineChars](const Text& line) { lineChars = line.size(); };
+  const std::function<void()> matchCode = [&] { MatchCode(state, repeatCount, raise); };
+  for (int64_t i = 0; i < run.range(0); ++i) ProcessCodeReport(buffer.data(), buffer.size(), state, matchCode);
+  for (auto _ : run) {
+    ProcessCodeReport(buffer.data(), buffer.size(), state, matchCode);
+    benchmark::DoNotOptimize(state.CurrentCode.data());
+  }
+  run.counters["line_chars"] = static_cast<double>(lineChars);
+}
+BENCHMARK(BM_CodeWithoutReset)->Arg(100)->Arg(2000)->Arg(20000);
 
 }  // namespace
 }  // namespace irdesk

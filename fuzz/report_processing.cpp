@@ -2,7 +2,8 @@
 // receiver restarts, with a small code table and a receiver of the lines that sometimes fails.
 // Besides the sanitizers' checks (the read buffer is a heap block of exactly the receiver's 191
 // bytes), it checks what must hold after every step: at most one line per match, lines of the
-// three known forms, and the repeat state and counters within their ranges.
+// three known forms, the repeat state and counters within their ranges, and the current code
+// within its bound.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -130,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(state.RepeatArmed == 0 || state.RepeatArmed == -1, "RepeatArmed is a flag");
     Check(state.IdleTicks >= 0 && state.IdleTicks <= 6000, "IdleTicks bounded");
     Check(repeatCount >= 0, "RepeatCount never wraps");
+    Check(state.CurrentCode.size() <= kMaxCurrentCode, "the current code is bounded");
   }
   return 0;
 }

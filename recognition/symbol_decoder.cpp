@@ -22,7 +22,7 @@ void ProcessCodeReport(const uint8_t* buffer, size_t bufferSize, RecognitionStat
     for (size_t i = 2; i <= last; ++i) {
       const uint8_t b = buffer[i];
       if (b != 0) {
-        state.CurrentCode += SymbolOf(b);
+        if (state.CurrentCode.size() < kMaxCurrentCode) state.CurrentCode += SymbolOf(b);
       } else {
         state.CurrentCode.clear();
         state.ReportCounter = 0;

@@ -10,6 +10,12 @@
 
 namespace irdesk {
 
+// The most characters that CurrentCode holds: its symbols, or after a match the button's name
+// and the symbols after it. No entry's Bits is this long (a settings value has at most 254
+// characters), so the bound changes no match; it keeps a code without a reset symbol from growing,
+// and every not-match line with it, at every report.
+inline constexpr size_t kMaxCurrentCode = 1024;
+
 // The symbol of a non-zero payload byte: its leading decimal digit less one ('0'..'8'). Byte 0 is
 // the reset symbol and has none; SymbolOf(0) gives '/' (the digit "0" less one) and is not used.
 char16_t SymbolOf(uint8_t payloadByte);
@@ -20,7 +26,8 @@ size_t LastPayloadIndex(const uint8_t* buffer, size_t bufferSize);
 
 // Processes one input report held in buffer (bufferSize bytes, the receiver's whole ReadBuffer):
 // byte 1 is the payload count, the payload starts at byte 2. For each payload byte, a non-zero
-// byte appends its symbol to CurrentCode and a zero byte empties CurrentCode and sets
+// byte appends its symbol to CurrentCode (dropped while CurrentCode holds kMaxCurrentCode
+// characters, until the next reset symbol) and a zero byte empties CurrentCode and sets
 // ReportCounter to 0; then ReportCounter grows by one, and matchCode is called once when
 // CurrentCode is not empty.
 //

@@ -75,6 +75,15 @@ TEST(ProcessCodeReport, PayloadResetCounterAndMatchCall) {
       {"bytes behind the count are not read", u"", 4, Report(2, {2, 3, 4, 5}), u"12", 5, true},
       {"counter stops at its highest value", u"Up", 32767, Report(0, {}), u"Up", 32767, true},
       {"counter reaches its highest value", u"Up", 32766, Report(0, {}), u"Up", 32767, true},
+      // The current code stops growing at kMaxCurrentCode characters, until the next reset symbol.
+      {"a code reaches its bound", std::u16string(1023, u'0'), 40, Report(2, {2, 3}), std::u16string(1023, u'0') + u"1",
+       41, true},
+      {"symbols beyond the bound are dropped", std::u16string(1024, u'0'), 40, Report(1, {2}),
+       std::u16string(1024, u'0'), 41, true},
+      {"a name and its symbols at the bound", u"Up" + std::u16string(1022, u'0'), 40, Report(1, {2}),
+       u"Up" + std::u16string(1022, u'0'), 41, true},
+      {"a reset symbol after the bound starts a new code", std::u16string(1024, u'0'), 40, Report(3, {2, 0, 3}),
+       u"2", 1, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
