@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(_WIN32)
 #define IRDESK_CALLBACK __stdcall
@@ -122,10 +123,21 @@ struct WindowRect {
   float height = 0;
 };
 
-// What the platform calls on the main window: Form_Resize and Form_Unload.
+// The screens of the desktop, in twips, in the coordinates of the window's rectangle.
+struct ScreenLayout {
+  std::vector<WindowRect> screens;  // every screen (monitor); empty when the system names none
+  WindowRect primaryWorkArea;       // the primary screen less its task bars and panels
+};
+
+// What the platform calls on the main window: Form_Resize and Form_Unload, and the end of the
+// user's session.
 struct MainWindowEvents {
   std::function<void()> resize;  // size or state changed, and when first shown
   std::function<void()> unload;  // the user closed the window; the window goes afterwards
+  // The user's session ends (log off, shut down): the program may be ended without a close. The
+  // window and everything else are still there when it runs. (Windows: WM_QUERYENDSESSION and
+  // WM_ENDSESSION; the Linux backend has no such notice and never calls it.)
+  std::function<void()> sessionEnding;
 };
 
 // The Windows build's ShutdownCommandLine (the sim behaves as Windows does).
@@ -212,8 +224,15 @@ class OsServices {
   virtual void ShowMainWindow() = 0;  // modeless, no owner
   virtual void MoveMainWindow(float left, float top, float width, float height) = 0;  // one operation
   virtual WindowRect MainWindowRect() = 0;
+  // The outer rectangle the window has in its normal state, and comes back to from minimised or
+  // maximised (GetWindowPlacement's normal position, in screen coordinates). While the window is
+  // in its normal state it is MainWindowRect.
+  virtual WindowRect MainWindowNormalRect() = 0;
   virtual WindowState MainWindowState() = 0;
   virtual float ScreenHeightTwips() = 0;
+  // Every screen and the primary screen's work area. No screens when nothing is known of them
+  // (no display).
+  virtual ScreenLayout Screens() = 0;
   // True when another copy of the program is already running; the first caller keeps the claim
   // until it ends.
   virtual bool AnotherInstanceRunning() = 0;

@@ -449,8 +449,10 @@ class LinuxOs final : public OsServices {
     window_.Move(left, top, width, height);
   }
   WindowRect MainWindowRect() override { return window_.Rect(); }
+  WindowRect MainWindowNormalRect() override { return window_.NormalRect(); }
   WindowState MainWindowState() override { return window_.State(); }
   float ScreenHeightTwips() override { return window_.ScreenHeightTwips(); }
+  ScreenLayout Screens() override { return window_.Screens(); }
   bool AnotherInstanceRunning() override { return instanceLock_.AnotherInstanceRunning(); }
   void MoveLogBox(float left, float top, float width, float height) override {
     window_.MoveLogBox(left, top, width, height);

@@ -9,8 +9,13 @@
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xatom.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <poll.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,13 +58,13 @@ void DisplayDpi(double& x, double& y) {
   }
 }
 
-std::vector<long> CardinalProperty(Window window, const char* name, Atom type) {
+std::vector<long> CardinalProperty(Window window, const char* name, Atom type, long maxValues = 64) {
   Atom actual = None;
   int format = 0;
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   std::vector<long> values;
-  if (XGetWindowProperty(fl_display, window, XInternAtom(fl_display, name, False), 0, 64, False, type, &actual,
+  if (XGetWindowProperty(fl_display, window, XInternAtom(fl_display, name, False), 0, maxValues, False, type, &actual,
                          &format, &count, &after, &data) == Success &&
       data != nullptr && format == 32) {
     const long* longs = reinterpret_cast<const long*>(data);
@@ -67,6 +72,77 @@ std::vector<long> CardinalProperty(Window window, const char* name, Atom type) {
   }
   if (data != nullptr) XFree(data);
   return values;
+}
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// Looks at windows that may have gone (a window manager's, left named on the root after it ended):
+// their errors are expected and dropped instead of reported.
+class QuietErrors {
+ public:
+  QuietErrors() {
+    XSync(fl_display, False);
+    previous_ = XSetErrorHandler(&IgnoreXError);
+  }
+  ~QuietErrors() {
+    XSync(fl_display, False);  // every error of the requests made meanwhile arrives here
+    XSetErrorHandler(previous_);
+  }
+  QuietErrors(const QuietErrors&) = delete;
+  QuietErrors& operator=(const QuietErrors&) = delete;
+
+ private:
+  XErrorHandler previous_ = nullptr;
+};
+
+bool Contains(const std::vector<long>& atoms, const char* name) {
+  return std::find(atoms.begin(), atoms.end(), static_cast<long>(XInternAtom(fl_display, name, False))) != atoms.end();
+}
+
+// How long a window manager that can announce frames may take to answer.
+constexpr int kFrameAnswerMs = 250;
+
+// The frame a window manager gives a new top-level window, asked with _NET_REQUEST_FRAME_EXTENTS
+// for a window of our own that is never shown; nothing when no answer comes in time. Other events
+// stay queued for the toolkit.
+std::optional<std::array<long, 4>> AskFrameExtents(Window root) {
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  Window probe = XCreateWindow(fl_display, root, 0, 0, 100, 100, 0, CopyFromParent, InputOutput, CopyFromParent,
+                               CWEventMask, &attributes);
+  const Atom extents = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = probe;
+  request.xclient.message_type = XInternAtom(fl_display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  request.xclient.format = 32;
+  XSendEvent(fl_display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(fl_display);
+
+  struct Wanted {
+    Window window;
+    Atom atom;
+  } wanted{probe, extents};
+  auto matches = [](Display*, XEvent* event, XPointer arg) -> Bool {
+    const auto* w = reinterpret_cast<const Wanted*>(arg);
+    return event->type == PropertyNotify && event->xproperty.window == w->window && event->xproperty.atom == w->atom;
+  };
+  std::optional<std::array<long, 4>> frame;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameAnswerMs);
+  for (;;) {
+    XEvent event;
+    if (XCheckIfEvent(fl_display, &event, matches, reinterpret_cast<XPointer>(&wanted))) {
+      std::vector<long> values = CardinalProperty(probe, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+      if (values.size() == 4) frame = std::array<long, 4>{values[0], values[1], values[2], values[3]};
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd entry{ConnectionNumber(fl_display), POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(left.count())) > 0) XEventsQueued(fl_display, QueuedAfterReading);
+  }
+  XDestroyWindow(fl_display, probe);
+  return frame;
 }
 
 // The text of a message box, drawn without FLTK's "@" symbols, wrapped to the width.
@@ -105,10 +181,18 @@ class LogWindow : public Fl_Double_Window {
 
   void resize(int x, int y, int w, int h) override {
     bool sized = w != this->w() || h != this->h();
+    bool moved = x != this->x() || y != this->y();
     int lx = log->x(), ly = log->y(), lw = log->w(), lh = log->h();
     Fl_Double_Window::resize(x, y, w, h);
     log->resize(lx, ly, lw, lh);
     if (sized) owner_->OnResized();
+    if (sized || moved) owner_->OnMoved(sized);
+  }
+
+  // The program's placement: also a position of 0, 0 is one the window manager must keep.
+  void Place(int x, int y, int w, int h) {
+    force_position(1);
+    resize(x, y, w, h);
   }
 
   int handle(int event) override {
@@ -153,7 +237,17 @@ MainWindow::MainWindow(bool headless) : headless_(headless) {
   twipsPerPixelY_ = headless_ ? 15 : kTwipsPerInch / twipsPerPixelY_;
 }
 
+namespace {
+
+int SeeDisplayEvent(void* event, void* owner) {
+  static_cast<MainWindow*>(owner)->OnDisplayEvent(event);
+  return 0;  // the toolkit handles it as ever
+}
+
+}  // namespace
+
 MainWindow::~MainWindow() {
+  if (handlerInstalled_) Fl::remove_system_handler(&SeeDisplayEvent);
   window_.reset();  // the log box leaves the buffer before the buffer goes
   buffer_.reset();
   std::string rest = stdoutBreaks_.Finish();
@@ -178,6 +272,8 @@ void MainWindow::Create(int32_t clientWidthTwips, int32_t clientHeightTwips, Mai
   }
   buffer_ = std::make_unique<Fl_Text_Buffer>();
   window_ = std::make_unique<LogWindow>(w, h, this, buffer_.get());
+  Fl::add_system_handler(&SeeDisplayEvent, this);
+  handlerInstalled_ = true;
 }
 
 void MainWindow::SetCaption(const Text& caption) {
@@ -195,17 +291,59 @@ void MainWindow::Show() {
   }
 }
 
-MainWindow::Frame MainWindow::FrameExtents() const {
-  Frame frame;
-  if (!window_ || !window_->shown()) return frame;
+std::optional<MainWindow::Frame> MainWindow::ReportedFrame() const {
+  if (!window_ || !window_->shown()) return std::nullopt;
   std::vector<long> extents = CardinalProperty(fl_xid(window_.get()), "_NET_FRAME_EXTENTS", XA_CARDINAL);
-  if (extents.size() == 4) {
-    frame.left = static_cast<int>(extents[0]);
-    frame.right = static_cast<int>(extents[1]);
-    frame.top = static_cast<int>(extents[2]);
-    frame.bottom = static_cast<int>(extents[3]);
+  if (extents.size() != 4) return std::nullopt;
+  return Frame{static_cast<int>(extents[0]), static_cast<int>(extents[1]), static_cast<int>(extents[2]),
+               static_cast<int>(extents[3])};
+}
+
+MainWindow::Frame MainWindow::CurrentFrame() const {
+  if (std::optional<Frame> reported = ReportedFrame()) return *reported;
+  return announcedFrame_.value_or(Frame{});
+}
+
+void MainWindow::LearnWindowManager() {
+  if (learnedWindowManager_ || headless_) return;
+  learnedWindowManager_ = true;
+  const Window root = RootWindow(fl_display, fl_screen);
+  std::vector<long> supported;
+  {
+    QuietErrors quiet;
+    // The window manager's own window names itself; a root that names a window gone or another one
+    // was left by a window manager that has ended.
+    std::vector<long> check = CardinalProperty(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.size() != 1) return;
+    std::vector<long> self = CardinalProperty(static_cast<Window>(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (self != check) return;
+    supported = CardinalProperty(root, "_NET_SUPPORTED", XA_ATOM, 4096);
   }
-  return frame;
+  managerReportsFrames_ = Contains(supported, "_NET_FRAME_EXTENTS");
+  if (managerReportsFrames_ && Contains(supported, "_NET_REQUEST_FRAME_EXTENTS")) {
+    if (std::optional<std::array<long, 4>> frame = AskFrameExtents(root)) {
+      announcedFrame_ = Frame{static_cast<int>((*frame)[0]), static_cast<int>((*frame)[1]), static_cast<int>((*frame)[2]),
+                              static_cast<int>((*frame)[3])};
+    }
+  }
+}
+
+WindowRect MainWindow::ToTwips(const Outer& outer) const {
+  auto x = static_cast<float>(twipsPerPixelX_);
+  auto y = static_cast<float>(twipsPerPixelY_);
+  return {static_cast<float>(outer.x) * x, static_cast<float>(outer.y) * y, static_cast<float>(outer.w) * x,
+          static_cast<float>(outer.h) * y};
+}
+
+void MainWindow::Apply(const Outer& outer, const Frame& frame) {
+  assumedFrame_ = frame;
+  // X has no empty windows: the client area keeps at least one pixel.
+  int w = std::max(1, outer.w - frame.left - frame.right);
+  int h = std::max(1, outer.h - frame.top - frame.bottom);
+  // The toolkit asks for static gravity: the position is the client area's, inside the frame.
+  applying_ = true;
+  window_->Place(outer.x + frame.left, outer.y + frame.top, w, h);
+  applying_ = false;
 }
 
 void MainWindow::Move(float left, float top, float width, float height) {
@@ -216,21 +354,48 @@ void MainWindow::Move(float left, float top, float width, float height) {
     if (before.width != width || before.height != height) OnResized();
     return;
   }
-  Frame frame = FrameExtents();
-  // X has no empty windows: the client area keeps at least one pixel.
-  int w = std::max(1, ToPixelsX(width) - frame.left - frame.right);
-  int h = std::max(1, ToPixelsY(height) - frame.top - frame.bottom);
-  window_->resize(ToPixelsX(left) + frame.left, ToPixelsY(top) + frame.top, w, h);
+  // Before the first showing the window manager has not framed the window: only it can say what
+  // the frame will be.
+  if (!window_->shown()) LearnWindowManager();
+  const Outer outer{ToPixelsX(left), ToPixelsY(top), ToPixelsX(width), ToPixelsY(height)};
+  asked_ = outer;
+  settleTries_ = 0;
+  Apply(outer, CurrentFrame());
+  NoteNormal();
+}
+
+void MainWindow::Settle() {
+  if (!asked_ || !window_ || !window_->shown() || applying_) return;
+  std::optional<Frame> reported = ReportedFrame();
+  if (!reported && managerReportsFrames_ && window_->visible()) return;  // not framed yet: wait for it
+  const Frame frame = reported.value_or(Frame{});
+  const Outer now{window_->x() - frame.left, window_->y() - frame.top, window_->w() + frame.left + frame.right,
+                  window_->h() + frame.top + frame.bottom};
+  if ((frame != assumedFrame_ || now != *asked_) && settleTries_ < 2) {
+    ++settleTries_;
+    Apply(*asked_, frame);
+    return;
+  }
+  asked_.reset();
 }
 
 WindowRect MainWindow::Rect() {
   if (headless_ || !window_) return headlessRect_;
-  Frame frame = FrameExtents();
-  auto x = static_cast<float>(twipsPerPixelX_);
-  auto y = static_cast<float>(twipsPerPixelY_);
-  return {static_cast<float>(window_->x() - frame.left) * x, static_cast<float>(window_->y() - frame.top) * y,
-          static_cast<float>(window_->w() + frame.left + frame.right) * x,
-          static_cast<float>(window_->h() + frame.top + frame.bottom) * y};
+  if (asked_) return ToTwips(*asked_);  // still being placed where the program asked
+  Frame frame = CurrentFrame();
+  return ToTwips({window_->x() - frame.left, window_->y() - frame.top, window_->w() + frame.left + frame.right,
+                  window_->h() + frame.top + frame.bottom});
+}
+
+void MainWindow::NoteNormal() {
+  if (headless_ || !window_ || gone_) return;
+  if (State() == WindowState::kNormal) normal_ = Rect();
+}
+
+WindowRect MainWindow::NormalRect() {
+  if (headless_ || !window_) return Rect();
+  if (State() == WindowState::kNormal) return Rect();
+  return normal_.value_or(Rect());
 }
 
 WindowState MainWindow::State() {
@@ -250,6 +415,61 @@ WindowState MainWindow::State() {
   // Unmapped by someone else than the program: a window manager that iconified it.
   if (!window_->visible()) return WindowState::kMinimized;
   return WindowState::kNormal;
+}
+
+ScreenLayout MainWindow::Screens() {
+  ScreenLayout layout;
+  if (headless_) return layout;
+  struct Box {
+    int x, y, w, h;
+  };
+  std::vector<Box> monitors;
+  size_t primary = 0;
+  const Window root = RootWindow(fl_display, fl_screen);
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (XRRQueryExtension(fl_display, &eventBase, &errorBase) && XRRQueryVersion(fl_display, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 5))) {
+    int count = 0;
+    if (XRRMonitorInfo* list = XRRGetMonitors(fl_display, root, True, &count)) {
+      for (int i = 0; i < count; ++i) {
+        if (list[i].primary) primary = monitors.size();
+        monitors.push_back({list[i].x, list[i].y, list[i].width, list[i].height});
+      }
+      XRRFreeMonitors(list);
+    }
+  }
+  for (int i = 0; monitors.empty() && i < Fl::screen_count(); ++i) {
+    Box box{};
+    Fl::screen_xywh(box.x, box.y, box.w, box.h, i);
+    monitors.push_back(box);
+  }
+  if (monitors.empty()) return layout;
+  auto x = static_cast<float>(twipsPerPixelX_);
+  auto y = static_cast<float>(twipsPerPixelY_);
+  auto twips = [&](const Box& box) {
+    return WindowRect{static_cast<float>(box.x) * x, static_cast<float>(box.y) * y, static_cast<float>(box.w) * x,
+                      static_cast<float>(box.h) * y};
+  };
+  for (const Box& box : monitors) layout.screens.push_back(twips(box));
+
+  // _NET_WORKAREA spans every monitor of a desktop: its part on the primary one is the work area.
+  const Box& p = monitors[primary];
+  Box work = p;
+  std::vector<long> desktop = CardinalProperty(root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
+  const size_t index = desktop.size() == 1 && desktop[0] >= 0 && desktop[0] < 1024 ? static_cast<size_t>(desktop[0]) : 0;
+  std::vector<long> areas = CardinalProperty(root, "_NET_WORKAREA", XA_CARDINAL, 4096);
+  if (areas.size() >= 4 * (index + 1)) {
+    const long* area = &areas[4 * index];
+    const long left = std::max<long>(area[0], p.x), top = std::max<long>(area[1], p.y);
+    const long right = std::min<long>(area[0] + area[2], p.x + p.w);
+    const long bottom = std::min<long>(area[1] + area[3], p.y + p.h);
+    if (right > left && bottom > top) {
+      work = {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+              static_cast<int>(bottom - top)};
+    }
+  }
+  layout.primaryWorkArea = twips(work);
+  return layout;
 }
 
 float MainWindow::ScreenHeightTwips() {
@@ -327,9 +547,37 @@ void MainWindow::OnResized() {
   events_.resize();
 }
 
+void MainWindow::OnMoved(bool sized) {
+  if (gone_ || closing_) return;
+  // Sized by someone else before the window manager told of the frame: the user or the window
+  // manager has placed the window, and that placement stands.
+  if (sized && !applying_ && asked_ && managerReportsFrames_ && !ReportedFrame()) asked_.reset();
+  Settle();
+  NoteNormal();
+}
+
 void MainWindow::OnMappingChanged() {
-  if (gone_ || closing_ || !shownOnce_) return;
+  if (gone_ || closing_) return;
+  Settle();
+  NoteNormal();
+  if (!shownOnce_) return;
   if (State() != lastState_) OnResized();
+}
+
+void MainWindow::OnDisplayEvent(const void* event) {
+  const auto* x = static_cast<const XEvent*>(event);
+  if (x->type != PropertyNotify || gone_ || closing_ || !window_ || !window_->shown() ||
+      x->xproperty.window != fl_xid(window_.get())) {
+    return;
+  }
+  const Atom atom = x->xproperty.atom;
+  if (atom == XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False)) {
+    Settle();
+    NoteNormal();
+  } else if (atom == XInternAtom(fl_display, "_NET_WM_STATE", False) ||
+             atom == XInternAtom(fl_display, "WM_STATE", False)) {
+    NoteNormal();
+  }
 }
 
 void MainWindow::OnCloseRequest() {

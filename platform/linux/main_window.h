@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/text_output.h"
@@ -45,10 +46,21 @@ class MainWindow {
   void SetCaption(const Text& caption);
   // Shows the window; the first call also runs the resize event.
   void Show();
+  // Places the window's outer rectangle, frame included. Before the window manager has framed the
+  // window, the frame is the one it announces (_NET_REQUEST_FRAME_EXTENTS) or none; once it has,
+  // the rectangle is placed again with the real frame, so that the window gets the outer size and
+  // position asked for. Until then Rect gives the rectangle asked for.
   void Move(float left, float top, float width, float height);
   WindowRect Rect();
+  // The outer rectangle of the window's normal state: Rect while it is in that state, else the
+  // last one it had in it.
+  WindowRect NormalRect();
   WindowState State();
   float ScreenHeightTwips();
+  // The active monitors (RandR 1.5; without it the toolkit's Xinerama screens, the first being the
+  // primary) and the primary's part of the window manager's work area (_NET_WORKAREA of the current
+  // desktop), or the whole primary monitor without one. Headless: no screens.
+  ScreenLayout Screens();
 
   void MoveLogBox(float left, float top, float width, float height);
   Text LogText() const { return log_; }
@@ -62,16 +74,41 @@ class MainWindow {
 
   // Called by the toolkit window.
   void OnResized();
+  void OnMoved(bool sized);  // a move or a size change, whoever made it
   void OnMappingChanged();
   void OnCloseRequest();
+  // Called for every event of the display before the toolkit sees it.
+  void OnDisplayEvent(const void* event);
 
  private:
   int ToPixelsX(float twips) const;
   int ToPixelsY(float twips) const;
   struct Frame {
     int left = 0, right = 0, top = 0, bottom = 0;
+    friend bool operator==(const Frame&, const Frame&) = default;
   };
-  Frame FrameExtents() const;
+  // An outer rectangle in pixels.
+  struct Outer {
+    int x = 0, y = 0, w = 0, h = 0;
+    friend bool operator==(const Outer&, const Outer&) = default;
+  };
+  // The frame the window manager reports for the window, if it has.
+  std::optional<Frame> ReportedFrame() const;
+  // The reported frame, else the announced one, else none.
+  Frame CurrentFrame() const;
+  // Once, before the window is first shown: whether a window manager reports frames, and the frame
+  // it announces for a new window.
+  void LearnWindowManager();
+  void Apply(const Outer& outer, const Frame& frame);
+  // Places the asked-for rectangle again when the frame turned out other than assumed or the
+  // window is not where it was put; gives up after two tries (a window manager that keeps its
+  // own idea wins).
+  void Settle();
+  // Remembers the rectangle of the normal state while the window is in it. The geometry and the
+  // state are both read as they are when an event is handled (the toolkit asks the server for the
+  // geometry): a move that the program handles only once the window is maximised is not seen.
+  void NoteNormal();
+  WindowRect ToTwips(const Outer& outer) const;
 
   bool headless_;
   bool created_ = false;
@@ -85,6 +122,15 @@ class MainWindow {
   Text caption_;
   std::string captionUtf8_;  // FLTK keeps a pointer to the label
   WindowState lastState_ = WindowState::kNormal;
+  bool learnedWindowManager_ = false;
+  bool managerReportsFrames_ = false;        // a window manager that sets _NET_FRAME_EXTENTS runs
+  std::optional<Frame> announcedFrame_;      // its answer to _NET_REQUEST_FRAME_EXTENTS
+  std::optional<Outer> asked_;               // placed by the program, not yet settled
+  Frame assumedFrame_;                       // the frame the last placement counted with
+  int settleTries_ = 0;
+  bool applying_ = false;                    // the program itself is moving the window
+  std::optional<WindowRect> normal_;         // the last rectangle of the normal state
+  bool handlerInstalled_ = false;
   // Headless stand-ins for what the window would hold.
   WindowRect headlessRect_;
   LineBreakFolder stdoutBreaks_;

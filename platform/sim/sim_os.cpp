@@ -699,6 +699,7 @@ Handle SimOs::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwi
   windowRect = {0, 0, static_cast<float>(clientWidthTwips) + kFrameWidthTwips,
                 static_cast<float>(clientHeightTwips) + kFrameHeightTwips};
   windowState = WindowState::kNormal;
+  normalRect = windowRect;
   windowLongs_[mainWindow_][kGwlWndProc] = reinterpret_cast<LParam>(&SimOs::DefaultWindowProc);
   Record("CreateMainWindow", Args(clientWidthTwips, clientHeightTwips), mainWindow_);
   return mainWindow_;
@@ -722,6 +723,7 @@ void SimOs::ShowMainWindow() {
 void SimOs::MoveMainWindow(float left, float top, float width, float height) {
   bool resized = width != windowRect.width || height != windowRect.height;
   windowRect = {left, top, width, height};
+  if (windowState == WindowState::kNormal) normalRect = windowRect;
   Record("MoveMainWindow", Args(left, top, width, height), 0);
   if (resized && mainWindowEvents.resize) mainWindowEvents.resize();
 }
@@ -729,6 +731,11 @@ void SimOs::MoveMainWindow(float left, float top, float width, float height) {
 WindowRect SimOs::MainWindowRect() {
   Record("MainWindowRect", "", 0);
   return windowRect;
+}
+
+WindowRect SimOs::MainWindowNormalRect() {
+  Record("MainWindowNormalRect", "", 0);
+  return windowState == WindowState::kNormal ? windowRect : normalRect;
 }
 
 WindowState SimOs::MainWindowState() {
@@ -739,6 +746,11 @@ WindowState SimOs::MainWindowState() {
 float SimOs::ScreenHeightTwips() {
   Record("ScreenHeightTwips", "", static_cast<int64_t>(screenHeightTwips));
   return screenHeightTwips;
+}
+
+ScreenLayout SimOs::Screens() {
+  Record("Screens", "", static_cast<int64_t>(screenLayout.screens.size()));
+  return screenLayout;
 }
 
 bool SimOs::AnotherInstanceRunning() {
@@ -778,6 +790,7 @@ void SimOs::UserMove(float left, float top, float width, float height) {
   PostInput([this, left, top, width, height] {
     bool resized = width != windowRect.width || height != windowRect.height;
     windowRect = {left, top, width, height};
+    if (windowState == WindowState::kNormal) normalRect = windowRect;
     if (resized && mainWindowEvents.resize) mainWindowEvents.resize();
   });
 }
@@ -788,6 +801,12 @@ void SimOs::UserClose() {
     if (mainWindowEvents.unload) mainWindowEvents.unload();
     windowClosed_ = true;
     windowVisible = false;
+  });
+}
+
+void SimOs::UserEndSession() {
+  PostInput([this] {
+    if (!windowClosed_ && mainWindowEvents.sessionEnding) mainWindowEvents.sessionEnding();
   });
 }
 

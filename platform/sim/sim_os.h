@@ -251,7 +251,13 @@ class SimOs : public OsServices {
   static constexpr float kFrameHeightTwips = 400;
   WindowRect windowRect;
   WindowState windowState = WindowState::kNormal;
+  // Where the window comes back to from minimised or maximised: it follows windowRect while the
+  // window is in its normal state (CreateMainWindow, MoveMainWindow, UserMove), and is what
+  // MainWindowNormalRect gives in the other states.
+  WindowRect normalRect;
   float screenHeightTwips = 11520;  // 768 pixels
+  // What Screens gives: by default no screens, which the program takes as nothing known.
+  ScreenLayout screenLayout;
   bool anotherInstance = false;
   WindowRect logBoxRect;
   int logBoxMoves = 0;
@@ -261,6 +267,8 @@ class SimOs : public OsServices {
   void UserSetState(WindowState state);
   void UserMove(float left, float top, float width, float height);
   void UserClose();
+  // Posted as window input: the user's session ends (the sessionEnding event).
+  void UserEndSession();
   bool WindowClosed() const { return windowClosed_; }
 
   // --- Message boxes ---
@@ -334,8 +342,10 @@ class SimOs : public OsServices {
   void ShowMainWindow() override;
   void MoveMainWindow(float left, float top, float width, float height) override;
   WindowRect MainWindowRect() override;
+  WindowRect MainWindowNormalRect() override;
   WindowState MainWindowState() override;
   float ScreenHeightTwips() override;
+  ScreenLayout Screens() override;
   bool AnotherInstanceRunning() override;
   void MoveLogBox(float left, float top, float width, float height) override;
   Text LogText() override;

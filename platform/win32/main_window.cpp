@@ -3,6 +3,7 @@
 // EDIT control, the log box. Geometry crosses the interface in twips and is converted at the
 // screen's dots per inch (15 twips to the pixel only at 96 dpi).
 #include <cmath>
+#include <vector>
 
 #include "platform/win32/win32_os.h"
 
@@ -46,6 +47,16 @@ int ScreenDpi(int index) {
   return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
+BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT rect, LPARAM context) {
+  reinterpret_cast<std::vector<RECT>*>(context)->push_back(*rect);
+  return TRUE;
+}
+
+WindowRect ToTwips(const RECT& rect, int dpiX, int dpiY) {
+  return {PixelsToTwips(rect.left, dpiX), PixelsToTwips(rect.top, dpiY), PixelsToTwips(rect.right - rect.left, dpiX),
+          PixelsToTwips(rect.bottom - rect.top, dpiY)};
+}
+
 }  // namespace
 
 int TwipsToPixels(float twips, int dotsPerInch) {
@@ -54,6 +65,12 @@ int TwipsToPixels(float twips, int dotsPerInch) {
 
 float PixelsToTwips(int pixels, int dotsPerInch) {
   return static_cast<float>(pixels) * kTwipsPerInch / static_cast<float>(dotsPerInch);
+}
+
+RECT WorkspaceToScreen(const RECT& workspace, const MONITORINFO& monitor) {
+  RECT screen = workspace;
+  OffsetRect(&screen, monitor.rcWork.left - monitor.rcMonitor.left, monitor.rcWork.top - monitor.rcMonitor.top);
+  return screen;
 }
 
 int ScreenDpiX() { return ScreenDpi(LOGPIXELSX); }
@@ -109,6 +126,15 @@ LRESULT Win32Os::HandleMainWindowMessage(HWND window, UINT message, WPARAM wPara
       if (eventsEnabled_ && events_.unload) events_.unload();
       DestroyWindow(window);
       return 0;
+    // A session that ends (log off, shut down) ends the program without a WM_CLOSE. What the
+    // program keeps at a close is kept at the question already (the answer is always yes), and
+    // again at the end itself, after which Windows may end the process at any moment.
+    case WM_QUERYENDSESSION:
+      if (eventsEnabled_ && events_.sessionEnding) events_.sessionEnding();
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam != FALSE && eventsEnabled_ && events_.sessionEnding) events_.sessionEnding();
+      return 0;
     case WM_DESTROY:
       if (window == window_) {
         window_ = nullptr;
@@ -151,6 +177,20 @@ WindowRect Win32Os::MainWindowRect() {
           PixelsToTwips(rect.bottom - rect.top, dpiY)};
 }
 
+WindowRect Win32Os::MainWindowNormalRect() {
+  WINDOWPLACEMENT placement = {};
+  placement.length = sizeof placement;
+  if (window_ == nullptr || !GetWindowPlacement(window_, &placement)) return MainWindowRect();
+  RECT rect = placement.rcNormalPosition;
+  // The monitor of a minimised window is the one of its normal rectangle.
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  if (GetMonitorInfoA(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    rect = WorkspaceToScreen(rect, monitor);
+  }
+  return ToTwips(rect, ScreenDpiX(), ScreenDpiY());
+}
+
 WindowState Win32Os::MainWindowState() {
   if (window_ == nullptr) return WindowState::kNormal;
   if (IsIconic(window_)) return WindowState::kMinimized;
@@ -159,6 +199,20 @@ WindowState Win32Os::MainWindowState() {
 }
 
 float Win32Os::ScreenHeightTwips() { return PixelsToTwips(GetSystemMetrics(SM_CYSCREEN), ScreenDpiY()); }
+
+ScreenLayout Win32Os::Screens() {
+  ScreenLayout layout;
+  std::vector<RECT> monitors;
+  if (!EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&monitors))) return layout;
+  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
+  for (const RECT& monitor : monitors) layout.screens.push_back(ToTwips(monitor, dpiX, dpiY));
+  RECT work = {};
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
+    work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+  layout.primaryWorkArea = ToTwips(work, dpiX, dpiY);
+  return layout;
+}
 
 void Win32Os::MoveLogBox(float left, float top, float width, float height) {
   if (logBox_ == nullptr) return;

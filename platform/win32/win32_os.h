@@ -77,8 +77,10 @@ class Win32Os final : public OsServices {
   void ShowMainWindow() override;
   void MoveMainWindow(float left, float top, float width, float height) override;
   WindowRect MainWindowRect() override;
+  WindowRect MainWindowNormalRect() override;
   WindowState MainWindowState() override;
   float ScreenHeightTwips() override;
+  ScreenLayout Screens() override;
   bool AnotherInstanceRunning() override;
   void MoveLogBox(float left, float top, float width, float height) override;
   Text LogText() override;
@@ -151,6 +153,11 @@ class Win32Os final : public OsServices {
 // A write that returns once it is done, also on a handle opened for overlapped I/O (which needs an
 // OVERLAPPED record for every write). The last error is the write's.
 BOOL WriteAndWait(HANDLE file, const void* buffer, DWORD size, DWORD* written, bool overlapped);
+
+// GetWindowPlacement's rectangles of a top-level window are in workspace coordinates: relative to
+// the work area of the window's monitor (which begins below a taskbar at the top, or right of one
+// at the left). The same rectangle in screen coordinates.
+RECT WorkspaceToScreen(const RECT& workspace, const MONITORINFO& monitor);
 
 // The twips <-> pixel conversion at the screen's dots per inch (1440 twips to the inch).
 int TwipsToPixels(float twips, int dotsPerInch);
