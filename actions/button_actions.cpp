@@ -45,7 +45,7 @@ void StartShutdown() {
 
 }  // namespace
 
-void ReadCls_ReadMess(Text Mess, int16_t /*m_ID*/, int32_t baudSetting) {
+void ReadCls_ReadMess(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, const std::function<void()>& beforeShutdown) {
   AppendToLog(Mess);
   if (baudSetting != kRecognitionBaud) return;
 
@@ -60,6 +60,7 @@ void ReadCls_ReadMess(Text Mess, int16_t /*m_ID*/, int32_t baudSetting) {
     keyCode = kVkRight;
   } else if (line.count == 0) {
     if (line.name == u"Off") {
+      if (beforeShutdown) beforeShutdown();
       StartShutdown();
     } else if (line.name == u"OK") {
       // Posted whatever OkTarget holds and whether or not "TV" exists.

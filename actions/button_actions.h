@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/os.h"
 
@@ -21,8 +22,11 @@ inline constexpr size_t kLogLimit = 6500;
 
 // The main window's handler of the receiver's ReadMess. Appends Mess to the log; with baudSetting
 // 4800 it then reads Mess as a button line (name before the first ":", count behind it) and acts
-// on it. m_ID is not read. Throws std::runtime_error, whose what() names the command line, when
-// the shutdown command cannot be started; the log has been written by then.
-void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting);
+// on it. m_ID is not read. For "Off", beforeShutdown (when given) runs before the shutdown command
+// starts: the power-off ends the program without a close. Throws std::runtime_error, whose what()
+// names the command line, when the shutdown command cannot be started; the log has been written by
+// then.
+void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting,
+                      const std::function<void()>& beforeShutdown = {});
 
 }  // namespace irdesk

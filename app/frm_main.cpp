@@ -1,5 +1,6 @@
 #include "app/frm_main.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -20,6 +21,25 @@ constexpr uint32_t kTickMs = 100;
 
 int32_t ReadSettingsInt32(const char16_t* key) {
   return ToInt32Setting(ReadIni(SettingsFileName(), u"Settings", key, u""));
+}
+
+bool Overlap(const WindowRect& a, const WindowRect& b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + a.height;
+}
+
+// A stored rectangle that overlaps no screen (its monitor has gone) keeps its size and moves to the
+// nearest place inside the primary screen's work area, its top left corner inside when it is the
+// larger one. With no screen known it stays where it is.
+WindowRect OntoAScreen(WindowRect rect, const ScreenLayout& layout) {
+  if (layout.screens.empty()) return rect;
+  for (const WindowRect& screen : layout.screens) {
+    if (Overlap(rect, screen)) return rect;
+  }
+  const WindowRect& work = layout.primaryWorkArea;
+  rect.left = std::max(work.left, std::min(rect.left, work.left + work.width - rect.width));
+  rect.top = std::max(work.top, std::min(rect.top, work.top + work.height - rect.height));
+  return rect;
 }
 
 // Sets a flag for the length of a scope; it is cleared also when a receiver's StartRead throws.
@@ -46,6 +66,11 @@ Handle FrmMain::CreateMainWindow() {
   MainWindowEvents events;
   events.resize = [this] { Form_Resize(); };
   events.unload = [this] { Form_Unload(); };
+  // Windows may end the program after the session's end without a close. A copy that placed no
+  // window (a second one, ending) has no placement to save.
+  events.sessionEnding = [this] {
+    if (placed_ && !unloaded_) SavePlacement();
+  };
   window_ = Os().CreateMainWindow(kDesignClientWidth, kDesignClientHeight, std::move(events));
   return window_;
 }
@@ -105,9 +130,12 @@ void FrmMain::Form_Load() {
   if (top < 0) top = 0;
   if (left < 0) left = 0;
   if (height > 0 && width > 0) {
-    Os().MoveMainWindow(static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
-                        static_cast<float>(height));
+    const WindowRect placed = OntoAScreen(
+        {static_cast<float>(left), static_cast<float>(top), static_cast<float>(width), static_cast<float>(height)},
+        Os().Screens());
+    Os().MoveMainWindow(placed.left, placed.top, placed.width, placed.height);
   }
+  placed_ = true;
 
   RecognitionState& recognition = Recognition();
   recognition.ShowNotMatchingFlag = ToInt16Setting(ReadIni(SettingsFileName(), u"Codes", u"ShowNotMatching", u"0"));
@@ -157,8 +185,10 @@ void FrmMain::Form_Resize() {
   Os().MoveLogBox(0, 0, width, height);
 }
 
+// The normal rectangle: a window closed while minimised or maximised opens as the user left it in
+// the normal state, not as an icon's or the whole screen's rectangle.
 void FrmMain::SavePlacement() {
-  const WindowRect rect = Os().MainWindowRect();
+  const WindowRect rect = Os().MainWindowNormalRect();
   WriteIni(SettingsFileName(), u"Settings", u"Left", SingleText(rect.left));
   WriteIni(SettingsFileName(), u"Settings", u"Top", SingleText(rect.top));
   WriteIni(SettingsFileName(), u"Settings", u"Height", SingleText(rect.height));
@@ -167,7 +197,9 @@ void FrmMain::SavePlacement() {
 
 // --- Event handlers ------------------------------------------------------------------------------
 
-void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID) { irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting); }
+void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID) {
+  irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, [this] { SavePlacement(); });
+}
 
 void FrmMain::oNotify_EventMsg(const Text& strMessage, int32_t ID) { irdesk::oNotify_EventMsg(strMessage, ID); }
 

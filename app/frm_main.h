@@ -28,7 +28,8 @@ class FrmMain {
   FrmMain& operator=(const FrmMain&) = delete;
 
   // Creates the program's window (hidden, design client size) with its Form_Resize and
-  // Form_Unload events bound to this object, and returns its handle.
+  // Form_Unload events bound to this object, and the end of the session to SavePlacement, and
+  // returns its handle.
   Handle CreateMainWindow();
   Handle Window() const { return window_; }
 
@@ -49,7 +50,8 @@ class FrmMain {
   // the window; public here so that the tests can stop a receiver as a handler would.)
   void StopReader();
 
-  // Start-up: ends at once when another instance runs; otherwise restores the placement, reads the
+  // Start-up: ends at once when another instance runs; otherwise restores the placement (a stored
+  // rectangle that lies on no screen is moved onto the primary screen's work area), reads the
   // settings, loads the code table, shows the window, attaches the window-watch component,
   // installs the arrival registration, the hook and the timer, shows the window again and runs the
   // receiver. Returns when the receiver has stopped (the window was closed).
@@ -57,7 +59,8 @@ class FrmMain {
   // Lays the log box out in the normal window state: 0, 0, width - 120, height - 400 (twips, no
   // size below 0). Does nothing when the window is minimised or maximised.
   void Form_Resize();
-  // Shut-down: saves the placement, stops the receiver, ends the arrival registration, detaches the
+  // Shut-down: saves the placement (the window's normal rectangle, also when it is minimised or
+  // maximised), stops the receiver, ends the arrival registration, detaches the
   // window-watch component, kills the timer and removes the hook.
   void Form_Unload();
 
@@ -81,6 +84,7 @@ class FrmMain {
   bool readLoopRunning_ = false;  // a StartRead is running a receiver
   bool restartPending_ = false;   // an arrival stopped the running receiver for a new one
   bool unloaded_ = false;         // Form_Unload has run: no more restarts
+  bool placed_ = false;           // Form_Load has placed the window: its placement is this copy's to save
 };
 
 }  // namespace irdesk

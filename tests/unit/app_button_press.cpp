@@ -91,6 +91,30 @@ TEST(ButtonPress, AnUnplugAfterAPressAddsNoLineAndNoKey) {
   }
 }
 
+TEST(ButtonPress, OffSavesTheNormalPlacementBeforeThePowerOffStarts) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, kCodes);
+  p.sim.AddTopLevelWindow("TV");
+  sim::HidInterface hid;
+  hid.path = kReceiverPath;
+  p.sim.AddInterface(hid);
+  p.Run({[&] {
+           p.sim.UserMove(300, 400, 7000, 8000);
+           p.sim.UserSetState(WindowState::kMaximized);
+         },
+         [&] {
+           // The power-off ends the program without a close.
+           for (const sim::Report& r : irsim::PressReports("0111")) p.sim.DeliverReport(kReceiverPath, r);
+         }});
+  ASSERT_EQ(p.sim.startedProcesses.size(), 1u);
+  const ptrdiff_t started = p.sim.IndexOf("StartProcess");
+  const ptrdiff_t saved = p.sim.IndexOf("WritePrivateProfileStringA");
+  ASSERT_GE(saved, 0);
+  EXPECT_LT(saved, started) << "the placement is saved before the shutdown command starts";
+  EXPECT_EQ(p.sim.calls[static_cast<size_t>(saved)].args, "Settings, Left, 300, " + kSettingsFile);
+  EXPECT_EQ(p.sim.Count("WritePrivateProfileStringA"), 8u) << "at the Off and again at the close";
+}
+
 TEST(ButtonPress, TerminalModeShowsTheCharactersAndActsOnNothing) {
   Program p;
   p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n");

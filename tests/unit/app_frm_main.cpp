@@ -229,18 +229,92 @@ TEST(MainWindow, ResizeLaysTheLogBoxOutInTheNormalStateOnly) {
   }
 }
 
-TEST(MainWindow, ResizingAndClosingWhileRunningKeepTheLastNormalLayoutAndSaveTheWindowAsItIs) {
+TEST(MainWindow, ResizingAndClosingWhileRunningKeepTheLastNormalLayoutAndSaveTheNormalPlacement) {
   Program p;
-  p.Run({[&] { p.sim.UserMove(300, 400, 7000, 8000); },
+  p.Run({[&] { p.sim.UserMove(300, 400, 7000, 8000.5f); },
          [&] { p.sim.UserSetState(WindowState::kMaximized); },
          [&] {
-           // Minimised at close: the minimised placement is what is saved.
+           // Minimised at close: the icon's placement is not the window's.
            p.sim.UserSetState(WindowState::kMinimized);
            p.sim.UserMove(-32000, -32000, 2400.5f, 555);
          }});
   EXPECT_EQ(p.sim.logBoxRect.width, 6880);
-  EXPECT_EQ(p.sim.logBoxRect.height, 7600);
-  EXPECT_EQ(*p.sim.File(kSettingsFile), "[Settings]\r\nLeft=-32000\r\nTop=-32000\r\nHeight=555\r\nWidth=2400.5\r\n");
+  EXPECT_EQ(p.sim.logBoxRect.height, 7600.5f);
+  EXPECT_EQ(*p.sim.File(kSettingsFile), "[Settings]\r\nLeft=300\r\nTop=400\r\nHeight=8000.5\r\nWidth=7000\r\n");
+}
+
+TEST(MainWindow, AStoredRectangleOnNoScreenComesOntoThePrimaryWorkArea) {
+  // Twips at 96 dpi: a primary screen of 1280 x 1024 pixels with a taskbar of 40 pixels at the
+  // bottom, and a second screen to its right.
+  const WindowRect primary{0, 0, 19200, 15360};
+  const WindowRect second{19200, 0, 19200, 15360};
+  const WindowRect bottomBar{0, 0, 19200, 14760};
+  const WindowRect topLeftBars{900, 600, 18300, 14760};  // taskbars at the top and at the left
+  struct Case {
+    const char* settings;
+    std::vector<WindowRect> screens;
+    WindowRect work;
+    WindowRect placed;
+  };
+  const std::vector<Case> cases = {
+      // On a screen, wholly or in part: where it was.
+      {"Left=25000\r\nTop=1000\r\nWidth=6000\r\nHeight=7000", {primary, second}, bottomBar, {25000, 1000, 6000, 7000}},
+      {"Left=18000\r\nTop=1000\r\nWidth=6000\r\nHeight=7000", {primary}, bottomBar, {18000, 1000, 6000, 7000}},
+      {"Left=100\r\nTop=15000\r\nWidth=6000\r\nHeight=7000", {primary}, bottomBar, {100, 15000, 6000, 7000}},
+      // On a screen that has gone: the nearest place in the work area, the size kept.
+      {"Left=25000\r\nTop=1000\r\nWidth=6000\r\nHeight=7000", {primary}, bottomBar, {13200, 1000, 6000, 7000}},
+      {"Left=19200\r\nTop=1000\r\nWidth=6000\r\nHeight=7000", {primary}, bottomBar, {13200, 1000, 6000, 7000}},
+      {"Left=100\r\nTop=15360\r\nWidth=6000\r\nHeight=7000", {primary}, bottomBar, {100, 7760, 6000, 7000}},
+      {"Left=40000\r\nTop=30000\r\nWidth=6000\r\nHeight=7000", {primary}, bottomBar, {13200, 7760, 6000, 7000}},
+      {"Left=40000\r\nTop=100\r\nWidth=6000\r\nHeight=7000", {primary}, topLeftBars, {13200, 600, 6000, 7000}},
+      // Larger than the work area (Width is not limited, Height only to the screen): its top left
+      // corner in the work area.
+      {"Left=40000\r\nTop=20000\r\nWidth=30000\r\nHeight=20000", {primary}, topLeftBars, {900, 600, 30000, 15360}},
+      // The rules before it hold: negative positions become 0, which lies on the primary screen.
+      {"Left=-50000\r\nTop=-500\r\nWidth=6000\r\nHeight=7000", {second}, {19200, 0, 19200, 15360},
+       {19200, 0, 6000, 7000}},
+      {"Left=-50000\r\nTop=-500\r\nWidth=6000\r\nHeight=7000", {primary}, bottomBar, {0, 0, 6000, 7000}},
+      // No screen known: nothing to compare with.
+      {"Left=40000\r\nTop=30000\r\nWidth=6000\r\nHeight=7000", {}, {}, {40000, 30000, 6000, 7000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Program p;
+    p.sim.SetFile(kSettingsFile, std::string("[Settings]\r\n") + c.settings + "\r\n");
+    p.sim.screenHeightTwips = 15360;
+    p.sim.screenLayout = {c.screens, c.work};
+    p.Run();
+    EXPECT_EQ(p.sim.Count("MoveMainWindow"), 1u);
+    EXPECT_EQ(p.sim.windowRect.left, c.placed.left);
+    EXPECT_EQ(p.sim.windowRect.top, c.placed.top);
+    EXPECT_EQ(p.sim.windowRect.width, c.placed.width);
+    EXPECT_EQ(p.sim.windowRect.height, c.placed.height);
+  }
+}
+
+TEST(MainWindow, TheSessionsEndSavesTheNormalPlacementAsACloseDoes) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, kPlacement);
+  std::optional<std::string> atSessionEnd;
+  p.Run({[&] { p.sim.UserMove(300, 400, 7000, 8000); },
+         [&] { p.sim.UserSetState(WindowState::kMaximized); },
+         [&] {
+           p.sim.UserEndSession();
+           p.sim.PostInput([&] { atSessionEnd = p.sim.File(kSettingsFile); });
+         }});
+  const std::string saved = "[Settings]\r\nLeft=300\r\nTop=400\r\nWidth=7000\r\nHeight=8000\r\n";
+  EXPECT_EQ(atSessionEnd, saved) << "saved before the program is ended";
+  EXPECT_EQ(*p.sim.File(kSettingsFile), saved);
+
+  // A second copy, which placed nothing, saves nothing when the session ends.
+  Program second;
+  second.sim.SetFile(kSettingsFile, kPlacement);
+  second.sim.anotherInstance = true;
+  second.Run();
+  ASSERT_TRUE(second.sim.mainWindowEvents.sessionEnding);
+  second.sim.mainWindowEvents.sessionEnding();
+  EXPECT_EQ(*second.sim.File(kSettingsFile), kPlacement);
+  EXPECT_EQ(second.sim.Count("WritePrivateProfileStringA"), 0u);
 }
 
 }  // namespace
