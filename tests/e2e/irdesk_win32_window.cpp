@@ -1,5 +1,6 @@
 // The real irdesk.exe under Wine, its window handled from outside as a user's desktop would: the
-// layout of the log box, the placement kept in Settings.ini across a close and a start, and a
+// layout of the log box, the placement kept in Settings.ini across a close and a start (the normal
+// rectangle, also of a window closed minimised or maximised, and at the end of the session), and a
 // second copy started while one runs.
 #include <cstring>
 #include <sstream>
@@ -138,6 +139,43 @@ TEST_F(IrdeskWindowTest, CloseWritesThePlacementAloneAndTheNextStartOpensThere) 
   EXPECT_NEAR(reopened.right - reopened.left, 540, placementSlack_);
   EXPECT_NEAR(reopened.bottom - reopened.top, 600, placementSlack_);
   EXPECT_TRUE(CloseIrdesk(second));
+}
+
+TEST_F(IrdeskWindowTest, AWindowClosedMinimisedOrMaximisedKeepsItsNormalPlacement) {
+  const std::string expected = SettingsWith(Twips(36, dpiX_), Twips(24, dpiY_), Twips(540, dpiX_), Twips(600, dpiY_));
+  for (int command : {SW_MINIMIZE, SW_MAXIMIZE}) {
+    SCOPED_TRACE(command == SW_MINIMIZE ? "minimised" : "maximised");
+    WriteSettings(SettingsWith("1500", "900", "7005", "7995"));
+    Process& irdesk = StartIrdesk();
+    ASSERT_NE(window(), nullptr);
+    ASSERT_TRUE(MoveWindow(window(), 36, 24, 540, 600, TRUE));
+    ShowWindow(window(), command);
+    ASSERT_TRUE(WaitUntil([&] { return (command == SW_MINIMIZE ? IsIconic(window()) : IsZoomed(window())) != FALSE; },
+                          2000ms));
+    ASSERT_TRUE(CloseIrdesk(irdesk));
+    EXPECT_EQ(WithoutEmptyLines(Settings()), WithoutEmptyLines(expected)) << "the rectangle it is restored to";
+  }
+}
+
+TEST_F(IrdeskWindowTest, TheEndOfTheSessionSavesThePlacementAsACloseDoes) {
+  WriteSettings(SettingsWith("1500", "900", "7005", "7995"));
+  Process& irdesk = StartIrdesk();
+  ASSERT_NE(window(), nullptr);
+  ASSERT_TRUE(MoveWindow(window(), 36, 24, 540, 600, TRUE));
+  ShowWindow(window(), SW_MAXIMIZE);
+  ASSERT_TRUE(WaitUntil([&] { return IsZoomed(window()) != FALSE; }, 2000ms));
+
+  // What Windows sends every top-level window when the user logs off; it may end the program at
+  // any moment after the second message, without a close.
+  DWORD_PTR answer = 0;
+  ASSERT_TRUE(SendMessageTimeoutA(window(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer));
+  EXPECT_EQ(answer, DWORD_PTR{TRUE}) << "irdesk lets the session end";
+  ASSERT_TRUE(SendMessageTimeoutA(window(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer));
+  const std::string expected = SettingsWith(Twips(36, dpiX_), Twips(24, dpiY_), Twips(540, dpiX_), Twips(600, dpiY_));
+  EXPECT_EQ(WithoutEmptyLines(Settings()), WithoutEmptyLines(expected)) << "saved while the program still runs";
+  EXPECT_EQ(irdesk.Wait(0ms), std::nullopt);
+  ASSERT_TRUE(CloseIrdesk(irdesk));
+  EXPECT_EQ(WithoutEmptyLines(Settings()), WithoutEmptyLines(expected));
 }
 
 TEST_F(IrdeskWindowTest, ASecondCopyEndsAtOnceAndLeavesTheFirstAndItsSettingsAlone) {

@@ -289,7 +289,7 @@ class Observer {
   Display* display() const { return connection_.display(); }
 
   // The mapped top-level window of process `pid` (_NET_WM_PID), waiting up to `limit` for it; 0
-  // when there is none.
+  // when there is none. Under a window manager, among the clients it lists (_NET_CLIENT_LIST).
   Window WindowOf(pid_t pid, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
     Window found = 0;
     auto deadline = std::chrono::steady_clock::now() + limit;
@@ -298,20 +298,24 @@ class Observer {
       Window rootReturn = 0, parent = 0;
       Window* children = nullptr;
       unsigned int count = 0;
-      if (XQueryTree(display(), connection_.root(), &rootReturn, &parent, &children, &count) != 0) {
-        for (unsigned int i = 0; i < count && found == 0; ++i) {
-          XWindowAttributes attributes{};
-          if (XGetWindowAttributes(display(), children[i], &attributes) == 0 ||
-              attributes.map_state != IsViewable) {
-            continue;
-          }
-          auto value = Property(children[i], pidAtom);
-          long owner = 0;
-          if (value && value->size() >= sizeof owner) std::memcpy(&owner, value->data(), sizeof owner);
-          if (owner == static_cast<long>(pid)) found = children[i];
-        }
+      std::vector<Window> clients;
+      if (auto list = Property(connection_.root(), connection_.Intern("_NET_CLIENT_LIST"))) {
+        clients.resize(list->size() / sizeof(Window));
+        if (!clients.empty()) std::memcpy(clients.data(), list->data(), clients.size() * sizeof(Window));
+      } else if (XQueryTree(display(), connection_.root(), &rootReturn, &parent, &children, &count) != 0) {
+        clients.assign(children, children + count);
       }
       if (children != nullptr) XFree(children);
+      for (size_t i = 0; i < clients.size() && found == 0; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display(), clients[i], &attributes) == 0 || attributes.map_state != IsViewable) {
+          continue;
+        }
+        auto value = Property(clients[i], pidAtom);
+        long owner = 0;
+        if (value && value->size() >= sizeof owner) std::memcpy(&owner, value->data(), sizeof owner);
+        if (owner == static_cast<long>(pid)) found = clients[i];
+      }
       if (found != 0 || std::chrono::steady_clock::now() > deadline) return found;
       poll(nullptr, 0, 10);
     }

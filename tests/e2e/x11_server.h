@@ -26,9 +26,11 @@ class Xvfb {
  public:
   static constexpr char kCookieName[] = "MIT-MAGIC-COOKIE-1";
 
-  // Starts the server, its authority file and log in `folder`. started() tells whether it runs;
-  // error() says why not.
-  explicit Xvfb(const std::string& folder) : authority_(folder + "/Xauthority") {
+  // Starts the server, its authority file and log in `folder`, with one screen of each size in
+  // `screens` ("WIDTHxHEIGHTxDEPTH"); several are side by side, one display with Xinerama.
+  // started() tells whether it runs; error() says why not.
+  explicit Xvfb(const std::string& folder, const std::vector<std::string>& screens = {"1280x1024x24"})
+      : authority_(folder + "/Xauthority") {
     if (!MakeCookie() || !WriteAuthority()) {
       error_ = "cannot write the authority file " + authority_;
       return;
@@ -41,8 +43,11 @@ class Xvfb {
     std::string log = folder + "/xvfb.log";
     int numberPipe[2];
     if (pipe2(numberPipe, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args = {program, "-displayfd", "3", "-nolisten", "tcp", "-auth", authority_,
-                                     "-dpi", "96", "-screen", "0", "1280x1024x24"};
+    std::vector<std::string> args = {program, "-displayfd", "3", "-nolisten", "tcp", "-auth", authority_, "-dpi", "96"};
+    for (size_t i = 0; i < screens.size(); ++i) {
+      args.insert(args.end(), {"-screen", std::to_string(i), screens[i]});
+    }
+    if (screens.size() > 1) args.push_back("+xinerama");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -373,6 +373,82 @@ TEST_F(LinuxMainWindowTest, StateFollowsTheWindowManagerAndAResizeFromOutsideIsR
   EXPECT_FLOAT_EQ(os_->MainWindowRect().height, 234 * 15);
 }
 
+// What a window manager does to the window, played by the test: the state it sets, then the
+// geometry it gives for it.
+TEST_F(LinuxMainWindowTest, TheNormalRectangleIsTheLastOneSeenInTheNormalState) {
+  os_->MoveMainWindow(1500, 750, 7500, 9000);
+  Window shown = Shown();
+  ASSERT_NE(shown, 0u);
+  PumpUntil([] { return false; }, 100);  // the showing handled
+  Display* d = client_.display();
+  auto rectIs = [](const WindowRect& rect, const WindowRect& expected) {
+    return rect.left == expected.left && rect.top == expected.top && rect.width == expected.width &&
+           rect.height == expected.height;
+  };
+  auto settledAt = [&](const WindowRect& expected) {
+    return PumpUntil([&] { return rectIs(os_->MainWindowRect(), expected); });
+  };
+  auto setState = [&](const std::vector<const char*>& atoms) {
+    client_.SetAtoms(shown, "_NET_WM_STATE", atoms);
+    PumpUntil([] { return false; }, 50);
+  };
+  const WindowRect normal{1500, 750, 7500, 9000};
+  const WindowRect screenFilling{0, 0, 1280 * 15, 1000 * 15};
+  const WindowRect moved{100 * 15, 60 * 15, 300 * 15, 200 * 15};
+  EXPECT_TRUE(rectIs(os_->MainWindowNormalRect(), normal));
+
+  setState({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+  XMoveResizeWindow(d, shown, 0, 0, 1280, 1000);
+  XSync(d, False);
+  ASSERT_TRUE(settledAt(screenFilling));
+  EXPECT_EQ(os_->MainWindowState(), WindowState::kMaximized);
+  EXPECT_TRUE(rectIs(os_->MainWindowNormalRect(), normal)) << "maximised";
+
+  setState({});  // restored, and moved in the normal state
+  XMoveResizeWindow(d, shown, 100, 60, 300, 200);
+  XSync(d, False);
+  ASSERT_TRUE(settledAt(moved));
+  EXPECT_TRUE(rectIs(os_->MainWindowNormalRect(), moved));
+
+  setState({"_NET_WM_STATE_HIDDEN"});  // minimised: the geometry stays, some window managers move it
+  XMoveWindow(d, shown, -32000, -32000);
+  XSync(d, False);
+  ASSERT_TRUE(settledAt({-32000 * 15, -32000 * 15, 300 * 15, 200 * 15}));
+  EXPECT_EQ(os_->MainWindowState(), WindowState::kMinimized);
+  EXPECT_TRUE(rectIs(os_->MainWindowNormalRect(), moved)) << "minimised";
+}
+
+TEST_F(LinuxMainWindowTest, ScreensAreTheMonitorsAndThePrimaryPartOfTheWorkArea) {
+  ScreenLayout layout = os_->Screens();
+  ASSERT_EQ(layout.screens.size(), 1u) << "the test's display has one monitor";
+  const WindowRect screen{0, 0, 1280 * 15, 1024 * 15};
+  auto expectRect = [](const WindowRect& rect, const WindowRect& expected, const char* what) {
+    EXPECT_EQ(rect.left, expected.left) << what;
+    EXPECT_EQ(rect.top, expected.top) << what;
+    EXPECT_EQ(rect.width, expected.width) << what;
+    EXPECT_EQ(rect.height, expected.height) << what;
+  };
+  expectRect(layout.screens[0], screen, "the monitor");
+  expectRect(layout.primaryWorkArea, screen, "no work area set: the whole monitor");
+
+  // A window manager's work area per desktop, on the current one a panel of 30 pixels at the top
+  // and one reaching beyond the monitor on the right (as on a desktop wider than this monitor).
+  Display* d = client_.display();
+  Window root = DefaultRootWindow(d);
+  long areas[] = {0, 0, 1280, 1024, 0, 30, 1500, 994};
+  long current = 1;
+  XChangeProperty(d, root, XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(areas), 8);
+  XChangeProperty(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&current), 1);
+  XSync(d, False);
+  layout = os_->Screens();
+  expectRect(layout.primaryWorkArea, {0, 30 * 15, 1280 * 15, 994 * 15}, "the current desktop's, on the monitor");
+  XDeleteProperty(d, root, XInternAtom(d, "_NET_WORKAREA", False));
+  XDeleteProperty(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False));
+  XSync(d, False);
+}
+
 TEST_F(LinuxMainWindowTest, InputWakesTheWaitAndTheReadCompletesAfterItWasProcessed) {
   Window shown = Shown();
   ASSERT_NE(shown, 0u);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/common/irsim_protocol.h"
+#include "platform/win32/win32_os.h"
 #include "tests/support/test_host.h"
 
 namespace irdesk {
@@ -40,6 +41,7 @@ class MainWindowTest : public ::testing::Test {
       ++unloads_;
       windowExistedAtUnload_ = IsWindow(ToHwnd(window_)) != FALSE;
     };
+    events.sessionEnding = [this] { ++sessionEnds_; };
     window_ = os_->CreateMainWindow(kDesignWidth, kDesignHeight, events);
     ASSERT_NE(window_, 0);
     logBox_ = FindWindowExW(ToHwnd(window_), nullptr, L"EDIT", nullptr);
@@ -54,6 +56,7 @@ class MainWindowTest : public ::testing::Test {
   HWND logBox_ = nullptr;
   int resizes_ = 0;
   int unloads_ = 0;
+  int sessionEnds_ = 0;
   bool windowExistedAtUnload_ = false;
 };
 
@@ -131,6 +134,93 @@ TEST_F(MainWindowTest, ResizeOnFirstShowAndOnEveryStateChange) {
     EXPECT_EQ(os_->MainWindowState(), step.state) << "after ShowWindow " << step.command;
     EXPECT_GT(resizes_, before) << "after ShowWindow " << step.command;
   }
+}
+
+TEST_F(MainWindowTest, TheNormalRectangleStaysWhileMinimisedOrMaximised) {
+  int dpiX = Dpi(LOGPIXELSX), dpiY = Dpi(LOGPIXELSY);
+  float pixelX = 1440.0f / dpiX, pixelY = 1440.0f / dpiY;
+  os_->ShowMainWindow();
+  os_->MoveMainWindow(1500, 1200, 7500, 6000);
+  for (int command : {SW_MINIMIZE, SW_MAXIMIZE, SW_RESTORE}) {
+    ShowWindow(hwnd(), command);
+    os_->ProcessMessages();
+    WindowRect normal = os_->MainWindowNormalRect();
+    EXPECT_NEAR(normal.left, 1500, pixelX) << "after ShowWindow " << command;
+    EXPECT_NEAR(normal.top, 1200, pixelY) << "after ShowWindow " << command;
+    EXPECT_NEAR(normal.width, 7500, pixelX) << "after ShowWindow " << command;
+    EXPECT_NEAR(normal.height, 6000, pixelY) << "after ShowWindow " << command;
+    if (command != SW_RESTORE) {
+      EXPECT_NE(os_->MainWindowRect().width, normal.width) << "the window is not in its normal rectangle";
+    }
+  }
+}
+
+TEST(WorkspaceCoordinates, TheWorkAreaOfTheMonitorIsWhereTheyBegin) {
+  struct Case {
+    const char* what;
+    RECT monitor;
+    RECT work;
+    RECT workspace;
+    RECT screen;
+  };
+  const Case cases[] = {
+      {"taskbar at the bottom", {0, 0, 1280, 1024}, {0, 0, 1280, 984}, {100, 60, 500, 360}, {100, 60, 500, 360}},
+      {"taskbar at the top", {0, 0, 1280, 1024}, {0, 40, 1280, 1024}, {100, 60, 500, 360}, {100, 100, 500, 400}},
+      {"taskbar at the left", {0, 0, 1280, 1024}, {62, 0, 1280, 1024}, {100, 60, 500, 360}, {162, 60, 562, 360}},
+      {"a second monitor at the left, bar at its top",
+       {-1280, 0, 0, 1024},
+       {-1280, 30, 0, 1024},
+       {-1200, 60, -800, 360},
+       {-1200, 90, -800, 390}},
+  };
+  for (const Case& c : cases) {
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    monitor.rcMonitor = c.monitor;
+    monitor.rcWork = c.work;
+    RECT screen = win32::WorkspaceToScreen(c.workspace, monitor);
+    EXPECT_EQ(screen.left, c.screen.left) << c.what;
+    EXPECT_EQ(screen.top, c.screen.top) << c.what;
+    EXPECT_EQ(screen.right, c.screen.right) << c.what;
+    EXPECT_EQ(screen.bottom, c.screen.bottom) << c.what;
+  }
+}
+
+TEST_F(MainWindowTest, ScreensAreTheMonitorsAndTheWorkArea) {
+  int dpiX = Dpi(LOGPIXELSX), dpiY = Dpi(LOGPIXELSY);
+  ScreenLayout layout = os_->Screens();
+  ASSERT_EQ(layout.screens.size(), static_cast<size_t>(GetSystemMetrics(SM_CMONITORS)));
+  HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoA(primary, &info));
+  auto twipsX = [&](LONG pixels) { return static_cast<float>(pixels) * 1440.0f / dpiX; };
+  auto twipsY = [&](LONG pixels) { return static_cast<float>(pixels) * 1440.0f / dpiY; };
+  bool listed = false;
+  for (const WindowRect& screen : layout.screens) {
+    listed = listed || (screen.left == twipsX(info.rcMonitor.left) && screen.top == twipsY(info.rcMonitor.top) &&
+                        screen.width == twipsX(info.rcMonitor.right - info.rcMonitor.left) &&
+                        screen.height == twipsY(info.rcMonitor.bottom - info.rcMonitor.top));
+  }
+  EXPECT_TRUE(listed) << "the primary monitor is among the screens";
+  RECT work = {};
+  ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(layout.primaryWorkArea.left, twipsX(work.left));
+  EXPECT_EQ(layout.primaryWorkArea.top, twipsY(work.top));
+  EXPECT_EQ(layout.primaryWorkArea.width, twipsX(work.right - work.left));
+  EXPECT_EQ(layout.primaryWorkArea.height, twipsY(work.bottom - work.top));
+}
+
+TEST_F(MainWindowTest, TheSessionsEndIsToldAtTheQuestionAndAtTheEnd) {
+  os_->ShowMainWindow();
+  EXPECT_EQ(SendMessageA(hwnd(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "the program lets it end";
+  EXPECT_EQ(sessionEnds_, 1);
+  SendMessageA(hwnd(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);  // another program said no
+  EXPECT_EQ(sessionEnds_, 1);
+  SendMessageA(hwnd(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(sessionEnds_, 2);
+  EXPECT_EQ(unloads_, 0) << "no close";
+  EXPECT_TRUE(IsWindow(hwnd()));
 }
 
 TEST_F(MainWindowTest, CloseUnloadsWhileTheWindowExistsThenDestroysIt) {
