@@ -121,6 +121,10 @@ void FrmMain::StopReader() {
 void FrmMain::Form_Load() {
   if (Os().AnotherInstanceRunning()) return;  // nothing read, shown or written
 
+  // Beside the program the file is where it always was; anywhere else the log says where.
+  const SettingsLocation settings = LocateSettings();
+  if (settings.place != SettingsPlace::kProgramFolder) Os().AppendToLog(u"Settings: " + settings.file + u"\r\n");
+
   int32_t left = ReadSettingsInt32(u"Left");
   int32_t top = ReadSettingsInt32(u"Top");
   const int32_t width = ReadSettingsInt32(u"Width");
@@ -189,6 +193,9 @@ void FrmMain::Form_Resize() {
 // the normal state, not as an icon's or the whole screen's rectangle.
 void FrmMain::SavePlacement() {
   const WindowRect rect = Os().MainWindowNormalRect();
+  // The user's own settings folder is made by the first write that needs it.
+  const SettingsLocation settings = LocateSettings();
+  if (settings.place == SettingsPlace::kUserFolder) Os().CreateFolder(settings.folder);
   WriteIni(SettingsFileName(), u"Settings", u"Left", SingleText(rect.left));
   WriteIni(SettingsFileName(), u"Settings", u"Top", SingleText(rect.top));
   WriteIni(SettingsFileName(), u"Settings", u"Height", SingleText(rect.height));

@@ -50,8 +50,9 @@ class FrmMain {
   // the window; public here so that the tests can stop a receiver as a handler would.)
   void StopReader();
 
-  // Start-up: ends at once when another instance runs; otherwise restores the placement (a stored
-  // rectangle that lies on no screen is moved onto the primary screen's work area), reads the
+  // Start-up: ends at once when another instance runs; otherwise logs where the settings file is
+  // when it is not beside the program, restores the placement (a stored rectangle that lies on no
+  // screen is moved onto the primary screen's work area), reads the
   // settings, loads the code table, shows the window, attaches the window-watch component,
   // installs the arrival registration, the hook and the timer, shows the window again and runs the
   // receiver. Returns when the receiver has stopped (the window was closed).

@@ -1,12 +1,32 @@
 // irdesk: the program's entry. The main window's load runs the whole program.
 #include <memory>
+#include <vector>
 
+#include "app/app_title.h"
+#include "app/command_line.h"
 #include "app/frm_main.h"
 #include "platform/os.h"
+#include "settings/ini.h"
 
-int main() {
+namespace {
+constexpr int kExitBadCommandLine = 2;
+}
+
+int main(int argc, char** argv) {
   const std::unique_ptr<irdesk::OsServices> os = irdesk::CreateNativeOs();
   const irdesk::ScopedOs installed(*os);
+
+  std::vector<irdesk::Text> args;
+  for (int i = 1; i < argc; ++i) args.push_back(os->FromAnsi(argv[i]));
+  const irdesk::CommandLine line = irdesk::ParseCommandLine(args);
+  if (!line.ok) {
+    os->MessageBox(line.error + u"\r\n" + irdesk::kUsage, irdesk::kAppTitle);
+    return kExitBadCommandLine;
+  }
+  // Absolute now: a relative name would be found elsewhere by the profile calls (Windows looks
+  // for it in its own folder).
+  if (!line.settingsFile.empty()) irdesk::UseSettingsFile(os->AbsolutePath(line.settingsFile));
+
   irdesk::FrmMain form;
   form.CreateMainWindow();
   form.Form_Load();

@@ -5,7 +5,27 @@
 
 namespace irdesk {
 
-Text SettingsFileName() { return Os().ProgramFolder() + Os().PathSeparator() + u"Settings.ini"; }
+namespace {
+Text namedSettingsFile;  // --settings FILE
+}  // namespace
+
+SettingsLocation LocateSettings() {
+  if (!namedSettingsFile.empty()) return {namedSettingsFile, SettingsPlace::kNamed, {}};
+  Text beside = Os().ProgramFolder();
+  const char16_t separator = Os().PathSeparator();
+  beside += separator;
+  beside += u"Settings.ini";
+  const Text userFolder = Os().UserConfigFolder();
+  // A portable copy, or a folder of the user's own: the file beside the program.
+  if (userFolder.empty() || Os().FileExistsOrCanBeCreated(beside)) return {beside, SettingsPlace::kProgramFolder, {}};
+  Text folder = userFolder + separator + u"irdesk";
+  Text file = folder + separator + u"Settings.ini";
+  return {std::move(file), SettingsPlace::kUserFolder, std::move(folder)};
+}
+
+Text SettingsFileName() { return LocateSettings().file; }
+
+void UseSettingsFile(const Text& fileName) { namedSettingsFile = fileName; }
 
 Text ReadIni(const Text& fileName, const Text& section, const Text& key, const Text& defaultValue) {
   std::string file;

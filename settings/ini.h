@@ -1,7 +1,7 @@
 // Settings.ini (modIni): the program's only configuration and persistent state, read and written
 // through the platform's private-profile calls. Nothing is cached; every call opens the file anew.
 //
-// The file lies in the program's folder. Text is converted to the ANSI code page for each call
+// The file lies in the program's folder (see LocateSettings for the other places). Text is converted to the ANSI code page for each call
 // and the value read is converted back. The numbers in it are read with the scan of
 // settings/number_scan.h.
 #pragma once
@@ -16,8 +16,32 @@ namespace irdesk {
 // Values are read through a buffer of this many characters, so at most one fewer come back.
 constexpr uint32_t kIniBufferSize = 255;
 
-// The program folder, the separator and "Settings.ini", composed anew for every call.
+// Where the settings file lies.
+enum class SettingsPlace {
+  kProgramFolder,  // beside the program file
+  kUserFolder,     // the user's own folder: the program's folder is not the user's (Linux)
+  kNamed,          // named on the command line (UseSettingsFile)
+};
+
+struct SettingsLocation {
+  Text file;
+  SettingsPlace place = SettingsPlace::kProgramFolder;
+  Text folder;  // of kUserFolder: the folder that holds the file, made by the first write
+};
+
+// The settings file, found anew for every call. A file named with UseSettingsFile comes first.
+// Otherwise the program folder, the separator and "Settings.ini", when the system keeps no
+// separate folder for the user's settings (Windows: UserConfigFolder is empty) or when that file
+// exists or may be created; else "Settings.ini" in the folder "irdesk" of the user's config
+// folder (Linux: $XDG_CONFIG_HOME/irdesk, for a program installed where the user cannot write).
+SettingsLocation LocateSettings();
+
+// LocateSettings' file.
 Text SettingsFileName();
+
+// Names the settings file for the rest of the run (the command line's --settings); an empty name
+// goes back to finding it. The name is taken as it is: the caller makes it absolute.
+void UseSettingsFile(const Text& fileName);
 
 // The value of key in section, or defaultValue when the file, section or key is missing; at most
 // 254 characters (a longer value or default is cut). Calls GetPrivateProfileStringA once with the

@@ -134,6 +134,24 @@ class LinuxOs final : public OsServices {
   }
   char16_t PathSeparator() override { return u'/'; }
 
+  Text UserConfigFolder() override { return Cp1252ToText(ConfigHome()); }
+
+  bool FileExistsOrCanBeCreated(const Text& fileName) override {
+    std::string path;
+    return Cp1252FromText(fileName, path) && linux_backend::FileExistsOrCanBeCreated(path);
+  }
+
+  bool CreateFolder(const Text& folder) override {
+    std::string path;
+    return Cp1252FromText(folder, path) && CreateFolders(path);
+  }
+
+  Text AbsolutePath(const Text& path) override {
+    std::string bytes;
+    if (!Cp1252FromText(path, bytes)) return path;
+    return Cp1252ToText(linux_backend::AbsolutePath(bytes));
+  }
+
   // --- HID discovery ------------------------------------------------------------------------------
 
   void HidD_GetHidGuid(Guid* guid) override {

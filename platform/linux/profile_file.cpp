@@ -85,4 +85,47 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents)
   return true;
 }
 
+std::string ConfigHome() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/') return config;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return "";
+  std::string folder = home;
+  if (folder.back() != '/') folder += '/';
+  return folder + ".config";
+}
+
+bool FileExistsOrCanBeCreated(const std::string& path) {
+  if (faccessat(AT_FDCWD, path.c_str(), F_OK, AT_EACCESS) == 0) return true;
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info {};
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool CreateFolders(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat info {};
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    std::string part = path.substr(0, end);
+    if (!part.empty() && part.back() != '/' && mkdir(part.c_str(), 0700) == 0) {
+      // The umask may have taken bits away from the owner: the mode is exactly 0700.
+      if (chmod(part.c_str(), 0700) != 0) return false;
+    }
+    if (end == std::string::npos) break;
+  }
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char folder[PATH_MAX];
+  if (getcwd(folder, sizeof folder) == nullptr) return path;
+  std::string absolute = folder;
+  if (absolute.back() != '/') absolute += '/';
+  return absolute + path;
+}
+
 }  // namespace irdesk::linux_backend

@@ -224,6 +224,46 @@ char16_t SimOs::PathSeparator() {
   return u'\\';
 }
 
+Text SimOs::UserConfigFolder() {
+  Record("UserConfigFolder", "", 0);
+  return userConfigFolder;
+}
+
+bool SimOs::FileExistsOrCanBeCreated(const Text& fileName) {
+  // Files are named in the ANSI code page, as the profile calls name them.
+  std::string name;
+  if (!Cp1252FromText(fileName, name)) name = Utf8FromText(fileName);
+  const size_t slash = name.find_last_of("\\/");
+  bool result = File(name).has_value();
+  if (!result && slash != std::string::npos) {
+    const std::string folder = Lower(name.substr(0, slash));
+    result = std::none_of(readOnlyFolders.begin(), readOnlyFolders.end(),
+                          [&](const Text& readOnly) {
+                            std::string bytes;
+                            return Cp1252FromText(readOnly, bytes) && Lower(bytes) == folder;
+                          });
+  }
+  Record("FileExistsOrCanBeCreated", name, result);
+  return result;
+}
+
+bool SimOs::CreateFolder(const Text& folder) {
+  const bool result = !failCreateFolder && !folder.empty();
+  if (result) createdFolders.push_back(folder);
+  Record("CreateFolder", Utf8FromText(folder), result);
+  return result;
+}
+
+Text SimOs::AbsolutePath(const Text& path) {
+  // Absolute as Windows sees it: a drive and a separator, or a separator first (the root of the
+  // current drive, or a share).
+  const bool absolute = (path.size() >= 3 && path[1] == u':' && (path[2] == u'\\' || path[2] == u'/')) ||
+                        (!path.empty() && (path[0] == u'\\' || path[0] == u'/'));
+  Text result = absolute || path.empty() ? path : currentFolder + u'\\' + path;
+  Record("AbsolutePath", Utf8FromText(path), static_cast<int64_t>(result.size()));
+  return result;
+}
+
 // ===== HID discovery =============================================================================
 
 size_t SimOs::AddInterface(HidInterface hid) {

@@ -306,6 +306,15 @@ class SimOs : public OsServices {
   void RemoveFile(const std::string& name);
   bool failProfileWrites = false;
 
+  // --- Where a user's files lie ---
+  Text userConfigFolder;  // what UserConfigFolder returns; empty (none) as on Windows
+  // Folders in which no file may be created: FileExistsOrCanBeCreated is false for a file in one
+  // of them that is not among the files. Compared without regard to letter case.
+  std::vector<Text> readOnlyFolders;
+  std::vector<Text> createdFolders;  // every CreateFolder that succeeded, in order
+  bool failCreateFolder = false;
+  Text currentFolder = u"C:\\work";  // AbsolutePath puts it before a relative path
+
   // ===== OsServices ==============================================================================
   bool ToAnsi(const Text& text, std::string& out) override;
   Text FromAnsi(std::string_view bytes) override;
@@ -315,6 +324,10 @@ class SimOs : public OsServices {
                                      const char* fileName) override;
   Text ProgramFolder() override;
   char16_t PathSeparator() override;
+  Text UserConfigFolder() override;
+  bool FileExistsOrCanBeCreated(const Text& fileName) override;
+  bool CreateFolder(const Text& folder) override;
+  Text AbsolutePath(const Text& path) override;
   void HidD_GetHidGuid(Guid* guid) override;
   Handle SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) override;
   int32_t SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* classGuid, uint32_t memberIndex,

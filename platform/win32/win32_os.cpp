@@ -106,6 +106,60 @@ Text Win32Os::ProgramFolder() {
   return FromAnsi(path);
 }
 
+// --- Where a user's files lie -------------------------------------------------------------------
+
+namespace {
+
+bool IsFolder(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+bool Win32Os::FileExistsOrCanBeCreated(const Text& fileName) {
+  std::wstring file(Wide(fileName));
+  if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  size_t slash = file.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return false;
+  std::wstring folder = file.substr(0, slash);
+  if (folder.empty() || folder.back() == L':') folder += L'\\';
+  if (!IsFolder(folder)) return false;
+  // Rights on Windows are access lists: whether a file may be made there, only making one tells.
+  std::wstring probe = folder + (folder.back() == L'\\' ? L"" : L"\\") + L"irdesk-" +
+                       std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L".tmp";
+  HANDLE made = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (made == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(made);
+  return true;
+}
+
+bool Win32Os::CreateFolder(const Text& folder) {
+  std::wstring path(Wide(folder));
+  if (path.empty()) return false;
+  // Every folder on the way, from the top; the ones that exist (a drive, a share) refuse quietly.
+  for (size_t end = path.find_first_of(L"\\/", 0); end != std::wstring::npos;
+       end = path.find_first_of(L"\\/", end + 1)) {
+    if (end > 0 && path[end - 1] != L':' && path[end - 1] != L'\\' && path[end - 1] != L'/') {
+      CreateDirectoryW(path.substr(0, end).c_str(), nullptr);
+    }
+  }
+  CreateDirectoryW(path.c_str(), nullptr);
+  return IsFolder(path);
+}
+
+Text Win32Os::AbsolutePath(const Text& path) {
+  if (path.empty()) return path;
+  DWORD size = GetFullPathNameW(Wide(path), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  DWORD length = GetFullPathNameW(Wide(path), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  return Text(full.begin(), full.end());
+}
+
 // --- Files and devices ----------------------------------------------------------------------------
 
 Handle Win32Os::CreateFileA(const char* path, uint32_t access, uint32_t share, SecurityAttributes* security,

@@ -47,6 +47,10 @@ class Win32Os final : public OsServices {
                                      const char* fileName) override;
   Text ProgramFolder() override;
   char16_t PathSeparator() override { return u'\\'; }
+  Text UserConfigFolder() override { return {}; }
+  bool FileExistsOrCanBeCreated(const Text& fileName) override;
+  bool CreateFolder(const Text& folder) override;
+  Text AbsolutePath(const Text& path) override;
 
   void HidD_GetHidGuid(Guid* guid) override;
   Handle SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) override;

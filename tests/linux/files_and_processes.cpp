@@ -1,6 +1,6 @@
 // The Linux backend's files and processes: the private-profile file and its atomic rewrite, the
 // per-user instance lock (across processes), started programs (no shell, no zombies), and the
-// headless log on standard output.
+// headless log on standard output; the folders a settings file may lie in.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -39,6 +40,13 @@ std::vector<std::string> FolderNames(const std::string& folder) {
     closedir(dir);
   }
   return names;
+}
+
+// A path as the system's text (bytes through Windows-1252, as the backend names files).
+Text Cp(const std::string& path) {
+  Text text;
+  for (unsigned char c : path) text.push_back(c);
+  return text;
 }
 
 class LinuxFilesTest : public ::testing::Test {
@@ -114,6 +122,65 @@ TEST_F(LinuxFilesTest, ProgramFolderHoldsTheTestProgram) {
   EXPECT_EQ(os_->PathSeparator(), u'/');
   struct stat info {};
   EXPECT_EQ(stat((folder + "/linux_files_and_processes").c_str(), &info), 0) << folder;
+}
+
+TEST_F(LinuxFilesTest, TheUserConfigFolderFollowsXdgConfigHomeThenHome) {
+  struct Case {
+    std::optional<std::string> config, home;
+    Text expected;
+  };
+  const std::vector<Case> cases = {
+      {"/cfg/x", "/home/ann", u"/cfg/x"},
+      {"relative/cfg", "/home/ann", u"/home/ann/.config"},  // not absolute: not taken
+      {"", "/home/ann/", u"/home/ann/.config"},
+      {std::nullopt, "/home/ann", u"/home/ann/.config"},
+      {std::nullopt, "home", u""},
+      {std::nullopt, std::nullopt, u""},
+  };
+  for (const Case& c : cases) {
+    ScopedEnvironment config("XDG_CONFIG_HOME", c.config);
+    ScopedEnvironment home("HOME", c.home);
+    EXPECT_EQ(os_->UserConfigFolder(), c.expected) << c.config.value_or("(unset)") << " " << c.home.value_or("(unset)");
+  }
+}
+
+TEST_F(LinuxFilesTest, AFileCanBeKeptWhereItIsOrWhereItsFolderTakesIt) {
+  const std::string file = folder_ / "Settings.ini";
+  EXPECT_TRUE(os_->FileExistsOrCanBeCreated(Cp(file))) << "a folder of the user's own";
+  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(Cp(folder_ / "missing/Settings.ini")));
+  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(u"Settings.ini")) << "no folder part";
+  if (geteuid() == 0) GTEST_SKIP() << "root writes in every folder, so a read-only one cannot be made";
+  ASSERT_EQ(chmod(folder_.path().c_str(), 0500), 0);
+  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(Cp(file))) << "an installed program's folder";
+  ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
+  { std::ofstream(file) << "[Codes]\n"; }
+  ASSERT_EQ(chmod(folder_.path().c_str(), 0500), 0);
+  EXPECT_TRUE(os_->FileExistsOrCanBeCreated(Cp(file))) << "a portable copy's file";
+  ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
+}
+
+TEST_F(LinuxFilesTest, CreateFolderMakesEveryMissingFolderForTheUserAlone) {
+  const std::string nested = folder_ / "config/irdesk";
+  mode_t oldMask = umask(0);  // a mask that would leave the folders open to everyone
+  EXPECT_TRUE(os_->CreateFolder(Cp(nested)));
+  umask(oldMask);
+  for (const std::string& made : {folder_ / "config", nested}) {
+    struct stat info {};
+    ASSERT_EQ(stat(made.c_str(), &info), 0) << made;
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+  }
+  EXPECT_TRUE(os_->CreateFolder(Cp(nested))) << "one that is there already";
+  { std::ofstream(folder_ / "file") << "x"; }
+  EXPECT_FALSE(os_->CreateFolder(Cp(folder_ / "file/below")));
+  EXPECT_FALSE(os_->CreateFolder(Cp(folder_ / "file")));
+}
+
+TEST_F(LinuxFilesTest, AbsolutePathTakesARelativeOneFromTheCurrentFolder) {
+  char current[PATH_MAX];
+  ASSERT_NE(getcwd(current, sizeof current), nullptr);
+  EXPECT_EQ(os_->AbsolutePath(u"a/Settings.ini"), Cp(std::string(current) + "/a/Settings.ini"));
+  EXPECT_EQ(os_->AbsolutePath(u"/etc/x.ini"), u"/etc/x.ini");
 }
 
 // Runs body in a child process with its standard output and error captured.

@@ -1,5 +1,5 @@
 // The Windows backend's smaller services: the ANSI code page at the boundary, the program folder,
-// starting a process, the single-instance claim.
+// the folders a settings file may lie in, starting a process, the single-instance claim.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -54,6 +54,69 @@ TEST(ProgramFolder, IsTheFolderOfThisProgramWithoutSeparator) {
   EXPECT_EQ(folder, expected);
   DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(folder.c_str()));
   EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+// A fresh folder under the user's temporary folder, removed with what it holds at the end.
+class WindowsFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    root_ = temp + std::wstring(L"irdesk-folders-") + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
+  }
+  void TearDown() override {
+    // Deepest first; what a test did not make is not there and refuses quietly.
+    DeleteFileW((root_ + L"\\file").c_str());
+    RemoveDirectoryW((root_ + L"\\a\\b\\c").c_str());
+    RemoveDirectoryW((root_ + L"\\a\\b").c_str());
+    RemoveDirectoryW((root_ + L"\\a").c_str());
+    RemoveDirectoryW(root_.c_str());
+  }
+  Text Path(const std::wstring& below) const {
+    std::wstring path = root_ + below;
+    return Text(path.begin(), path.end());
+  }
+  static bool IsFolder(const Text& path) {
+    DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(path.c_str()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  }
+
+  std::unique_ptr<OsServices> os_ = CreateNativeOs();
+  std::wstring root_;
+};
+
+TEST_F(WindowsFolderTest, SettingsStayBesideTheProgramAndFoldersAreMadeOnTheWay) {
+  EXPECT_EQ(os_->UserConfigFolder(), u"") << "Windows programs keep their settings beside them";
+  EXPECT_TRUE(os_->CreateFolder(Path(L"\\a\\b\\c")));
+  EXPECT_TRUE(IsFolder(Path(L"\\a\\b\\c")));
+  EXPECT_TRUE(os_->CreateFolder(Path(L"\\a/b"))) << "one that is there already, with a forward slash";
+  HANDLE file = CreateFileW((root_ + L"\\file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  EXPECT_FALSE(os_->CreateFolder(Path(L"\\file")));
+}
+
+TEST_F(WindowsFolderTest, AFileCanBeKeptWhereItIsOrWhereItsFolderTakesIt) {
+  EXPECT_TRUE(os_->FileExistsOrCanBeCreated(Path(L"\\Settings.ini")));
+  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(Path(L"\\missing\\Settings.ini")));
+  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(u"Settings.ini")) << "no folder part";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((root_ + L"\\*.tmp").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "the probe file is gone";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+}
+
+TEST(AbsolutePath, TakesARelativePathFromTheCurrentFolder) {
+  std::unique_ptr<OsServices> os = CreateNativeOs();
+  wchar_t current[MAX_PATH];
+  DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
+  ASSERT_GT(length, 0u);
+  std::wstring expected = current;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += L"my.ini";
+  EXPECT_EQ(os->AbsolutePath(u"my.ini"), Text(expected.begin(), expected.end()));
+  EXPECT_EQ(os->AbsolutePath(u"C:\\x\\y.ini"), u"C:\\x\\y.ini");
 }
 
 TEST(StartProcess, StartsWithoutWaitingAndReportsWhatCannotStart) {

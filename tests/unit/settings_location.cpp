@@ -1,0 +1,149 @@
+// Where the settings file lies: beside the program, in the user's own folder when the program's
+// folder is not the user's, or the file named on the command line; and how the program tells the
+// user and makes the user's folder.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app_program_fixture.h"
+#include "platform/sim/sim_os.h"
+#include "settings/ini.h"
+
+namespace irdesk {
+namespace {
+
+using testing::kSettingsFile;
+using testing::Program;
+
+const Text kBeside = u"C:\\irdesk\\Settings.ini";
+const Text kUserConfig = u"C:\\Users\\ann\\config";
+const std::string kUserFolder = "C:\\Users\\ann\\config\\irdesk";
+const std::string kUserFile = kUserFolder + "\\Settings.ini";
+
+// The log's first line with its CR LF; all of it when it has no line end.
+Text FirstLine(const Text& log) {
+  const size_t end = log.find(u"\r\n");
+  return end == Text::npos ? log : log.substr(0, end + 2);
+}
+
+// UseSettingsFile holds for the run: every test leaves it as it found it.
+class NamedSettings {
+ public:
+  explicit NamedSettings(const Text& file) { UseSettingsFile(file); }
+  ~NamedSettings() { UseSettingsFile(u""); }
+  NamedSettings(const NamedSettings&) = delete;
+  NamedSettings& operator=(const NamedSettings&) = delete;
+};
+
+TEST(SettingsLocation, ThePlaceFollowsTheProgramFolderTheUserFolderAndTheCommandLine) {
+  struct Case {
+    const char* name;
+    Text userConfig;           // what the system names as the user's config folder
+    bool programFolderReadOnly;
+    bool fileBeside;           // a Settings.ini lies beside the program
+    Text named;                // --settings
+    Text file;
+    SettingsPlace place;
+    bool asksAboutTheFolder;   // FileExistsOrCanBeCreated was called
+  };
+  const std::vector<Case> cases = {
+      // Windows keeps no separate folder: beside the program, whatever the folder allows.
+      {"windows", u"", true, false, u"", kBeside, SettingsPlace::kProgramFolder, false},
+      {"writable folder", kUserConfig, false, false, u"", kBeside, SettingsPlace::kProgramFolder, true},
+      {"portable copy", kUserConfig, true, true, u"", kBeside, SettingsPlace::kProgramFolder, true},
+      {"installed", kUserConfig, true, false, u"", Text(kUserFile.begin(), kUserFile.end()),
+       SettingsPlace::kUserFolder, true},
+      {"named", kUserConfig, true, true, u"D:\\my.ini", u"D:\\my.ini", SettingsPlace::kNamed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimOs sim;
+    ScopedOs use{sim};
+    sim.userConfigFolder = c.userConfig;
+    if (c.programFolderReadOnly) sim.readOnlyFolders.push_back(u"c:\\IRDESK");
+    if (c.fileBeside) sim.SetFile(kSettingsFile, "");
+    NamedSettings named(c.named);
+    const SettingsLocation location = LocateSettings();
+    EXPECT_EQ(location.file, c.file);
+    EXPECT_EQ(location.place, c.place);
+    EXPECT_EQ(SettingsFileName(), c.file);
+    EXPECT_EQ(sim.Count("FileExistsOrCanBeCreated") != 0, c.asksAboutTheFolder);
+    if (c.place == SettingsPlace::kUserFolder) {
+      EXPECT_EQ(location.folder, Text(kUserFolder.begin(), kUserFolder.end()));
+    }
+  }
+}
+
+TEST(SettingsLocation, SettingsInTheUserFolderAreNamedInTheLogAndTheFolderIsMadeAtTheFirstWrite) {
+  Program p;
+  p.sim.userConfigFolder = kUserConfig;
+  p.sim.readOnlyFolders.push_back(u"C:\\irdesk");
+  p.sim.SetFile(kUserFile, "[COM]\r\nBaud=9600\r\n");
+  p.Run();
+  EXPECT_EQ(p.sim.caption, u"Baud: 9600") << "the reads go to the user's file";
+  EXPECT_EQ(FirstLine(p.sim.logText), u"Settings: C:\\Users\\ann\\config\\irdesk\\Settings.ini\r\n");
+  // At close: the folder first, then the four placement writes into the user's file.
+  const std::vector<std::string> calls = p.CallsOf({"CreateFolder", "WritePrivateProfileStringA"});
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[0], "CreateFolder(" + kUserFolder + ")");
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_NE(calls[i].find(", " + kUserFile + ")"), std::string::npos) << calls[i];
+  EXPECT_EQ(p.sim.File(kSettingsFile), std::nullopt) << "nothing is written beside the program";
+}
+
+TEST(SettingsLocation, ANamedFileIsLoggedReadAndWrittenAndItsFolderIsNotMade) {
+  Program p;
+  p.sim.SetFile("D:\\my.ini", "[COM]\r\nBaud=1200\r\n");
+  p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=9600\r\n");
+  NamedSettings named(u"D:\\my.ini");
+  p.Run();
+  EXPECT_EQ(p.sim.caption, u"Baud: 1200");
+  EXPECT_EQ(FirstLine(p.sim.logText), u"Settings: D:\\my.ini\r\n");
+  EXPECT_EQ(p.sim.Count("CreateFolder"), 0u);
+  EXPECT_NE(p.sim.File("D:\\my.ini")->find("Left="), std::string::npos);
+  EXPECT_EQ(*p.sim.File(kSettingsFile), "[COM]\r\nBaud=9600\r\n");
+}
+
+TEST(SettingsLocation, BesideTheProgramNothingIsLoggedAndNoFolderIsMade) {
+  Program p;
+  p.sim.userConfigFolder = kUserConfig;  // there, but not needed: the program's folder is writable
+  p.Run();
+  EXPECT_EQ(p.sim.logText.find(u"Settings:"), Text::npos);
+  EXPECT_EQ(p.sim.Count("CreateFolder"), 0u);
+  EXPECT_NE(p.sim.File(kSettingsFile)->find("Left="), std::string::npos);
+}
+
+TEST(CommandLine, OptionsAndMistakes) {
+  struct Case {
+    std::vector<Text> args;
+    bool ok;
+    Text settingsFile;
+    Text error;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, u"", u""},
+      {{u"--settings", u"my.ini"}, true, u"my.ini", u""},
+      {{u"--settings=C:\\a b\\my.ini"}, true, u"C:\\a b\\my.ini", u""},
+      // Arguments that are no option were always ignored (a file dropped on the program).
+      {{u"notes.txt", u"--settings", u"-x.ini"}, true, u"-x.ini", u""},
+      {{u"--settings"}, false, u"", u"--settings needs a file name"},
+      {{u"--settings="}, false, u"", u"--settings needs a file name"},
+      {{u"--settings", u""}, false, u"", u"--settings needs a file name"},
+      {{u"--settings", u"a.ini", u"--settings=b.ini"}, false, u"", u"--settings given twice"},
+      {{u"--setings", u"a.ini"}, false, u"", u"unknown option --setings"},
+      {{u"-s"}, false, u"", u"unknown option -s"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.ok, c.ok) << c.args.size();
+    if (c.ok) {
+      EXPECT_EQ(line.settingsFile, c.settingsFile);
+    }
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace irdesk
