@@ -33,7 +33,10 @@ bool RegisterWindowClass(HINSTANCE instance) {
   windowClass.style = CS_DBLCLKS;
   windowClass.lpfnWndProc = MainWindowProc;
   windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
+  // irdesk.exe's own icon (resource 1, packaging/windows/irdesk.rc.in); a program without it, such
+  // as a test, gets the system's.
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+  if (windowClass.hIcon == nullptr) windowClass.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
   windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kWindowClass;
