@@ -11,6 +11,7 @@ packages=(
   libxrandr-dev
   googletest libbenchmark-dev
   clang libclang-rt-14-dev
+  librsvg2-bin icoutils nsis lintian dpkg-dev systemd man-db util-linux
 )
 
 sudo_cmd=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and tests every build: Linux, Linux with ASan+UBSan, Windows
-# 32-bit under Wine; builds the benchmarks, runs each fuzzer for a short while and makes a
-# packager's plain Release build of both targets. Ends with one summary line over all builds.
+# 32-bit under Wine (with its installer); builds the Debian package and tests it
+# (scripts/test-packages.sh); builds the benchmarks, runs each fuzzer for a short while and makes
+# a packager's plain Release build of both targets. Ends with one summary line over all builds.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,6 +58,22 @@ run_build linux-asan
 run_build win32
 run_release release-linux
 run_release release-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+
+# The Debian package: built, checked by lintian and, as root, installed, used and removed. (The
+# Windows installer is built and tested in the win32 build above.)
+echo "=== packages: the Debian package"
+log=$(mktemp)
+bash scripts/test-packages.sh 2>&1 | tee "$log"
+line=$(grep -E '^packages: [0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+if [ -z "$line" ]; then
+  failed=$((failed + 1)); status=1
+else
+  p=$(sed -E 's/^packages: ([0-9]+) passed.*/\1/' <<<"$line")
+  f=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"$line")
+  passed=$((passed + p)); failed=$((failed + f))
+  [ "$f" -eq 0 ] || status=1
+fi
+rm -f "$log"
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "=== fuzz: build and short runs"

@@ -108,5 +108,28 @@ INSTANTIATE_TEST_SUITE_P(Spellings, IrdeskArrivalTest,
                          testing::Values(Spelling{"MixedCaseIds", {}}, Spelling{"UpperCaseIds", {"--upper-case-ids"}}),
                          [](const testing::TestParamInfo<Spelling>& info) { return info.param.label; });
 
+TEST_F(IrdeskTest, SettingsNamedOnTheCommandLineAreReadFromTheWorkingFolderAndNamedInTheLog) {
+  WriteSettings("[COM]\r\nBaud=9600\r\n");  // beside the program: not used
+  ASSERT_EQ(mkdir((folder_.path() + "/mine").c_str(), 0700), 0);
+  std::ofstream(folder_.path() + "/mine/my.ini", std::ios::binary) << "[Codes]\r\nMax=0\r\n0=0101;Mine\r\n";
+  auto irsim = StartIrsim("press 0101\nwait 300\n");
+  Process irdesk({Program(), "--settings", "mine/my.ini"},
+                 {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", Runtime()}, {"IRDESK_SIMULATOR", Simulator()}}, folder_.path());
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
+  EXPECT_EQ(LogAfter(*irsim, irdesk), "Settings: " + folder_.path() + "/mine/my.ini\nMine:0\n");
+}
+
+TEST_F(IrdeskTest, AWrongCommandLineEndsWith2AndSaysWhy) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--setings", "x.ini"}, {"--settings"}}) {
+    std::vector<std::string> argv = {Program()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Process irdesk(argv, {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", Runtime()}});
+    EXPECT_EQ(irdesk.Wait(5000ms), 2) << args[0];
+    EXPECT_NE(irdesk.Stderr().find("usage: irdesk [--settings FILE]"), std::string::npos) << irdesk.Stderr();
+    EXPECT_EQ(irdesk.RestOfStdout(), "") << "it did not start";
+  }
+  EXPECT_FALSE(Exists(Settings()));
+}
+
 }  // namespace
 }  // namespace irdesk::e2e
