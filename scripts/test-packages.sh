@@ -52,6 +52,12 @@ if [ "$(id -u)" -ne 0 ]; then
   skip "install, use and removal" "dpkg -i needs root; CI runs as root"
   finish
 fi
+# One run at a time installs and removes the package (other work trees on the same machine).
+exec {lockFd}>>/run/lock/irdesk-package-test.lock
+if ! flock -w 900 "$lockFd"; then
+  bad "install, use and removal" "another run held /run/lock/irdesk-package-test.lock for 15 minutes"
+  finish
+fi
 # Never over an irdesk that someone installed on this machine for real; a test's leftover goes.
 marker=/var/lib/dpkg/irdesk-package-test
 if dpkg-query -W -f='${Status}' irdesk 2>/dev/null | grep -q 'install ok installed' && [ ! -f "$marker" ]; then
