@@ -24,6 +24,15 @@ namespace {
 constexpr char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\irdesk";
 constexpr char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
+// The path in double quotes, as command lines and the registry hold it. Built by appending: g++
+// 12 at -O3 warns falsely (-Wrestrict) about a short literal joined in front of a temporary.
+std::string Quoted(const std::string& path) {
+  std::string quoted = "\"";
+  quoted += path;
+  quoted += '"';
+  return quoted;
+}
+
 std::string ShellFolder(int csidl) {
   char path[MAX_PATH] = {};
   return SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)) ? path : "";
@@ -103,7 +112,7 @@ class InstallerTest : public IrdeskWin32Test {
 
   // The installer with `options`; its exit code.
   std::optional<DWORD> Setup(const std::string& options = "") {
-    Process setup("\"" + WindowsPath(IRDESK_INSTALLER) + "\" /S " + options);
+    Process setup(Quoted(WindowsPath(IRDESK_INSTALLER)) + " /S " + options);
     EXPECT_TRUE(setup.started());
     return setup.Wait(60000ms);
   }
@@ -120,7 +129,7 @@ class InstallerTest : public IrdeskWin32Test {
 
   // The installed program, and its window once shown.
   Process& StartInstalled() {
-    programs_.push_back(std::make_unique<Process>("\"" + Installed("irdesk.exe") + "\""));
+    programs_.push_back(std::make_unique<Process>(Quoted(Installed("irdesk.exe"))));
     window_ = nullptr;
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -176,7 +185,7 @@ TEST_F(InstallerTest, ASilentInstallPutsTheProgramItsShortcutAndItsEntryInTheUse
   EXPECT_EQ(RegString(kUninstallKey, "DisplayName"), "irdesk");
   EXPECT_EQ(RegString(kUninstallKey, "DisplayVersion"), IRDESK_VERSION);
   EXPECT_EQ(RegString(kUninstallKey, "Publisher"), "irdesk developers");
-  EXPECT_EQ(RegString(kUninstallKey, "UninstallString"), "\"" + Installed("uninstall.exe") + "\"");
+  EXPECT_EQ(RegString(kUninstallKey, "UninstallString"), Quoted(Installed("uninstall.exe")));
   uint64_t bytes = 0;
   for (const char* name : {"irdesk.exe", "irsim.exe", "uninstall.exe", "Settings.ini"}) bytes += FileSize(Installed(name));
   std::optional<DWORD> size = RegDword(kUninstallKey, "EstimatedSize");
@@ -207,20 +216,20 @@ TEST_F(InstallerTest, TheInstalledProgramRunsWithIrsimAndKeepsItsPlacementBeside
 
 TEST_F(InstallerTest, AnUpgradeKeepsAChangedSettingsIniAndTheChoiceOfStartingWithWindows) {
   ASSERT_EQ(Setup("/STARTWITHWINDOWS=1"), DWORD{0});
-  EXPECT_EQ(RegString(kRunKey, "irdesk"), "\"" + Installed("irdesk.exe") + "\"");
+  EXPECT_EQ(RegString(kRunKey, "irdesk"), Quoted(Installed("irdesk.exe")));
   const std::string changed = "[COM]\r\nBaud=9600\r\n[Codes]\r\n0=0101;Mine\r\n";
   { std::ofstream(Installed("Settings.ini"), std::ios::binary) << changed; }
 
   ASSERT_EQ(Setup(), DWORD{0});
   EXPECT_EQ(FileBytes(Installed("Settings.ini")), changed);
-  EXPECT_EQ(RegString(kRunKey, "irdesk"), "\"" + Installed("irdesk.exe") + "\"") << "the earlier choice stands";
+  EXPECT_EQ(RegString(kRunKey, "irdesk"), Quoted(Installed("irdesk.exe"))) << "the earlier choice stands";
 
   // While irdesk runs its files cannot be replaced: a silent upgrade then fails and changes nothing.
   Process& program = StartInstalled();
   ASSERT_NE(window(), nullptr);
   const std::string before = FileBytes(Installed("irdesk.exe"));
   EXPECT_EQ(Setup("/STARTWITHWINDOWS=0"), DWORD{2});
-  EXPECT_EQ(RegString(kRunKey, "irdesk"), "\"" + Installed("irdesk.exe") + "\"");
+  EXPECT_EQ(RegString(kRunKey, "irdesk"), Quoted(Installed("irdesk.exe")));
   ASSERT_TRUE(CloseIrdesk(program));
 
   ASSERT_EQ(Setup("/STARTWITHWINDOWS=0"), DWORD{0});
@@ -235,7 +244,7 @@ TEST_F(InstallerTest, ASilentUninstallRemovesTheProgramItsShortcutAndItsKeysAndL
   // Not while the program runs: run in place (_?=), the uninstaller says so by its exit code.
   Process& program = StartInstalled();
   ASSERT_NE(window(), nullptr);
-  Process blocked("\"" + Installed("uninstall.exe") + "\" /S _?=" + installDir_);
+  Process blocked(Quoted(Installed("uninstall.exe")) + " /S _?=" + installDir_);
   EXPECT_EQ(blocked.Wait(30000ms), DWORD{2});
   EXPECT_TRUE(FileExists(Installed("irdesk.exe")));
   ASSERT_TRUE(CloseIrdesk(program));
