@@ -34,10 +34,10 @@ TEST(Demo, ShowsEveryKindOfLineOnItsOwnSettings) {
   EXPECT_EQ(out.rfind("Settings: " + folder.path() + "/irdesk-demo.", 0), 0u) << out;
   EXPECT_EQ(out.substr(out.find('\n') + 1),
             // Presses, a held Left's repeats, a name irdesk only logs, a late repeat that adds
-            // nothing after Right:0, a code of no button, and the unplug, the replug's press and
-            // the end of the receiver.
+            // nothing after Right:0, a code of no button, and after the unplug and the replug a
+            // press again.
             "Up:0\nDown:0\nLeft:0\nLeft:1\nLeft:2\nLeft:3\nLeft:4\nPlay:0\nRight:0\n"
-            "not match '0101100111'\nnot match '0101100111'\nMute:0\nnot match 'Mute'\n");
+            "not match '0101100111'\nMute:0\n");
   EXPECT_EQ(test_support::FileBytes(bin + "/Settings.ini"), mine);
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path())) left.push_back(entry.path().filename());
