@@ -2,8 +2,9 @@
 // GetPrivateProfileStringA and WritePrivateProfileStringA (under Wine, whose results Windows'
 // documentation does not contradict). The file is a list of sections; lines before the first
 // heading form a section with an empty name. A write rebuilds the whole file from that list, as
-// kernel32 does: every section and entry stays, in its order, but blank lines go, blanks around
-// "=" go, and every line ends in CR LF. A write that changes nothing leaves the bytes untouched.
+// kernel32 does: every section and entry stays, in its order (but for an entry "=value" that
+// follows another nameless one), but blank lines go, blanks around "=" go, and every line ends in
+// CR LF. A write that changes nothing leaves the bytes untouched.
 //
 // A file that starts with a byte-order mark holds Unicode text (UTF-16 little or big endian, or
 // UTF-8): it is read and rewritten in its own encoding, and the ANSI arguments and results are
@@ -71,6 +72,7 @@ template <typename Char>
 struct ParsedLine {
   bool heading = false;
   View<Char> name;
+  bool nothingBeforeEquals = false;  // an entry "=value": no name at all, not even a NUL
   bool hasValue = false;
   View<Char> value;
 };
@@ -93,6 +95,7 @@ ParsedLine<Char> ParseLine(View<Char> line) {
     return parsed;
   }
   parsed.name = CutAtNul(Trim(line.substr(0, eq)));
+  parsed.nothingBeforeEquals = Trim(line.substr(0, eq)).empty();
   parsed.hasValue = true;
   parsed.value = CutAtNul(TrimLeft(line.substr(eq + 1)));
   return parsed;
@@ -185,9 +188,14 @@ std::vector<Section<Char>> Load(View<Char> text) {
     ParsedLine<Char> parsed = ParseLine(line);
     if (parsed.heading) {
       sections.push_back({String<Char>(parsed.name), {}});
-    } else {
-      sections.back().entries.push_back({String<Char>(parsed.name), parsed.hasValue, String<Char>(parsed.value)});
+      continue;
     }
+    std::vector<Entry<Char>>& entries = sections.back().entries;
+    // kernel32 drops an entry "=value" when the entry before it in the section has no name
+    // either (an entry "=value", or one whose name a NUL ends at once, such as a line holding
+    // only a NUL). A read never sees the difference: the first entry of a name wins.
+    if (parsed.nothingBeforeEquals && !entries.empty() && entries.back().name.empty()) continue;
+    entries.push_back({String<Char>(parsed.name), parsed.hasValue, String<Char>(parsed.value)});
   }
   return sections;
 }
@@ -241,12 +249,15 @@ std::optional<String<Char>> Written(View<Char> text, View<Char> section, const V
     return std::nullopt;
   }
   if (value == nullptr) {
-    Section<Char>* found = FindSection(sections, section);
-    if (found == nullptr) return std::nullopt;
-    for (size_t i = 0; i < found->entries.size(); ++i) {
-      if (SameName(View<Char>(found->entries[i].name), *key)) {
-        found->entries.erase(found->entries.begin() + static_cast<std::ptrdiff_t>(i));
-        return Save(sections);
+    // Unlike a read or a write, a deletion looks in every section of that name, in order, and
+    // deletes the first entry of the key it finds (so kernel32 does).
+    for (Section<Char>& candidate : sections) {
+      if (!SameName(View<Char>(candidate.name), section)) continue;
+      for (size_t i = 0; i < candidate.entries.size(); ++i) {
+        if (SameName(View<Char>(candidate.entries[i].name), *key)) {
+          candidate.entries.erase(candidate.entries.begin() + static_cast<std::ptrdiff_t>(i));
+          return Save(sections);
+        }
       }
     }
     return std::nullopt;
@@ -292,9 +303,71 @@ Encoding EncodingOf(std::string_view bytes) {
   return Encoding::kAnsi;
 }
 
+// UTF-8 as kernel32 converts a file's text (MultiByteToWideChar under Wine): a broken sequence
+// becomes one U+FFFD, not one per byte. A lead byte takes the continuation bytes that fit the
+// character it begins, up to the byte that shows the sequence broken (a byte that is no
+// continuation is not taken and is read again; C0, C1 and F5 to FF begin no sequence); a
+// sequence cut off by the end of the text takes the rest of it.
+std::u16string TextFromUtf8AsKernel32(std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  size_t i = 0;
+  // Takes the next byte as a continuation of code; false (the byte left) when it is none.
+  auto take = [&](uint32_t& code) {
+    const uint32_t bits = static_cast<uint8_t>(bytes[i]) ^ 0x80u;
+    if (bits >= 0x40) return false;
+    code = (code << 6) | bits;
+    return true;
+  };
+  while (i < bytes.size()) {
+    const uint8_t lead = static_cast<uint8_t>(bytes[i++]);
+    if (lead < 0x80) {
+      text.push_back(lead);
+      continue;
+    }
+    const size_t more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+    if (i + more > bytes.size()) {
+      text.push_back(0xFFFD);
+      break;
+    }
+    uint32_t code = lead & (more == 1 ? 0x1Fu : more == 2 ? 0x0Fu : 0x07u);
+    bool whole = more > 0;
+    if (whole && more == 3) {
+      whole = take(code);
+      if (whole) ++i;
+      whole = whole && code >= 0x10;  // an overlong four-byte form
+    }
+    if (whole && more >= 2) {
+      uint32_t grown = code;
+      whole = take(grown) && grown < (0x110000u >> 6);  // beyond U+10FFFF: the byte is left
+      if (whole) {
+        ++i;
+        code = grown;
+        // An overlong three-byte form, or a surrogate.
+        whole = code >= 0x20 && !(code >= (0xD800u >> 6) && code <= (0xDFFFu >> 6));
+      }
+    }
+    if (whole) {
+      whole = take(code);
+      if (whole) ++i;
+    }
+    if (!whole) {
+      text.push_back(0xFFFD);
+      continue;
+    }
+    if (code >= 0x10000) {
+      text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      text.push_back(static_cast<char16_t>(code));
+    }
+  }
+  return text;
+}
+
 // The text of a file with a byte-order mark, without the mark (an odd last byte is dropped).
 std::u16string Decode(std::string_view bytes, Encoding encoding) {
-  if (encoding == Encoding::kUtf8) return TextFromUtf8(bytes.substr(3));
+  if (encoding == Encoding::kUtf8) return TextFromUtf8AsKernel32(bytes.substr(3));
   std::u16string text;
   for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
     uint8_t first = static_cast<uint8_t>(bytes[i]);

@@ -10,7 +10,8 @@
 // only the first section of a name and the first entry of a key in it count. Contents are bytes
 // in the ANSI code page (Windows-1252), and a NUL ends the name or value it stands in; a file that
 // starts with a byte-order mark (UTF-16 LE or BE, UTF-8) is Unicode text, read and rewritten in
-// its own encoding, its characters without a Windows-1252 byte read as "?".
+// its own encoding, its characters without a Windows-1252 byte read as "?" (a broken UTF-8
+// sequence is one such character, as kernel32 decodes it).
 #pragma once
 
 #include <cstdint>
@@ -31,10 +32,13 @@ uint32_t ProfileGetString(const std::optional<std::string>& contents, const char
 // The file's new contents after writing value under section and key. The first section of that
 // name (created at the end of the file when missing, named without its leading blanks) gets the
 // entry: an existing one has its value replaced, a missing one is added at the section's end;
-// leading blanks of the value are dropped. A null value deletes the key, a null key the section.
+// leading blanks of the value are dropped. A null value deletes the key: its first entry in the
+// first section of that name that holds it (a later section of the name, where the first has no
+// such key; a "[]" heading makes a second section ""). A null key deletes the section.
 // A change rebuilds the file as kernel32 does: every section and entry stays, in its order, with
 // "[name]", "key=value" or the line without "=" as the whole line, CR LF after each, blank lines
-// and a "[]" heading dropped. When nothing changes (the value is already the same, or there is
+// and a "[]" heading dropped, and an entry "=value" dropped where the entry before it in its
+// section has no name either (of "=1", "=2" only "=1" stays). When nothing changes (the value is already the same, or there is
 // nothing to delete) the result equals the contents, byte for byte (empty when there was no
 // file): the caller then need not write at all. A null section changes nothing.
 std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Op { kRead, kWrite };
+enum class Op { kRead, kWrite, kDelete };
 
 struct ProfileCase {
   const char* name;
@@ -29,8 +29,8 @@ struct ProfileCase {
   Op op;
   const char* section;
   const char* key;
-  const char* text;      // the default of a read, the value of a write
-  std::string expected;  // what a read copies, or the file's bytes after a write
+  const char* text;      // the default of a read, the value of a write (none for a delete)
+  std::string expected;  // what a read copies, or the file's bytes after a write or delete
 };
 
 void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
@@ -132,6 +132,23 @@ const ProfileCase kCases[] = {
     // line ends in CR LF; keys, values, comments and their order stay.
     {"WriteRewritesPlainForm", "; top\n\n[Settings]\n  Left = 100  \nTop=200\n\n[COM]\nBaud = 4800", Op::kWrite,
      "Settings", "Left", "15", "; top\r\n[Settings]\r\nLeft=15\r\nTop=200\r\n[COM]\r\nBaud=4800\r\n"},
+    // ... except an entry "=value" right after another entry without a name in its section.
+    {"WriteDropsNamelessAfterNameless", "[S]\r\n=1\r\n=2\r\n[T]\r\n=3\r\n", Op::kWrite, "S", "k", "v",
+     "[S]\r\n=1\r\nk=v\r\n[T]\r\n=3\r\n"},
+    {"WriteDropsNamelessAfterNulLine", std::string("[S]\r\n\0\r\n\0x=2\r\n=3\r\n", 18), Op::kWrite, "S", "k", "v",
+     "[S]\r\n\r\n=2\r\nk=v\r\n"},
+
+    // --- A UTF-8 file (with its byte-order mark): a broken sequence is one character ---
+    {"Utf8BrokenSequenceRead", "\xEF\xBB\xBF[S]\r\na=x\xE4\xB8y\r\n", Op::kRead, "S", "a", "", "x?y"},
+    {"Utf8BrokenSequenceRewrite", "\xEF\xBB\xBF[S]\r\na=x\xE4\xB8y\xFF\r\n", Op::kWrite, "S", "b", "1",
+     "\xEF\xBB\xBF[S]\r\na=x\xEF\xBF\xBDy\xEF\xBF\xBD\r\nb=1\r\n"},
+
+    // --- Deleting a key (a null value): the first section of that name that holds it ---
+    {"DeleteKey", "[S]\r\na=1\r\nk=2\r\n", Op::kDelete, "S", "k", nullptr, "[S]\r\na=1\r\n"},
+    {"DeleteKeyOfLaterSectionOfTheName", "[S]\r\na=1\r\n[T]\r\nk=0\r\n[s]\r\nk=2\r\nb=3\r\n[S]\r\nk=4\r\n",
+     Op::kDelete, "S", "k", nullptr, "[S]\r\na=1\r\n[T]\r\nk=0\r\n[s]\r\nb=3\r\n[S]\r\nk=4\r\n"},
+    {"DeleteKeyAfterEmptyHeading", "a=1\r\n[]\r\nk=2\r\nb=3\r\n", Op::kDelete, "", "k", nullptr, "a=1\r\nb=3\r\n"},
+    {"DeleteMissingKeyTouchesNothing", "[S]\n\n a = 1 \n", Op::kDelete, "S", "k", nullptr, "[S]\n\n a = 1 \n"},
 };
 
 class SettingsProfileCases : public ::testing::TestWithParam<ProfileCase> {
@@ -185,6 +202,9 @@ TEST_P(SettingsProfileCases, GivesTheWindowsResult) {
     EXPECT_EQ(std::string(buffer, copied), c.expected);
     EXPECT_EQ(buffer[copied], '\0');
     EXPECT_EQ(Contents(path), c.before) << "a read changed the file";
+  } else if (c.op == Op::kDelete) {
+    EXPECT_NE(Os().WritePrivateProfileStringA(c.section, c.key, nullptr, fileName.c_str()), 0);
+    EXPECT_EQ(Contents(path), c.expected);
   } else {
     EXPECT_NE(Os().WritePrivateProfileStringA(c.section, c.key, c.text, fileName.c_str()), 0);
     EXPECT_EQ(Contents(path), c.expected);
