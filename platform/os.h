@@ -158,6 +158,14 @@ class OsServices {
   // returns the number of characters copied without the NUL.
   virtual uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                             char* buffer, uint32_t size, const char* fileName) = 0;
+  // What GetPrivateProfileStringA copies for each of keys in section, with defaultValue and a
+  // buffer of size characters (without the NUL), in the order of keys: the results of one call
+  // per key, from one reading of the file, so that a table of many keys loads in a time that
+  // grows with the file and not with the file times the keys. Never fails (what cannot be read
+  // gives the default, as the single calls do).
+  virtual std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
+                                                      const char* defaultValue, uint32_t size,
+                                                      const char* fileName) = 0;
   // Creates the file, section or key as needed and replaces an existing value. Non-zero on success.
   virtual int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                              const char* fileName) = 0;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "app/app_title.h"
 #include "settings/ini.h"
@@ -36,8 +37,13 @@ void RaiseGuarded(const RaiseMessage& raise, const Text& line) {
 void LoadCodeTable(RecognitionState& state) {
   state.CodeMax = std::clamp<int16_t>(state.CodeMax, 0, kHighestCodeMax);
   state.CodeTable.assign(static_cast<size_t>(state.CodeMax) + 1, CodeEntry{});
+  std::vector<Text> keys;
+  keys.reserve(state.CodeTable.size());
+  for (int i = 0; i <= state.CodeMax; ++i) keys.push_back(DecimalText(i));
+  // One reading of the file for the whole table: a read per key would parse the file each time.
+  const std::vector<Text> values = ReadIniKeys(SettingsFileName(), u"Codes", keys, kDefaultCodeEntry);
   for (int i = 0; i <= state.CodeMax; ++i) {
-    const Text value = ReadIni(SettingsFileName(), u"Codes", DecimalText(i), kDefaultCodeEntry);
+    const Text& value = values[static_cast<size_t>(i)];
     const size_t separator = value.find(u';');
     if (separator == Text::npos) continue;
     CodeEntry& entry = state.CodeTable[static_cast<size_t>(i)];

@@ -20,8 +20,9 @@ inline constexpr char16_t kRepeatCountOverflow[] = u"Overflow: the repeat count 
 using RaiseMessage = std::function<void(const Text& mess)>;
 
 // Fills state.CodeTable from the keys "0" to state.CodeMax of section "Codes" of Settings.ini
-// (ReadIni, default kDefaultCodeEntry for a missing key) and builds state.IndexByBits. Each value
-// is split at its first ";": Bits before it, Name after it (further ";" belong to the Name).
+// (ReadIniKeys: one reading of the file; default kDefaultCodeEntry for a missing key) and builds
+// state.IndexByBits. Each value is split at its first ";": Bits before it, Name after it (further
+// ";" belong to the Name).
 // Values the table cannot use are read so that the table still has CodeMax + 1 entries:
 // - CodeMax below 0 becomes 0 and above 32766 becomes 32766 (state.CodeMax is updated), so a
 //   broken "Max" still loads the first entry, and every index fits the 16-bit counter;

@@ -43,6 +43,34 @@ Text ReadIni(const Text& fileName, const Text& section, const Text& key, const T
   return Os().FromAnsi(std::string_view(buffer, std::min(copied, kIniBufferSize - 1)));
 }
 
+std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const std::vector<Text>& keys,
+                              const Text& defaultValue) {
+  const Text fallback = defaultValue.substr(0, kIniBufferSize - 1);
+  std::vector<Text> values(keys.size(), fallback);
+  std::string file;
+  std::string sectionAnsi;
+  std::string defaultAnsi;
+  if (!Os().ToAnsi(fileName, file) || !Os().ToAnsi(section, sectionAnsi) || !Os().ToAnsi(defaultValue, defaultAnsi)) {
+    return values;
+  }
+  std::vector<std::string> keysAnsi;
+  std::vector<size_t> asked;  // the index in keys of each key in keysAnsi
+  for (size_t i = 0; i < keys.size(); ++i) {
+    std::string keyAnsi;
+    if (!Os().ToAnsi(keys[i], keyAnsi)) continue;
+    keysAnsi.push_back(std::move(keyAnsi));
+    asked.push_back(i);
+  }
+  if (keysAnsi.empty()) return values;
+  const std::vector<std::string> read =
+      Os().ReadProfileStrings(sectionAnsi.c_str(), keysAnsi, defaultAnsi.c_str(), kIniBufferSize, file.c_str());
+  for (size_t k = 0; k < asked.size() && k < read.size(); ++k) {
+    const std::string_view bytes(read[k]);
+    values[asked[k]] = Os().FromAnsi(bytes.substr(0, kIniBufferSize - 1));
+  }
+  return values;
+}
+
 void WriteIni(const Text& fileName, const Text& section, const Text& key, const Text& value) {
   std::string file;
   std::string sectionAnsi;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/os.h"
 #include "settings/number_scan.h"
@@ -49,6 +50,13 @@ void UseSettingsFile(const Text& fileName);
 // ANSI form (a program folder with characters outside the code page, say), no file can be named
 // by it: the call is not made and the default, cut to 254 characters, comes back. Never fails.
 Text ReadIni(const Text& fileName, const Text& section, const Text& key, const Text& defaultValue);
+
+// The values of keys in section, in the order of keys, each what ReadIni gives for it, from one
+// reading of the file (ReadProfileStrings), so that many keys load in a time that grows with the
+// file alone. A key without an ANSI form gets the default (cut) without a call, and so do all
+// keys when the file name or section has none. Never fails.
+std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const std::vector<Text>& keys,
+                              const Text& defaultValue);
 
 // Calls WritePrivateProfileStringA once with the section, key, value and file name; the platform
 // creates the file, section or key as needed. A failed write, or a text without an ANSI form

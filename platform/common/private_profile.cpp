@@ -4,7 +4,8 @@
 // heading form a section with an empty name. A write rebuilds the whole file from that list, as
 // kernel32 does: every section and entry stays, in its order (but for an entry "=value" that
 // follows another nameless one), but blank lines go, blanks around "=" go, and every line ends in
-// CR LF. A write that changes nothing leaves the bytes untouched.
+// CR LF. A write that changes nothing leaves the bytes untouched. Reads of many keys go through
+// an index of the file (ProfileIndex), or of kernel32's listing of a section (ProfileListing).
 //
 // A file that starts with a byte-order mark holds Unicode text (UTF-16 little or big endian, or
 // UTF-8): it is read and rewritten in its own encoding, and the ANSI arguments and results are
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/common/cp1252.h"
@@ -409,10 +411,11 @@ uint32_t CopyOut(std::string_view text, char* buffer, uint32_t size) {
   return static_cast<uint32_t>(text.size());
 }
 
-}  // namespace
-
-uint32_t ProfileGetString(const std::optional<std::string>& contents, const char* section, const char* key,
-                          const char* defaultValue, char* buffer, uint32_t size) {
+// A read as GetPrivateProfileStringA answers it, given the lookup of the value in the file's
+// text: findAnsi(section, key) for an ANSI file, findWide(section, key) for a Unicode one.
+template <typename FindAnsi, typename FindWide>
+uint32_t Answer(Encoding encoding, const char* section, const char* key, const char* defaultValue, char* buffer,
+                uint32_t size, FindAnsi findAnsi, FindWide findWide) {
   if (section == nullptr || key == nullptr) {
     // The listings of section or key names are not used by the program.
     if (buffer != nullptr && size > 0) buffer[0] = '\0';
@@ -424,18 +427,78 @@ uint32_t ProfileGetString(const std::optional<std::string>& contents, const char
   std::string_view fallback = defaultValue == nullptr ? std::string_view() : std::string_view(defaultValue);
   while (fallback.size() > 1 && fallback.back() == ' ') fallback.remove_suffix(1);
 
-  Encoding encoding = contents ? EncodingOf(*contents) : Encoding::kAnsi;
   if (encoding == Encoding::kAnsi) {
-    std::optional<std::string_view> value;
-    if (contents) value = FindValue<char>(*contents, section, key);
+    std::optional<std::string_view> value = findAnsi(std::string_view(section), std::string_view(key));
     return CopyOut(Copied(value.value_or(fallback), size), buffer, size);
   }
-  const std::u16string text = Decode(*contents, encoding);
   const std::u16string wideSection = Widen(section);
   const std::u16string wideKey = Widen(key);
   const std::u16string wideFallback = Widen(fallback);
-  std::optional<std::u16string_view> value = FindValue<char16_t>(text, wideSection, wideKey);
+  std::optional<std::u16string_view> value = findWide(std::u16string_view(wideSection), std::u16string_view(wideKey));
   return CopyOut(Narrow(Copied(value.value_or(wideFallback), size)), buffer, size);
+}
+
+// The first section of every name and the first entry of every key in it, by name with ASCII
+// letters in lower case: the lookups of FindValue without a scan of the file.
+template <typename Char>
+class Lookup {
+ public:
+  explicit Lookup(String<Char> text) : text_(std::move(text)) {
+    // The nameless section comes first, so a "[]" heading further down never counts.
+    Keys* current = &sections_[String<Char>()];
+    LineReader<Char> reader(text_);
+    View<Char> line;
+    while (reader.Next(line)) {
+      ParsedLine<Char> parsed = ParseLine(line);
+      if (parsed.heading) {
+        auto [where, isNew] = sections_.try_emplace(Lowered(parsed.name));
+        current = isNew ? &where->second : nullptr;  // a later section of a name does not count
+      } else if (current != nullptr) {
+        const size_t offset = static_cast<size_t>(parsed.value.data() - text_.data());
+        current->try_emplace(Lowered(parsed.name), Found{parsed.hasValue, parsed.hasValue ? offset : 0,
+                                                         parsed.value.size()});
+      }
+    }
+  }
+
+  std::optional<View<Char>> Find(View<Char> section, View<Char> key) const {
+    auto keys = sections_.find(Lowered(Trim(section)));
+    if (keys == sections_.end()) return std::nullopt;
+    auto found = keys->second.find(Lowered(Trim(key)));
+    if (found == keys->second.end() || !found->second.hasValue) return std::nullopt;
+    return View<Char>(text_).substr(found->second.offset, found->second.length);
+  }
+
+ private:
+  struct Found {
+    bool hasValue;
+    size_t offset;  // of the value in text_
+    size_t length;
+  };
+  using Keys = std::unordered_map<String<Char>, Found>;
+
+  static String<Char> Lowered(View<Char> name) {
+    String<Char> lowered(name);
+    for (Char& c : lowered) c = Lower(c);
+    return lowered;
+  }
+
+  String<Char> text_;
+  std::unordered_map<String<Char>, Keys> sections_;
+};
+
+}  // namespace
+
+uint32_t ProfileGetString(const std::optional<std::string>& contents, const char* section, const char* key,
+                          const char* defaultValue, char* buffer, uint32_t size) {
+  const Encoding encoding = contents ? EncodingOf(*contents) : Encoding::kAnsi;
+  const std::u16string wide = encoding == Encoding::kAnsi ? std::u16string() : Decode(*contents, encoding);
+  return Answer(
+      encoding, section, key, defaultValue, buffer, size,
+      [&](std::string_view s, std::string_view k) {
+        return contents ? FindValue<char>(*contents, s, k) : std::nullopt;
+      },
+      [&](std::u16string_view s, std::u16string_view k) { return FindValue<char16_t>(wide, s, k); });
 }
 
 std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,
@@ -458,6 +521,81 @@ std::string ProfileWriteString(const std::optional<std::string>& contents, const
       Written<char16_t>(Decode(unchanged, encoding), Widen(section), key == nullptr ? nullptr : &keyView,
                         value == nullptr ? nullptr : &valueView);
   return written ? Encode(*written, encoding) : unchanged;
+}
+
+struct ProfileIndex::Tables {
+  Encoding encoding = Encoding::kAnsi;
+  std::optional<Lookup<char>> ansi;
+  std::optional<Lookup<char16_t>> wide;
+};
+
+ProfileIndex::ProfileIndex(const std::optional<std::string>& contents) : tables_(std::make_unique<Tables>()) {
+  if (!contents) return;
+  tables_->encoding = EncodingOf(*contents);
+  if (tables_->encoding == Encoding::kAnsi) {
+    tables_->ansi.emplace(*contents);
+  } else {
+    tables_->wide.emplace(Decode(*contents, tables_->encoding));
+  }
+}
+
+ProfileIndex::~ProfileIndex() = default;
+ProfileIndex::ProfileIndex(ProfileIndex&&) noexcept = default;
+ProfileIndex& ProfileIndex::operator=(ProfileIndex&&) noexcept = default;
+
+uint32_t ProfileIndex::GetString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                 uint32_t size) const {
+  const Tables& t = *tables_;
+  return Answer(
+      t.encoding, section, key, defaultValue, buffer, size,
+      [&](std::string_view s, std::string_view k) { return t.ansi ? t.ansi->Find(s, k) : std::nullopt; },
+      [&](std::u16string_view s, std::u16string_view k) { return t.wide->Find(s, k); });
+}
+
+struct ProfileListing::Names {
+  struct Found {
+    bool hasValue;
+    std::string value;
+  };
+  std::unordered_map<std::string, Found> byName;  // ASCII letters in lower case; the first entry
+};
+
+ProfileListing::ProfileListing(std::string_view listing) : names_(std::make_unique<Names>()) {
+  while (!listing.empty()) {
+    const size_t end = listing.find('\0');
+    const std::string_view entry = listing.substr(0, end);
+    listing.remove_prefix(end == std::string_view::npos ? listing.size() : end + 1);
+    const size_t eq = entry.find('=');
+    std::string name(entry.substr(0, eq));
+    for (char& c : name) c = Lower(c);
+    Names::Found found{eq != std::string_view::npos, eq == std::string_view::npos ? "" : std::string(entry.substr(eq + 1))};
+    names_->byName.try_emplace(std::move(name), std::move(found));
+  }
+}
+
+ProfileListing::~ProfileListing() = default;
+
+bool ProfileListing::Covers(const char* key) const {
+  if (key == nullptr) return false;
+  const std::string_view name = Trim(std::string_view(key));
+  if (name.empty() || name.front() == ';') return false;
+  for (char c : name) {
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+uint32_t ProfileListing::GetString(const char* key, const char* defaultValue, char* buffer, uint32_t size) const {
+  return Answer(
+      Encoding::kAnsi, "", key, defaultValue, buffer, size,
+      [&](std::string_view, std::string_view k) -> std::optional<std::string_view> {
+        std::string name(Trim(k));
+        for (char& c : name) c = Lower(c);
+        auto found = names_->byName.find(name);
+        if (found == names_->byName.end() || !found->second.hasValue) return std::nullopt;
+        return std::string_view(found->second.value);
+      },
+      [](std::u16string_view, std::u16string_view) { return std::optional<std::u16string_view>(); });
 }
 
 }  // namespace irdesk

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace irdesk {
 
@@ -28,6 +30,43 @@ namespace irdesk {
 // listings of names) is not supported: it gives an empty list (two NULs) and 0.
 uint32_t ProfileGetString(const std::optional<std::string>& contents, const char* section, const char* key,
                           const char* defaultValue, char* buffer, uint32_t size);
+
+// A file's contents parsed once, for many reads: GetString gives what ProfileGetString gives on
+// the same contents with the same arguments, in a time that does not grow with the file.
+class ProfileIndex {
+ public:
+  explicit ProfileIndex(const std::optional<std::string>& contents);
+  ~ProfileIndex();
+  ProfileIndex(ProfileIndex&&) noexcept;
+  ProfileIndex& operator=(ProfileIndex&&) noexcept;
+
+  uint32_t GetString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                     uint32_t size) const;
+
+ private:
+  struct Tables;
+  std::unique_ptr<Tables> tables_;
+};
+
+// One section as GetPrivateProfileSectionA lists it (the bytes it copied, without the final NUL:
+// entries "name=value" or "name", each NUL-ended), for reading many keys of the section from one
+// listing. For a key that Covers, GetString gives what GetPrivateProfileStringA gives for that key
+// of the section in the same file (ANSI; the first entry of a name counts, one pair of quotes
+// goes, the copy is cut to size - 1). The listing leaves comments (";" names) and lines without a
+// name out, and names match in ASCII letter case only here, so it covers a key that is not
+// empty, does not begin with ";" and holds ASCII characters only.
+class ProfileListing {
+ public:
+  explicit ProfileListing(std::string_view listing);
+  ~ProfileListing();
+
+  bool Covers(const char* key) const;
+  uint32_t GetString(const char* key, const char* defaultValue, char* buffer, uint32_t size) const;
+
+ private:
+  struct Names;
+  std::unique_ptr<Names> names_;
+};
 
 // The file's new contents after writing value under section and key. The first section of that
 // name (created at the end of the file when missing, named without its leading blanks) gets the

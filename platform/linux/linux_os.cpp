@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -105,20 +106,37 @@ class LinuxOs final : public OsServices {
 
   uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
                                     uint32_t size, const char* fileName) override {
-    std::optional<std::string> contents;
-    if (fileName != nullptr) contents = ReadWholeFile(fileName);
-    return ProfileGetString(contents, section, key, defaultValue, buffer, size);
+    if (fileName == nullptr) return ProfileIndex(std::nullopt).GetString(section, key, defaultValue, buffer, size);
+    return profiles_.Index(fileName).GetString(section, key, defaultValue, buffer, size);
+  }
+
+  std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
+                                              const char* defaultValue, uint32_t size, const char* fileName) override {
+    const ProfileIndex none(std::nullopt);
+    const ProfileIndex& index = fileName == nullptr ? none : profiles_.Index(fileName);
+    std::vector<std::string> values;
+    values.reserve(keys.size());
+    std::vector<char> buffer(size + 1);
+    for (const std::string& key : keys) {
+      const uint32_t copied = index.GetString(section, key.c_str(), defaultValue, buffer.data(), size);
+      values.emplace_back(buffer.data(), copied);
+    }
+    return values;
   }
 
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override {
     if (fileName == nullptr) return 0;
-    bool missing = false;
-    std::optional<std::string> contents = ReadWholeFile(fileName, &missing);
+    profiles_.Drop();
+    ProfileFileRead read = ReadProfileFile(fileName);
+    if (read.outcome == ProfileFileRead::Outcome::kRefused) {
+      std::fprintf(stderr, "irdesk: %s; it is not written\n", read.message.c_str());
+      return 0;
+    }
     // A file that is there but cannot be read is not rebuilt from nothing over the user's keys.
-    if (!contents && !missing) return 0;
-    std::string updated = ProfileWriteString(contents, section, key, value);
-    if (contents ? *contents == updated : updated.empty()) return 1;  // nothing to change
+    if (read.outcome == ProfileFileRead::Outcome::kFailed) return 0;
+    std::string updated = ProfileWriteString(read.contents, section, key, value);
+    if (read.contents ? *read.contents == updated : updated.empty()) return 1;  // nothing to change
     return ReplaceFileAtomically(fileName, updated) ? 1 : 0;
   }
 
@@ -763,6 +781,8 @@ class LinuxOs final : public OsServices {
   OtherWindows others_;
   ChildProcesses children_;
   InstanceLock instanceLock_;
+  // The settings file, parsed once for as long as it is unchanged (dropped by every write).
+  ProfileCache profiles_;
 };
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "platform/linux/profile_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -27,6 +27,17 @@ mode_t NewFileMode() {
   mode_t mask = umask(0);
   umask(mask);
   return 0666 & ~mask;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Why a file of that kind and size is not read, or empty when it may be.
+std::string RefusalOf(const std::string& path, const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return path + " is not a regular file";
+  if (info.st_size > kProfileFileLimit) {
+    return path + " is larger than " + std::to_string(kProfileFileLimit / (1024 * 1024)) + " MiB";
+  }
+  return {};
 }
 
 }  // namespace
@@ -52,6 +63,116 @@ std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing)
   }
   close(fd);
   return contents;
+}
+
+FileVersion FileVersion::Of(const struct stat& info) {
+  FileVersion version;
+  version.device = info.st_dev;
+  version.inode = info.st_ino;
+  version.size = info.st_size;
+  version.modified = info.st_mtim;
+  version.changed = info.st_ctim;
+  return version;
+}
+
+bool FileVersion::operator==(const FileVersion& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         SameTime(modified, other.modified) && SameTime(changed, other.changed);
+}
+
+ProfileFileRead ReadProfileFile(const std::string& path) {
+  using Outcome = ProfileFileRead::Outcome;
+  ProfileFileRead result;
+  struct stat info {};
+  // A look before the open: a FIFO or a device is never opened (opening one can block, or
+  // disturb whatever waits on it).
+  if (stat(path.c_str(), &info) != 0) {
+    result.outcome = errno == ENOENT || errno == ENOTDIR ? Outcome::kMissing : Outcome::kFailed;
+    return result;
+  }
+  result.version = FileVersion::Of(info);
+  result.message = RefusalOf(path, info);
+  if (!result.message.empty()) {
+    result.outcome = Outcome::kRefused;
+    return result;
+  }
+  // O_NONBLOCK: should the name have become a FIFO since, the open still does not wait.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    result.outcome = errno == ENOENT ? Outcome::kMissing : Outcome::kFailed;
+    return result;
+  }
+  result.outcome = Outcome::kFailed;
+  if (fstat(fd, &info) == 0) {
+    result.version = FileVersion::Of(info);
+    result.message = RefusalOf(path, info);
+    if (!result.message.empty()) {
+      result.outcome = Outcome::kRefused;
+    } else {
+      std::string contents;
+      contents.reserve(static_cast<size_t>(info.st_size));
+      char chunk[65536];
+      for (;;) {
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+          if (got == 0) result.outcome = Outcome::kRead;
+          break;
+        }
+        if (static_cast<int64_t>(contents.size()) + got > kProfileFileLimit) {
+          result.outcome = Outcome::kRefused;
+          result.message = path + " grew beyond " + std::to_string(kProfileFileLimit / (1024 * 1024)) + " MiB";
+          break;
+        }
+        contents.append(chunk, static_cast<size_t>(got));
+      }
+      if (result.outcome == Outcome::kRead) {
+        struct stat after {};
+        result.steady = fstat(fd, &after) == 0 && FileVersion::Of(after) == result.version;
+        result.contents = std::move(contents);
+      }
+    }
+  }
+  close(fd);
+  return result;
+}
+
+const ProfileIndex& ProfileCache::Index(const std::string& path) {
+  static const ProfileIndex kNoFile{std::nullopt};
+  struct stat info {};
+  if (kept_ && path == path_ && stat(path.c_str(), &info) == 0 && FileVersion::Of(info) == version_) return index_;
+
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);  // before the read: what the file holds is at least this old
+  ProfileFileRead read = ReadProfileFile(path);
+  kept_ = false;
+  if (read.outcome == ProfileFileRead::Outcome::kRefused) {
+    if (path != refusedPath_ || !(read.version == refusedVersion_)) {
+      refusedPath_ = path;
+      refusedVersion_ = read.version;
+      std::fprintf(stderr, "irdesk: %s; it is not read, and the settings take their defaults\n", read.message.c_str());
+    }
+    return kNoFile;
+  }
+  if (read.outcome != ProfileFileRead::Outcome::kRead) return kNoFile;
+  path_ = path;
+  version_ = read.version;
+  index_ = ProfileIndex(read.contents);
+  // Kept only once a later change must show in the time stamps: the newest of them lies a
+  // clock step before the read began.
+  const timespec& newest = read.version.changed.tv_sec > read.version.modified.tv_sec ||
+                                   (read.version.changed.tv_sec == read.version.modified.tv_sec &&
+                                    read.version.changed.tv_nsec > read.version.modified.tv_nsec)
+                               ? read.version.changed
+                               : read.version.modified;
+  kept_ = read.steady && newest.tv_sec + kSettleSeconds < now.tv_sec;
+  return index_;
+}
+
+void ProfileCache::Drop() {
+  kept_ = false;
+  path_.clear();
+  index_ = ProfileIndex(std::nullopt);
 }
 
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents) {

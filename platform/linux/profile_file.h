@@ -1,15 +1,87 @@
-// Whole-file reads and atomic replacement, for the private-profile calls; and the folders that a
-// settings file may lie in.
+// Whole-file reads and atomic replacement, for the private-profile calls: the settings file is
+// read only when it is a regular file of a sane size, the parsed contents are kept for as long as
+// the file is unchanged, a rewrite replaces it atomically;
+// and the folders that a settings file may lie in.
 #pragma once
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/common/private_profile.h"
+
 namespace irdesk::linux_backend {
+
+// A settings file larger than this is not read (nor rewritten): no private-profile file comes
+// near it, and reading a runaway file whole would take the program's memory.
+constexpr int64_t kProfileFileLimit = 64 * 1024 * 1024;
 
 // The file's bytes, or nullopt when it does not exist or cannot be read; *missing (when given)
 // tells the first from the second.
 std::optional<std::string> ReadWholeFile(const std::string& path, bool* missing = nullptr);
+
+// A file's identity and last change as stat gives them: equal values mean the same file, not
+// changed since (but see ProfileCache for changes within the file system's clock step).
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileVersion Of(const struct stat& info);
+  bool operator==(const FileVersion& other) const;
+};
+
+// What reading a settings file found.
+struct ProfileFileRead {
+  enum class Outcome {
+    kRead,     // contents holds the bytes
+    kMissing,  // no such file
+    kRefused,  // not a regular file, or larger than kProfileFileLimit; message says which
+    kFailed,   // there but not readable (permissions, an I/O error)
+  };
+  Outcome outcome = Outcome::kMissing;
+  std::optional<std::string> contents;
+  FileVersion version;  // of the file read (kRead) or refused (kRefused)
+  bool steady = false;  // kRead: the file did not change while it was read
+  std::string message;  // kRefused: what is wrong with the file, for the user
+};
+
+// Reads the settings file at path. Only a regular file is read (a link to one is followed); the
+// open never blocks (a FIFO or a device is refused before it is opened, and the open itself does
+// not wait), and a file beyond kProfileFileLimit is refused, also one that grows past it while it
+// is read.
+ProfileFileRead ReadProfileFile(const std::string& path);
+
+// The parsed contents of the settings file last read, kept while its FileVersion stays the same,
+// so that many reads of one file parse it once. Every lookup checks the file's version first
+// (one stat), so a change of the file is always seen: a rename over it (a new inode), a write in
+// place (size and times). A version the clock cannot tell from a later change (the file changed
+// less than kSettleSeconds before it was read, or while it was read) is not kept: until then the
+// file is read anew for every lookup. A refused file is reported once on standard error per
+// version, and reads as no file.
+class ProfileCache {
+ public:
+  // Time stamps of a change may lag the change by the file system's clock step (2 s on FAT).
+  static constexpr int kSettleSeconds = 2;
+
+  // The contents of the file at path (a missing, unreadable or refused file as no file).
+  const ProfileIndex& Index(const std::string& path);
+  // Forgets what was read; every write calls it.
+  void Drop();
+
+ private:
+  std::string path_;
+  FileVersion version_;
+  bool kept_ = false;
+  ProfileIndex index_{std::nullopt};
+  std::string refusedPath_;
+  FileVersion refusedVersion_;
+};
 
 // Replaces the file's contents so that a reader sees either the old or the new bytes, never a
 // part: writes a temporary file in the same folder, flushes it to disk and renames it over the

@@ -202,6 +202,19 @@ uint32_t SimOs::GetPrivateProfileStringA(const char* section, const char* key, c
   return result;
 }
 
+std::vector<std::string> SimOs::ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
+                                                  const char* defaultValue, uint32_t size, const char* fileName) {
+  Record("ReadProfileStrings", Args(section, std::to_string(keys.size()) + " keys", defaultValue, size, fileName),
+         static_cast<int64_t>(keys.size()));
+  std::vector<std::string> values;
+  std::vector<char> buffer(size + 1);
+  for (const std::string& key : keys) {
+    const uint32_t copied = GetPrivateProfileStringA(section, key.c_str(), defaultValue, buffer.data(), size, fileName);
+    values.emplace_back(buffer.data(), copied);
+  }
+  return values;
+}
+
 int32_t SimOs::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                           const char* fileName) {
   int32_t result = 0;

@@ -320,6 +320,10 @@ class SimOs : public OsServices {
   Text FromAnsi(std::string_view bytes) override;
   uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
                                     uint32_t size, const char* fileName) override;
+  // Recorded as "ReadProfileStrings(section, N keys, default, size, file)", then answered with
+  // one GetPrivateProfileStringA per key (recorded as those are): the sim's files are in memory.
+  std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
+                                              const char* defaultValue, uint32_t size, const char* fileName) override;
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override;
   Text ProgramFolder() override;

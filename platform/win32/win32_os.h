@@ -43,6 +43,11 @@ class Win32Os final : public OsServices {
 
   uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
                                     uint32_t size, const char* fileName) override;
+  // From one GetPrivateProfileSectionA listing of the section where that gives the per-key
+  // results (ProfileListing); each key it does not cover, and every key of a Unicode file or
+  // under a multi-byte code page, through its own GetPrivateProfileStringA.
+  std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
+                                              const char* defaultValue, uint32_t size, const char* fileName) override;
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override;
   Text ProgramFolder() override;

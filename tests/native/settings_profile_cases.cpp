@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -219,6 +220,67 @@ TEST_P(SettingsProfileCases, GivesTheWindowsResult) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsProfileCases, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
+
+// The batch read (one reading of the file for many keys) against the single calls, for every
+// read of the table and for one file of many kinds of keys: the same results, key by key.
+class SettingsProfileBatch : public SettingsProfileCases {
+ protected:
+  static std::vector<std::string> OneByOne(const char* section, const std::vector<std::string>& keys,
+                                           const char* defaultValue, const std::string& fileName) {
+    std::vector<std::string> values;
+    for (const std::string& key : keys) {
+      char buffer[255];
+      const uint32_t copied =
+          Os().GetPrivateProfileStringA(section, key.c_str(), defaultValue, buffer, 255, fileName.c_str());
+      values.emplace_back(buffer, copied);
+    }
+    return values;
+  }
+};
+
+std::vector<ProfileCase> ReadCases() {
+  std::vector<ProfileCase> reads;
+  for (const ProfileCase& c : kCases) {
+    if (c.op == Op::kRead) reads.push_back(c);
+  }
+  return reads;
+}
+
+TEST_P(SettingsProfileBatch, GivesThePerKeyResult) {
+  const ProfileCase& c = GetParam();
+  const fs::path path = folder_ / ("batch-" + std::string(c.name) + ".ini");
+  if (c.before) {
+    std::ofstream out(path, std::ios::binary);
+    out << *c.before;
+  }
+  const std::vector<std::string> keys = {c.key, "Max", c.key};
+  const std::vector<std::string> batch = Os().ReadProfileStrings(c.section, keys, c.text, 255, path.string().c_str());
+  EXPECT_EQ(batch, OneByOne(c.section, keys, c.text, path.string()));
+  ASSERT_EQ(batch.size(), keys.size());
+  EXPECT_EQ(batch[0], c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsProfileBatch, ::testing::ValuesIn(ReadCases()),
+                         [](const ::testing::TestParamInfo<ProfileCase>& info) { return info.param.name; });
+
+TEST_F(SettingsProfileBatch, ManyKindsOfKeysInOneFile) {
+  const fs::path path = folder_ / "batch-kinds.ini";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "[Codes]\r\n; a comment\r\n;c=hidden\r\n=nameless\r\nMax=2\r\n 0 = 0101;A \r\n1\r\n1=0110;B\r\n"
+           "2=\"0111;C\"\r\n\xE9=e\r\n\xC9=E\r\nlong=" + std::string(300, 'x') + "\r\n0=0000;Second\r\n"
+           "[codes]\r\n3=0011;Later\r\n";
+  }
+  const std::vector<std::string> keys = {"0", "1", "2", "3", "Max", "MAX", " max ", ";c", "; a comment", "",
+                                         "\xE9", "\xC9", "long", "missing", "=nameless"};
+  EXPECT_EQ(Os().ReadProfileStrings("Codes", keys, "000101110110101100011011110;Up", 255, path.string().c_str()),
+            OneByOne("Codes", keys, "000101110110101100011011110;Up", path.string()));
+  // A section or file that is not there gives the default for every key.
+  EXPECT_EQ(Os().ReadProfileStrings("COM", {"Baud", "0"}, "4800  ", 255, path.string().c_str()),
+            (std::vector<std::string>{"4800", "4800"}));
+  const std::string missing = (folder_ / "no-such.ini").string();
+  EXPECT_EQ(Os().ReadProfileStrings("Codes", {"0"}, "d", 255, missing.c_str()), std::vector<std::string>{"d"});
+}
 
 TEST_F(SettingsProfileCases, WriteIntoFolderThatDoesNotExistFails) {
   const std::string fileName = (folder_ / "no-such-folder" / "Settings.ini").string();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/common/cp1252.h"
 #include "platform/common/private_profile.h"
 #include "platform/common/utf8.h"
+#include "platform/os.h"
 #include "tests/support/file_bytes.h"
 
 namespace irdesk {
@@ -279,10 +281,12 @@ bool OnlyBestFit(const Case& c, const std::string& ours, const std::string& thei
 
 TEST_F(ProfileDifferential, SameBytesAsKernel32) {
   if (GetACP() != 1252) GTEST_SKIP() << "the cases are for code page 1252; this system has " << GetACP();
+  std::unique_ptr<OsServices> native = CreateNativeOs();
   Generator generator(20240611);
   const int kCases = 3000;
   std::map<std::string, int> excluded;
   int differences = 0;
+  int batchDifferences = 0;
   for (int n = 0; n < kCases; ++n) {
     const Case c = generator.Next();
     const std::string path = NewFile(c.file);
@@ -298,6 +302,16 @@ TEST_F(ProfileDifferential, SameBytesAsKernel32) {
           ::GetPrivateProfileStringA(c.section.c_str(), key, c.text.c_str(), b.data(), c.size, path.c_str());
       ours = std::to_string(na) + ":" + std::string(a.data(), std::min<size_t>(na + 1, c.size));
       theirs = std::to_string(nb) + ":" + std::string(b.data(), std::min<size_t>(nb + 1, c.size));
+      // The backend's batch read answers as the single call does.
+      const std::vector<std::string> batch =
+          native->ReadProfileStrings(c.section.c_str(), {c.key}, c.text.c_str(), c.size, path.c_str());
+      if (batch.size() != 1 || batch[0] != std::string(b.data(), nb)) {
+        if (++batchDifferences <= 10) {
+          ADD_FAILURE() << "case " << n << ", ReadProfileStrings: " << Describe(c)
+                        << "\n  batch:    " << Escaped(batch.empty() ? "<none>" : batch[0])
+                        << "\n  kernel32: " << Escaped(std::string(b.data(), nb));
+        }
+      }
     } else {
       const std::string after = ProfileWriteString(c.file, c.section.c_str(), key, value);
       ::WritePrivateProfileStringA(c.section.c_str(), key, value, path.c_str());
@@ -316,6 +330,7 @@ TEST_F(ProfileDifferential, SameBytesAsKernel32) {
     }
   }
   EXPECT_EQ(differences, 0) << "of " << kCases << " cases";
+  EXPECT_EQ(batchDifferences, 0) << "ReadProfileStrings, of the reads among " << kCases << " cases";
   for (const auto& [name, count] : excluded) std::printf("excluded as \"%s\": %d of %d cases\n", name.c_str(), count, kCases);
 }
 
