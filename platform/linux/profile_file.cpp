@@ -1,6 +1,7 @@
 #include "platform/linux/profile_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,11 @@
 
 namespace irdesk::linux_backend {
 namespace {
+
+constexpr char kTemporarySuffix[] = ".irdesk-tmp";
+// A writer waits this long for another writer of the folder, in steps of kLockStepMs.
+constexpr int kLockWaitMs = 2000;
+constexpr int kLockStepMs = 5;
 
 bool WriteAll(int fd, const std::string& contents) {
   size_t done = 0;
@@ -38,6 +44,18 @@ std::string RefusalOf(const std::string& path, const struct stat& info) {
     return path + " is larger than " + std::to_string(kProfileFileLimit / (1024 * 1024)) + " MiB";
   }
   return {};
+}
+
+// Takes the folder's writer lock, waiting a while for another writer: true when held, or when
+// the file system has no locks (then writers do not take turns, as before).
+bool LockFolder(int folderFd) {
+  for (int waited = 0;; waited += kLockStepMs) {
+    if (flock(folderFd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;
+    if (waited >= kLockWaitMs) return false;
+    usleep(kLockStepMs * 1000);
+  }
 }
 
 }  // namespace
@@ -181,29 +199,36 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& contents)
   if (realpath(path.c_str(), resolved) != nullptr) target = resolved;
 
   struct stat info {};
-  mode_t mode = stat(target.c_str(), &info) == 0 ? (info.st_mode & 07777) : NewFileMode();
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if (exists && !S_ISREG(info.st_mode)) return false;  // a FIFO, a device, a folder: not ours to replace
+  mode_t mode = exists ? (info.st_mode & 07777) : NewFileMode();
   size_t slash = target.rfind('/');
   std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string temp = folder + "/." + base + kTemporarySuffix;
 
-  std::string temp = folder + "/." + base + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, contents) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(name.data(), target.c_str()) != 0) {
-    unlink(name.data());
+  // The lock is the folder's own (flock on it), so no lock file is left behind either. Without
+  // a readable folder there is no lock, and the write goes ahead as before.
+  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0 && !LockFolder(folderFd)) {
+    close(folderFd);
     return false;
   }
-  // The rename itself reaches the disk with the folder.
-  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    fsync(folderFd);
-    close(folderFd);
+  // What a killed writer left: this name is ours, and no other writer is at it now.
+  unlink(temp.c_str());
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0;
+  if (ok) {
+    ok = WriteAll(fd, contents) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) unlink(temp.c_str());
   }
-  return true;
+  if (folderFd >= 0) {
+    if (ok) fsync(folderFd);  // the rename itself reaches the disk with the folder
+    close(folderFd);          // and the lock goes with it
+  }
+  return ok;
 }
 
 std::string ConfigHome() {

@@ -84,9 +84,12 @@ class ProfileCache {
 };
 
 // Replaces the file's contents so that a reader sees either the old or the new bytes, never a
-// part: writes a temporary file in the same folder, flushes it to disk and renames it over the
-// file. A link is followed (the link stays, its target is replaced); the mode of an existing file
-// is kept, a new one gets 0666 less the umask. False (and the file untouched) on failure.
+// part: writes the temporary file ".<name>.irdesk-tmp" in the same folder, flushes it to disk and
+// renames it over the file. Writers of a folder take turns (a lock on the folder), so that name
+// is one writer's at a time, and a temporary file left by a writer that was killed is replaced by
+// the next write: none pile up. A link is followed (the link stays, its target is replaced); the
+// mode of an existing file is kept, a new one gets 0666 less the umask. A target that exists but
+// is no regular file is not replaced. False (and the file untouched) on failure.
 bool ReplaceFileAtomically(const std::string& path, const std::string& contents);
 
 // The folder for a user's settings: $XDG_CONFIG_HOME when it is an absolute path, else

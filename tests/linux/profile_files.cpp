@@ -1,24 +1,190 @@
-// The settings file on Linux: a change of the file is always seen, although its parsed contents
-// are kept between reads.
+// The settings file on Linux as the world may hand it over: what is not a regular file, or is
+// too large, is neither read nor replaced (and the read does not hang or run out of memory); a
+// change of the file is always seen, although its parsed contents are kept between reads; and a
+// rewrite killed at any moment leaves no temporary files piling up.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <thread>
 
 #include "gtest/gtest.h"
 #include "linux_test_support.h"
 #include "platform/linux/profile_file.h"
 #include "platform/os.h"
+#include "tests/support/file_bytes.h"
 
 namespace irdesk {
 namespace {
 
 using testing::ScopedEnvironment;
 using testing::TempFolder;
+using test_support::FileBytes;
+
+std::vector<std::string> FolderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(got));
+  return text;
+}
+
+struct ChildResult {
+  bool finished = false;  // exited by itself (not killed by its time limit or a signal)
+  std::string output;     // what body returned
+  std::string errors;     // its standard error
+};
+
+// Runs body in a child process with a time limit (a hang fails instead of blocking the test) and,
+// when limitMemory, a bound on its address space (a runaway read fails instead of taking the
+// machine's memory).
+ChildResult RunInChild(const std::function<std::string()>& body, bool limitMemory) {
+  int out[2];
+  int err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], STDERR_FILENO);
+    alarm(10);
+    if (limitMemory) {
+      const rlimit bound{512u << 20, 512u << 20};
+      setrlimit(RLIMIT_AS, &bound);
+    }
+    const std::string text = body();
+    ssize_t ignored = write(out[1], text.data(), text.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(out[1]);
+  close(err[1]);
+  ChildResult result;
+  result.output = ReadAll(out[0]);
+  result.errors = ReadAll(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+constexpr bool kAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif
+
+constexpr char kPlacement[] = "[Settings]\r\nLeft=5\r\n";
+
+struct HostileFile {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  const char* message;  // on standard error; null: the file is read
+  bool needsMemoryBound;
+};
+
+void PrintTo(const HostileFile& file, std::ostream* os) { *os << file.name; }
+
+class HostileSettingsFile : public ::testing::TestWithParam<HostileFile> {
+ protected:
+  ScopedEnvironment noDisplay_{"DISPLAY", std::nullopt};
+  TempFolder folder_;
+};
+
+// The reads of start-up (one key, and a batch) and the write at close, in a child process.
+TEST_P(HostileSettingsFile, GivesTheDefaultsQuicklyAndIsNotReplaced) {
+  const HostileFile& file = GetParam();
+  if (file.needsMemoryBound && kAddressSanitizer) {
+    GTEST_SKIP() << "an address-space bound, which stops a runaway read, cannot be set under AddressSanitizer; "
+                    "the plain Linux build runs this case";
+  }
+  const std::string path = folder_ / "Settings.ini";
+  file.make(path);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  const ChildResult child = RunInChild(
+      [&] {
+        std::unique_ptr<OsServices> os = CreateNativeOs();
+        char buffer[64] = {};
+        const uint32_t copied = os->GetPrivateProfileStringA("Settings", "Left", "none", buffer, 64, path.c_str());
+        const std::vector<std::string> batch = os->ReadProfileStrings("Settings", {"Left", "Top"}, "d", 255, path.c_str());
+        const int32_t written = os->WritePrivateProfileStringA("Settings", "Left", "7", path.c_str());
+        return std::string(buffer, copied) + "|" + batch.at(0) + "," + batch.at(1) + "|" + std::to_string(written);
+      },
+      file.needsMemoryBound);
+  ASSERT_TRUE(child.finished) << "the reads hung or ran out of memory; standard error: " << child.errors;
+
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  if (file.message == nullptr) {
+    EXPECT_EQ(child.output, "5|5,d|1");
+    return;
+  }
+  EXPECT_EQ(child.output, "none|d,d|0") << "read as if it held settings, or replaced";
+  EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+  EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+  EXPECT_EQ(after.st_size, before.st_size);
+  // Said once for the reads and once for the write, with the file's name.
+  EXPECT_EQ(Occurrences(child.errors, path + " " + file.message), 2u) << child.errors;
+  EXPECT_EQ(Occurrences(child.errors, "not read"), 1u) << child.errors;
+  EXPECT_EQ(Occurrences(child.errors, "not written"), 1u) << child.errors;
+}
+
+void SparseFile(const std::string& path, off_t size) {
+  { std::ofstream(path, std::ios::binary) << kPlacement; }
+  ASSERT_EQ(truncate(path.c_str(), size), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HostileSettingsFile,
+    ::testing::Values(
+        HostileFile{"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+                    "is not a regular file", false},
+        HostileFile{"LinkToDevZero", [](const std::string& path) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); },
+                    "is not a regular file", true},
+        HostileFile{"Folder", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
+                    "is not a regular file", false},
+        HostileFile{"BeyondTheLimit",
+                    [](const std::string& path) { SparseFile(path, linux_backend::kProfileFileLimit + 1); },
+                    "is larger than 64 MiB", false},
+        HostileFile{"AtTheLimit", [](const std::string& path) { SparseFile(path, linux_backend::kProfileFileLimit); },
+                    nullptr, false},
+        HostileFile{"LinkToARegularFile",
+                    [](const std::string& path) {
+                      { std::ofstream(path + ".real", std::ios::binary) << kPlacement; }
+                      ASSERT_EQ(symlink((path + ".real").c_str(), path.c_str()), 0);
+                    },
+                    nullptr, false}),
+    [](const ::testing::TestParamInfo<HostileFile>& info) { return info.param.name; });
 
 // --- The parsed contents kept between reads ---------------------------------------------------
 
@@ -103,6 +269,44 @@ TEST(ProfileCacheTest, EveryChangeIsSeenByTheNextRead) {
   EXPECT_EQ(ReadLeft(*os, other), "9");
   EXPECT_NE(os->WritePrivateProfileStringA("Settings", "Left", "3", settled[0].c_str()), 0);
   EXPECT_EQ(ReadLeft(*os, settled[0]), "3");
+}
+
+// --- A rewrite killed at any moment ---------------------------------------------------------
+
+TEST(ProfileRewriteTest, KilledRewritesLeaveNoTemporaryFilesAndAWholeFile) {
+  ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
+  TempFolder folder;
+  const std::string path = folder / "Settings.ini";
+  // Codes enough that a rewrite takes a while, so that kills land inside it.
+  std::string codes = "[Codes]\r\nMax=4000\r\n";
+  for (int i = 0; i <= 4000; ++i) codes += std::to_string(i) + "=000101110110101100011011110;Button\r\n";
+  WriteFile(path, "[Settings]\r\nLeft=0\r\n" + codes);
+
+  std::mt19937 random(7);
+  const int kCycles = 300;
+  size_t mostLeft = 0;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::unique_ptr<OsServices> os = CreateNativeOs();
+      for (int i = 1;; ++i) os->WritePrivateProfileStringA("Settings", "Left", std::to_string(i).c_str(), path.c_str());
+    }
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    const std::vector<std::string> names = FolderNames(folder.path());
+    mostLeft = std::max(mostLeft, names.size() - 1);
+    // Whatever moment the kill hit, the file is one whole version.
+    const std::string bytes = FileBytes(path);
+    ASSERT_EQ(bytes.substr(0, 17), "[Settings]\r\nLeft=") << "cycle " << cycle;
+    ASSERT_EQ(bytes.substr(bytes.size() - codes.size()), codes) << "cycle " << cycle;
+  }
+  EXPECT_LE(mostLeft, 1u) << "temporary files piled up";
+  // The next write takes what the last kill left.
+  std::unique_ptr<OsServices> os = CreateNativeOs();
+  EXPECT_NE(os->WritePrivateProfileStringA("Settings", "Left", "-1", path.c_str()), 0);
+  EXPECT_EQ(FolderNames(folder.path()), std::vector<std::string>{"Settings.ini"});
 }
 
 }  // namespace
