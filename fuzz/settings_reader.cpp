@@ -1,6 +1,7 @@
 // Settings.ini of arbitrary bytes: the private-profile reader and writer and the settings reads
-// of start-up never crash or read or write out of bounds, every read fits its buffer, and a value
-// written reads back and is not written twice.
+// of start-up never crash or read or write out of bounds, every read fits its buffer, a read
+// through the parsed index (ProfileIndex, what the Linux backend keeps) gives what the reader's
+// own scan gives, and a value written reads back and is not written twice.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 namespace {
 
 using irdesk::ProfileGetString;
+using irdesk::ProfileIndex;
 using irdesk::ProfileWriteString;
 
 void Fail(const char* what) {
@@ -88,7 +90,17 @@ void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& c
   const uint32_t size = input.ConsumeIntegralInRange<uint32_t>(0, 300);
   const int operation = input.ConsumeIntegralInRange(0, 7);
 
-  Read(contents, section.c_str(), key.c_str(), value.c_str(), size);
+  const std::string scanned = Read(contents, section.c_str(), key.c_str(), value.c_str(), size);
+  const ProfileIndex index(contents);
+  std::unique_ptr<char[]> buffer(new char[size + 1]);
+  const uint32_t copied = index.GetString(section.c_str(), key.c_str(), value.c_str(), buffer.get(), size);
+  if (copied != scanned.size() || std::string(buffer.get(), copied) != scanned) Fail("index and scan differ");
+  // The Windows backend's lookup in a section listing, here on any bytes: it stays in its buffer.
+  if (contents && size > 0) {
+    const irdesk::ProfileListing listing(*contents);
+    const uint32_t listed = listing.GetString(key.c_str(), value.c_str(), buffer.get(), size);
+    if (listed > size - 1 || buffer[listed] != '\0') Fail("listing read outside its buffer");
+  }
   if (operation == 6) {
     ProfileWriteString(contents, section.c_str(), nullptr, nullptr);  // delete the section
     return;
