@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim_os.h"
 #include "settings/ini.h"
@@ -85,6 +86,29 @@ TEST_F(SettingsIni, NothingIsCached) {
   EXPECT_EQ(ReadIni(kFileText, u"COM", u"Baud", u"4800"), u"2400");
   sim.RemoveFile(kFile);
   EXPECT_EQ(ReadIni(kFileText, u"COM", u"Baud", u"4800"), u"4800");
+}
+
+// The batch read of many keys: each value what ReadIni gives for its key, in the order of the
+// keys, from one batch call; a key without an ANSI form is not asked for and gets the default.
+TEST_F(SettingsIni, ReadKeysGivesWhatReadIniGivesKeyByKey) {
+  sim.SetFile(kFile, "[Codes]\r\n0=0101;A\r\n2=\r\n3=\"0111;\x80\"\r\n1=" + std::string(300, '1') + "\r\n");
+  const std::vector<Text> keys = {u"0", u"1", u"\u4E2D", u"2", u"3", u"4", u"0"};
+  const Text fallback(300, u'd');
+  sim.ClearCalls();
+  const std::vector<Text> values = ReadIniKeys(kFileText, u"Codes", keys, fallback);
+  ASSERT_EQ(sim.CallsNamed("ReadProfileStrings").size(), 1u);
+  EXPECT_EQ(sim.CallsNamed("ReadProfileStrings")[0].args, "Codes, 6 keys, " + std::string(300, 'd') + ", 255, " + kFile);
+  ASSERT_EQ(values.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(values[i], ReadIni(kFileText, u"Codes", keys[i], fallback)) << i;
+  }
+  EXPECT_EQ(values[2], Text(254, u'd'));
+  EXPECT_EQ(values[4], u"0111;\u20AC");
+
+  // Without an ANSI file name nothing is asked, and every key gets the default.
+  sim.ClearCalls();
+  EXPECT_EQ(ReadIniKeys(u"C:\\\u4E2D", u"Codes", {u"0", u"1"}, u"x"), (std::vector<Text>{u"x", u"x"}));
+  EXPECT_EQ(sim.Count("ReadProfileStrings"), 0u);
 }
 
 TEST_F(SettingsIni, WriteCallsTheProfileWriteWithItsArgumentsInOrder) {
