@@ -82,7 +82,7 @@ class Generator {
     if (kind == 0) {
       static const size_t kLengths[] = {252, 253, 254, 255, 256, 300};
       std::string longer(Pick(kLengths), 'a' + static_cast<char>(Below(3)));
-      if (Below(2) == 0) longer = "\"" + longer + "\"";
+      if (Below(2) == 0) longer = std::string(1, '"').append(longer).append("\"");
       return longer;
     }
     return Pick(kValues);
@@ -115,6 +115,8 @@ class Generator {
     return word;
   }
 
+  // Strings that begin with a literal are built by appending: g++ 12 at -O3 reports a false
+  // -Wrestrict for a short literal joined in front of a temporary string.
   std::string Line() {
     switch (Below(17)) {
       case 0:
@@ -125,7 +127,7 @@ class Generator {
         return Blanks() + "[" + Blanks() + name + Blanks() + "]" + Pick(kTails) + Blanks();
       }
       case 3:
-        return "[" + FileWord();  // no closing bracket
+        return std::string(1, '[').append(FileWord());  // no closing bracket
       case 4:
         return Blanks() + "=" + Blanks() + FileWord();  // an empty name
       case 5:
@@ -133,7 +135,7 @@ class Generator {
       case 6:
         return FileWord();  // no "="
       case 7:
-        return ";" + FileWord() + "=" + FileWord();
+        return std::string(1, ';').append(FileWord()).append("=").append(FileWord());
       case 8:
         return "";
       case 9:
