@@ -25,7 +25,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -130,7 +129,7 @@ class LinuxOs final : public OsServices {
     profiles_.Drop();
     ProfileFileRead read = ReadProfileFile(fileName);
     if (read.outcome == ProfileFileRead::Outcome::kRefused) {
-      std::fprintf(stderr, "irdesk: %s; it is not written\n", read.message.c_str());
+      profiles_.ReportRefusal(fileName, read, true);
       return 0;
     }
     // A file that is there but cannot be read is not rebuilt from nothing over the user's keys.

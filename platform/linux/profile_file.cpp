@@ -165,11 +165,7 @@ const ProfileIndex& ProfileCache::Index(const std::string& path) {
   ProfileFileRead read = ReadProfileFile(path);
   kept_ = false;
   if (read.outcome == ProfileFileRead::Outcome::kRefused) {
-    if (path != refusedPath_ || !(read.version == refusedVersion_)) {
-      refusedPath_ = path;
-      refusedVersion_ = read.version;
-      std::fprintf(stderr, "irdesk: %s; it is not read, and the settings take their defaults\n", read.message.c_str());
-    }
+    ReportRefusal(path, read, false);
     return kNoFile;
   }
   if (read.outcome != ProfileFileRead::Outcome::kRead) return kNoFile;
@@ -185,6 +181,15 @@ const ProfileIndex& ProfileCache::Index(const std::string& path) {
                                : read.version.modified;
   kept_ = read.steady && newest.tv_sec + kSettleSeconds < now.tv_sec;
   return index_;
+}
+
+void ProfileCache::ReportRefusal(const std::string& path, const ProfileFileRead& refused, bool writing) {
+  const int kind = writing ? 1 : 0;
+  if (path == refusedPath_[kind] && refused.version == refusedVersion_[kind]) return;
+  refusedPath_[kind] = path;
+  refusedVersion_[kind] = refused.version;
+  std::fprintf(stderr, "irdesk: %s; %s\n", refused.message.c_str(),
+               writing ? "it is not written" : "it is not read, and the settings take their defaults");
 }
 
 void ProfileCache::Drop() {

@@ -62,8 +62,8 @@ ProfileFileRead ReadProfileFile(const std::string& path);
 // (one stat), so a change of the file is always seen: a rename over it (a new inode), a write in
 // place (size and times). A version the clock cannot tell from a later change (the file changed
 // less than kSettleSeconds before it was read, or while it was read) is not kept: until then the
-// file is read anew for every lookup. A refused file is reported once on standard error per
-// version, and reads as no file.
+// file is read anew for every lookup. A refused file reads as no file, and is reported on
+// standard error once per version (ReportRefusal).
 class ProfileCache {
  public:
   // Time stamps of a change may lag the change by the file system's clock step (2 s on FAT).
@@ -73,14 +73,17 @@ class ProfileCache {
   const ProfileIndex& Index(const std::string& path);
   // Forgets what was read; every write calls it.
   void Drop();
+  // Says on standard error that the refused file is not read (writing false) or not written
+  // (writing true): once for each file version, however many reads or writes meet it.
+  void ReportRefusal(const std::string& path, const ProfileFileRead& refused, bool writing);
 
  private:
   std::string path_;
   FileVersion version_;
   bool kept_ = false;
   ProfileIndex index_{std::nullopt};
-  std::string refusedPath_;
-  FileVersion refusedVersion_;
+  std::string refusedPath_[2];  // by writing
+  FileVersion refusedVersion_[2];
 };
 
 // Replaces the file's contents so that a reader sees either the old or the new bytes, never a

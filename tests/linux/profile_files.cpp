@@ -119,7 +119,7 @@ class HostileSettingsFile : public ::testing::TestWithParam<HostileFile> {
   TempFolder folder_;
 };
 
-// The reads of start-up (one key, and a batch) and the write at close, in a child process.
+// The reads of start-up (one key, and a batch) and writes at close, in a child process.
 TEST_P(HostileSettingsFile, GivesTheDefaultsQuicklyAndIsNotReplaced) {
   const HostileFile& file = GetParam();
   if (file.needsMemoryBound && kAddressSanitizer) {
@@ -137,7 +137,8 @@ TEST_P(HostileSettingsFile, GivesTheDefaultsQuicklyAndIsNotReplaced) {
         char buffer[64] = {};
         const uint32_t copied = os->GetPrivateProfileStringA("Settings", "Left", "none", buffer, 64, path.c_str());
         const std::vector<std::string> batch = os->ReadProfileStrings("Settings", {"Left", "Top"}, "d", 255, path.c_str());
-        const int32_t written = os->WritePrivateProfileStringA("Settings", "Left", "7", path.c_str());
+        int32_t written = os->WritePrivateProfileStringA("Settings", "Left", "7", path.c_str());
+        if (os->WritePrivateProfileStringA("Settings", "Top", "8", path.c_str()) != written) written = -1;
         return std::string(buffer, copied) + "|" + batch.at(0) + "," + batch.at(1) + "|" + std::to_string(written);
       },
       file.needsMemoryBound);
@@ -153,7 +154,7 @@ TEST_P(HostileSettingsFile, GivesTheDefaultsQuicklyAndIsNotReplaced) {
   EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
   EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
   EXPECT_EQ(after.st_size, before.st_size);
-  // Said once for the reads and once for the write, with the file's name.
+  // Said once for the reads and once for the writes, with the file's name.
   EXPECT_EQ(Occurrences(child.errors, path + " " + file.message), 2u) << child.errors;
   EXPECT_EQ(Occurrences(child.errors, "not read"), 1u) << child.errors;
   EXPECT_EQ(Occurrences(child.errors, "not written"), 1u) << child.errors;
