@@ -1,7 +1,7 @@
 // Whole-file reads and atomic replacement, for the private-profile calls: the settings file is
 // read only when it is a regular file of a sane size, the parsed contents are kept for as long as
-// the file is unchanged, a rewrite replaces it atomically;
-// and the folders that a settings file may lie in.
+// the file is unchanged, and a rewrite replaces it atomically. Also the folders that a settings
+// file may lie in.
 #pragma once
 
 #include <sys/stat.h>
