@@ -9,6 +9,7 @@
 #include "receiver/read_thread.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
+#include "server/lirc_server.h"
 #include "settings/ini.h"
 
 namespace irdesk {
@@ -60,6 +61,7 @@ FrmMain::FrmMain() = default;
 
 FrmMain::~FrmMain() {
   if (HookForm == this) HookForm = nullptr;
+  server_.reset();  // its sockets go while the backend is there
 }
 
 Handle FrmMain::CreateMainWindow() {
@@ -164,7 +166,15 @@ void FrmMain::Form_Load() {
   TimerId = Os().SetTimer(0, 0, kTickMs, &HookProc);
 
   Os().ShowMainWindow();
+  StartServer();
   StartRead();
+}
+
+void FrmMain::StartServer() {
+  ServerSettings settings = ReadServerSettings();
+  if (!settings.present) return;  // no section, no socket
+  server_ = std::make_unique<LircServer>(std::move(settings));
+  server_->Start(Recognition());
 }
 
 void FrmMain::Form_Unload() {
@@ -176,6 +186,7 @@ void FrmMain::Form_Unload() {
   TheWatchManager().DetachSource(oNotify, &detachResult);
   if (TimerId != 0) Os().KillTimer(0, TimerId);
   Os().SetWindowLongA(window_, kGwlWndProc, PrevWndProc);
+  if (server_ != nullptr) server_->Stop();
 }
 
 // --- Layout and placement ------------------------------------------------------------------------
@@ -205,7 +216,21 @@ void FrmMain::SavePlacement() {
 // --- Event handlers ------------------------------------------------------------------------------
 
 void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID) {
-  irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, [this] { SavePlacement(); });
+  const auto savePlacement = [this] { SavePlacement(); };
+  if (server_ == nullptr) {
+    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, savePlacement);
+    return;
+  }
+  // The clients get the button after the program's own actions, so that the key posts are not
+  // held up, and also when an action fails.
+  const RaisedButton raised = Recognition().Raising;
+  try {
+    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, savePlacement);
+  } catch (...) {
+    server_->BroadcastButton(Recognition(), raised.entry, raised.count);
+    throw;
+  }
+  server_->BroadcastButton(Recognition(), raised.entry, raised.count);
 }
 
 void FrmMain::oNotify_EventMsg(const Text& strMessage, int32_t ID) { irdesk::oNotify_EventMsg(strMessage, ID); }

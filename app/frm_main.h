@@ -15,6 +15,7 @@
 namespace irdesk {
 
 class ReadThread;
+class LircServer;
 
 // Design client area of the window in twips.
 inline constexpr int32_t kDesignClientWidth = 6135;
@@ -54,16 +55,20 @@ class FrmMain {
   // when it is not beside the program, restores the placement (a stored rectangle that lies on no
   // screen is moved onto the primary screen's work area), reads the
   // settings, loads the code table, shows the window, attaches the window-watch component,
-  // installs the arrival registration, the hook and the timer, shows the window again and runs the
-  // receiver. Returns when the receiver has stopped (the window was closed).
+  // installs the arrival registration, the hook and the timer, shows the window again, starts the
+  // remote-control server when [Server] asks for one, and runs the receiver. Returns when the receiver has stopped (the window was closed).
   void Form_Load();
   // Lays the log box out in the normal window state: 0, 0, width - 120, height - 400 (twips, no
   // size below 0). Does nothing when the window is minimised or maximised.
   void Form_Resize();
   // Shut-down: saves the placement (the window's normal rectangle, also when it is minimised or
   // maximised), stops the receiver, ends the arrival registration, detaches the
-  // window-watch component, kills the timer and removes the hook.
+  // window-watch component, kills the timer, removes the hook and closes the server's sockets.
   void Form_Unload();
+
+  // The remote-control server, while [Server] asks for one and the program runs; else null. A
+  // reload of the settings calls its SettingsReloaded.
+  LircServer* Server() const { return server_.get(); }
 
   // The window-watch manager, created on first use.
   irdesk::WatchManager& TheWatchManager();
@@ -79,8 +84,10 @@ class FrmMain {
   void SavePlacement();
   void oNotify_EventMsg(const Text& strMessage, int32_t ID);
   void RunReceiver();
+  void StartServer();
 
   std::unique_ptr<irdesk::WatchManager> watchManager_;
+  std::unique_ptr<LircServer> server_;
   Handle window_ = 0;
   bool readLoopRunning_ = false;  // a StartRead is running a receiver
   bool restartPending_ = false;   // an arrival stopped the running receiver for a new one

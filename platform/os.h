@@ -113,6 +113,15 @@ struct HiddAttributes {  // HIDD_ATTRIBUTES
   uint16_t VersionNumber = 0;
 };
 
+// What a socket's handler is told, from the message pump; several may come together.
+constexpr uint32_t kSocketAcceptable = 1;  // a listener has a connection waiting
+constexpr uint32_t kSocketReadable = 2;    // data has come, or the connection has ended
+constexpr uint32_t kSocketWritable = 4;    // room again after a send that could not take everything
+using SocketHandler = std::function<void(Handle socket, uint32_t events)>;
+
+// Whose program is at the far end of a connection, as far as the system can tell.
+enum class PeerUser { kSame, kOther, kUnknown };
+
 enum class WindowState { kNormal, kMinimized, kMaximized };
 
 // A window's outer rectangle in twips, frame and caption included, relative to the screen.
@@ -168,6 +177,12 @@ class OsServices {
                                                       const char* fileName) = 0;
   // Creates the file, section or key as needed and replaces an existing value. Non-zero on success.
   virtual int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                             const char* fileName) = 0;
+  // Copies every entry of the first section of that name, "key=value" (or the line without "="),
+  // each NUL-ended, with one more NUL after the last; ";" comment lines are left out. Returns the
+  // number of characters copied without the last NUL: 0 when the file or section is missing or
+  // empty; size - 2 when cut.
+  virtual uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size,
                                              const char* fileName) = 0;
   // The folder that holds the program file, without a trailing separator, and the separator that
   // joins a file name to it ("\" on Windows, "/" on Linux).
@@ -283,6 +298,32 @@ class OsServices {
   virtual Handle RegisterDeviceNotificationA(Handle window, const uint8_t* filter, uint32_t filterSize,
                                              uint32_t flags) = 0;
   virtual int32_t UnregisterDeviceNotification(Handle registration) = 0;
+
+  // --- Local sockets ------------------------------------------------------------------------------
+  // Listening and connected sockets are handles of their own, closed only by CloseSocket, and never
+  // block: what happens on one is handed to its handler from the message pump (ProcessMessages),
+  // as window input that ends the wait with count. A connection inherits its listener's handler.
+  //
+  // Listens for TCP connections on 127.0.0.1:port and on no other address. Returns the listener, or
+  // 0 when the port cannot be had.
+  virtual Handle ListenOnLoopbackPort(uint16_t port, SocketHandler handler) = 0;
+  // Listens on a local (Unix-domain) socket at path, of mode 0600; an empty path is the socket
+  // "lircd" in the user's private folder (the one irsim's sockets are in). A socket left there by
+  // an ended program is replaced; anything else at the path is left alone. Returns the listener,
+  // or 0 (also on a system without local sockets). *where, when given, receives the path.
+  virtual Handle ListenOnLocalSocket(const std::string& path, SocketHandler handler, std::string* where) = 0;
+  // The next connection waiting at listener, or 0 when none is waiting. *peer tells whose program
+  // connected: kOther also when the system could tell but the owner cannot be found.
+  virtual Handle AcceptConnection(Handle listener, PeerUser* peer) = 0;
+  // Takes up to size bytes that have come: their number, 0 when none are waiting, -1 when the
+  // connection has ended (closed by the peer, or failed).
+  virtual int32_t ReceiveFromSocket(Handle socket, uint8_t* buffer, uint32_t size) = 0;
+  // Hands bytes to the connection: the number it took (0 when it has no room; the handler is told
+  // kSocketWritable once it has), or -1 when the connection has ended.
+  virtual int32_t SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size) = 0;
+  // Closes a listener or a connection (a local listener's socket file goes too). Non-zero on
+  // success; no handler hears of the socket afterwards.
+  virtual int32_t CloseSocket(Handle socket) = 0;
 
   // --- Other programs ----------------------------------------------------------------------------
   // The top-level window whose title is windowName (the class is not used), or 0. Letter case does

@@ -32,6 +32,20 @@ void RaiseGuarded(const RaiseMessage& raise, const Text& line) {
   }
 }
 
+// Raising holds the line's entry and count for as long as the raise runs, also when it fails.
+class RaisingScope {
+ public:
+  RaisingScope(RecognitionState& state, int16_t entry, int16_t count) : state_(state) {
+    state_.Raising = {entry, count};
+  }
+  ~RaisingScope() { state_.Raising = {}; }
+  RaisingScope(const RaisingScope&) = delete;
+  RaisingScope& operator=(const RaisingScope&) = delete;
+
+ private:
+  RecognitionState& state_;
+};
+
 }  // namespace
 
 void LoadCodeTable(RecognitionState& state) {
@@ -66,6 +80,7 @@ void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage
     } else {
       ++repeatCount;
     }
+    const RaisingScope raising(state, state.LastEntry, repeatCount);
     RaiseGuarded(raise, state.LastButton + u":" + DecimalText(repeatCount) + u"\r\n");
     return;
   }
@@ -80,8 +95,12 @@ void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage
     state.CurrentCode = state.CodeTable[static_cast<size_t>(found)].Name;
     state.IdleTicks = 0;
     repeatCount = 0;
-    RaiseGuarded(raise, state.CurrentCode + u":0\r\n");
+    {
+      const RaisingScope raising(state, found, 0);
+      RaiseGuarded(raise, state.CurrentCode + u":0\r\n");
+    }
     state.LastButton = state.CurrentCode;
+    state.LastEntry = found;
     state.RepeatArmed = kTrue;
     return;
   }

@@ -155,6 +155,35 @@ std::optional<View<Char>> FindValue(View<Char> text, View<Char> section, View<Ch
   return std::nullopt;
 }
 
+// The entries of the first section of that name, "name=value" or the line without "=", each
+// followed by a NUL; ";" comment lines are left out.
+template <typename Char>
+String<Char> SectionEntries(View<Char> text, View<Char> section) {
+  section = Trim(section);
+  bool inSection = section.empty();
+  bool sectionSeen = inSection;
+  String<Char> entries;
+  LineReader<Char> reader(text);
+  View<Char> line;
+  while (reader.Next(line)) {
+    ParsedLine<Char> parsed = ParseLine(line);
+    if (parsed.heading) {
+      if (sectionSeen) break;
+      inSection = SameName(parsed.name, section);
+      sectionSeen = inSection;
+      continue;
+    }
+    if (!inSection || line.front() == ';') continue;
+    entries.append(parsed.name);
+    if (parsed.hasValue) {
+      entries.push_back(Char('='));
+      entries.append(parsed.value);
+    }
+    entries.push_back(Char(0));
+  }
+  return entries;
+}
+
 // Copies text as kernel32 does: one pair of matching quotes around it is removed, and the copy
 // is cut to size - 1 characters (size > 0). When the cut takes the closing quote, the copy keeps
 // the text up to it (so a quoted value of 254 characters comes back as 253).
@@ -596,6 +625,35 @@ uint32_t ProfileListing::GetString(const char* key, const char* defaultValue, ch
         return std::string_view(found->second.value);
       },
       [](std::u16string_view, std::u16string_view) { return std::optional<std::u16string_view>(); });
+}
+
+uint32_t ProfileGetSection(const std::optional<std::string>& contents, const char* section, char* buffer,
+                           uint32_t size) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::string entries;
+  if (contents && section != nullptr) {
+    Encoding encoding = EncodingOf(*contents);
+    if (encoding == Encoding::kAnsi) {
+      entries = SectionEntries<char>(*contents, section);
+    } else {
+      entries = Narrow(SectionEntries<char16_t>(Decode(*contents, encoding), Widen(section)));
+    }
+  }
+  // Room for the list's final NUL: a cut list ends in two NULs at size - 2 and size - 1.
+  if (size < 2) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  if (entries.size() > size - 1) {
+    std::memcpy(buffer, entries.data(), size - 2);
+    buffer[size - 2] = '\0';
+    buffer[size - 1] = '\0';
+    return size - 2;
+  }
+  if (!entries.empty()) std::memcpy(buffer, entries.data(), entries.size());
+  buffer[entries.size()] = '\0';
+  if (entries.empty() && size > 1) buffer[1] = '\0';
+  return static_cast<uint32_t>(entries.size() == 0 ? 0 : entries.size());
 }
 
 }  // namespace irdesk

@@ -68,6 +68,14 @@ class ProfileListing {
   std::unique_ptr<Names> names_;
 };
 
+// The entries of the first section of that name, as GetPrivateProfileSectionA gives them: each
+// "key=value" (blanks around the key and before the value removed, quotes kept) or the line
+// without "=", NUL-ended, and one more NUL after the last; ";" comment lines are left out. Cut to
+// size bytes with two NULs at its end. Returns the bytes copied without the last NUL: 0 for a
+// missing file or section, or a section without entries.
+uint32_t ProfileGetSection(const std::optional<std::string>& contents, const char* section, char* buffer,
+                           uint32_t size);
+
 // The file's new contents after writing value under section and key. The first section of that
 // name (created at the end of the file when missing, named without its leading blanks) gets the
 // entry: an existing one has its value replaced, a missing one is added at the section's end;

@@ -43,6 +43,7 @@
 #include "platform/linux/other_windows.h"
 #include "platform/linux/process_start.h"
 #include "platform/linux/profile_file.h"
+#include "platform/linux/sockets.h"
 #include "platform/linux/user_folder.h"
 #include "platform/os.h"
 
@@ -137,6 +138,12 @@ class LinuxOs final : public OsServices {
     std::string updated = ProfileWriteString(read.contents, section, key, value);
     if (read.contents ? *read.contents == updated : updated.empty()) return 1;  // nothing to change
     return ReplaceFileAtomically(fileName, updated) ? 1 : 0;
+  }
+
+  uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override {
+    std::optional<std::string> contents;
+    if (fileName != nullptr) contents = ReadWholeFile(fileName);
+    return ProfileGetSection(contents, section, buffer, size);
   }
 
   Text ProgramFolder() override {
@@ -452,6 +459,8 @@ class LinuxOs final : public OsServices {
     arrivals_.AddPollFds(pollFds_);
     const size_t childIndex = pollFds_.size();
     children_.AddPollFds(pollFds_);
+    const size_t socketIndex = pollFds_.size();
+    AddSocketPollFds();
     if (pollFds_.empty() || poll(pollFds_.data(), pollFds_.size(), 0) <= 0) {
       for (pollfd& entry : pollFds_) entry.revents = 0;
     }
@@ -459,6 +468,26 @@ class LinuxOs final : public OsServices {
     const bool arrived = AnyReady(arrivalIndex, childIndex);
     children_.Reap(pollFds_);
     if (arrived) CollectArrivals();
+    // What the sockets have is taken now and handed on below, once the poll list is done with.
+    std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>> socketEvents;
+    socketsReady_ = false;
+    for (size_t i = socketIndex; i < pollFds_.size(); ++i) {
+      const short revents = pollFds_[i].revents;
+      if (revents == 0) continue;
+      const std::shared_ptr<Socket>& socket = polledSockets_[i - socketIndex];
+      uint32_t events = 0;
+      if (socket->listener) {
+        events = kSocketAcceptable;
+      } else {
+        if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) events |= kSocketReadable;
+        if ((revents & POLLOUT) != 0 && socket->wantWrite) {
+          socket->wantWrite = false;
+          events |= kSocketWritable;
+        }
+      }
+      if (events != 0) socketEvents.emplace_back(socket, events);
+    }
+    polledSockets_.clear();
 
     if (toolkit) {
       Fl::check();  // input, the toolkit's timeouts, painting; it flushes the requests it made
@@ -466,6 +495,7 @@ class LinuxOs final : public OsServices {
     }
     FireDueTimers();
     DeliverArrivals();
+    DeliverSocketEvents(socketEvents);
   }
 
   uint32_t GetTickCount() override { return static_cast<uint32_t>(NowMs()); }
@@ -576,6 +606,81 @@ class LinuxOs final : public OsServices {
     return 1;
   }
 
+  // --- Local sockets -------------------------------------------------------------------------------------
+
+  Handle ListenOnLoopbackPort(uint16_t port, SocketHandler handler) override {
+    int fd = ListenLoopback(port);
+    if (fd < 0) return 0;
+    auto socket = std::make_shared<Socket>();
+    socket->fd = fd;
+    socket->listener = true;
+    socket->handler = std::make_shared<SocketHandler>(std::move(handler));
+    return socket->handle = handles_.Add(socket);
+  }
+
+  Handle ListenOnLocalSocket(const std::string& path, SocketHandler handler, std::string* where) override {
+    const std::string target = path.empty() ? DefaultLocalSocketPath() : path;
+    if (where != nullptr) *where = target.empty() ? UserFolder() + "/lircd" : target;
+    int fd = target.empty() ? -1 : ListenLocal(target);
+    if (fd < 0) return 0;
+    auto socket = std::make_shared<Socket>();
+    socket->fd = fd;
+    socket->listener = true;
+    socket->local = true;
+    socket->boundPath = target;
+    socket->handler = std::make_shared<SocketHandler>(std::move(handler));
+    return socket->handle = handles_.Add(socket);
+  }
+
+  Handle AcceptConnection(Handle listener, PeerUser* peer) override {
+    auto socket = handles_.Get<Socket>(listener);
+    if (!socket || !socket->listener) return 0;
+    int fd = AcceptPeer(*socket, peer);
+    if (fd < 0) return 0;
+    auto connection = std::make_shared<Socket>();
+    connection->fd = fd;
+    connection->local = socket->local;
+    connection->handler = socket->handler;
+    return connection->handle = handles_.Add(connection);
+  }
+
+  int32_t ReceiveFromSocket(Handle handle, uint8_t* buffer, uint32_t size) override {
+    auto socket = handles_.Get<Socket>(handle);
+    if (!socket || socket->listener || (buffer == nullptr && size > 0)) return -1;
+    for (;;) {
+      ssize_t got = recv(socket->fd, buffer, size, MSG_DONTWAIT);
+      if (got > 0) return static_cast<int32_t>(got);
+      if (got == 0) return size == 0 ? 0 : -1;
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+  }
+
+  int32_t SendToSocket(Handle handle, const uint8_t* bytes, uint32_t size) override {
+    auto socket = handles_.Get<Socket>(handle);
+    if (!socket || socket->listener || (bytes == nullptr && size > 0)) return -1;
+    if (size == 0) return 0;
+    for (;;) {
+      ssize_t sent = send(socket->fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent >= 0) {
+        if (static_cast<uint32_t>(sent) < size) socket->wantWrite = true;
+        return static_cast<int32_t>(sent);
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        socket->wantWrite = true;
+        return 0;
+      }
+      return -1;
+    }
+  }
+
+  int32_t CloseSocket(Handle handle) override {
+    if (!handles_.Get<Socket>(handle)) return 0;
+    handles_.Remove(handle);  // the object closes the descriptor (and removes a local listener's file)
+    return 1;
+  }
+
   // --- Other programs -------------------------------------------------------------------------------------
 
   Handle FindWindowA(const char* windowName) override {
@@ -665,6 +770,7 @@ class LinuxOs final : public OsServices {
     // Windows still to paint are not input: a window that waits for its Expose (one not yet
     // mapped, or minimised) keeps its damage until the Expose comes, which is an event of its
     // own, so counting the damage would make the wait spin meanwhile. ProcessMessages paints.
+    if ((wakeMask & kQsWindowInput) != 0 && socketsReady_) return true;  // posted, as WSAAsyncSelect posts
     if ((wakeMask & kQsWindowInput) != 0 && !headless_) {
       if (XEventsQueued(fl_display, QueuedAlready) > 0) return true;
     }
@@ -686,15 +792,39 @@ class LinuxOs final : public OsServices {
     if (displayFd >= 0) pollFds_.push_back({displayFd, POLLIN, 0});
     const size_t arrivalIndex = pollFds_.size();
     arrivals_.AddPollFds(pollFds_);
+    const size_t socketIndex = pollFds_.size();
+    AddSocketPollFds();
     if (poll(pollFds_.data(), pollFds_.size(), timeoutMs) > 0) {
       for (size_t i = 0; i < reading_.size(); ++i) {
         const short revents = pollFds_[i].revents;
         if (revents != 0) CompletePending(*reading_[i], (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
       }
       if (displayFd >= 0 && pollFds_[displayIndex].revents != 0) XEventsQueued(fl_display, QueuedAfterReading);
-      if (AnyReady(arrivalIndex, pollFds_.size())) CollectArrivals();
+      if (AnyReady(arrivalIndex, socketIndex)) CollectArrivals();
+      if (AnyReady(socketIndex, pollFds_.size())) socketsReady_ = true;
     }
     reading_.clear();  // a device closed later must not stay open through this list
+    polledSockets_.clear();
+  }
+
+  // Every socket's entry in the poll list, in polledSockets_'s order; a connection is watched for
+  // room only after a short send.
+  void AddSocketPollFds() {
+    polledSockets_.clear();
+    handles_.ForEach<Socket>([this](const std::shared_ptr<Socket>& socket) {
+      polledSockets_.push_back(socket);
+      pollFds_.push_back({socket->fd, static_cast<short>(POLLIN | (socket->wantWrite ? POLLOUT : 0)), 0});
+    });
+  }
+
+  // Hands each socket's events to its handler, unless an earlier handler has closed it (its handle
+  // may by then belong to another socket).
+  void DeliverSocketEvents(const std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>>& events) {
+    for (const auto& [socket, what] : events) {
+      if (handles_.Get<Socket>(socket->handle) != socket) continue;
+      std::shared_ptr<SocketHandler> handler = socket->handler;
+      if (handler && *handler) (*handler)(socket->handle, what);
+    }
   }
 
   void FireDueTimers() {
@@ -776,6 +906,8 @@ class LinuxOs final : public OsServices {
   // What a poll waits on, kept between polls so that a pass allocates nothing.
   std::vector<pollfd> pollFds_;
   std::vector<std::shared_ptr<Device>> reading_;
+  std::vector<std::shared_ptr<Socket>> polledSockets_;
+  bool socketsReady_ = false;  // the last poll of the wait found a socket with something to hand on
   unsigned long flushedRequest_ = 0;  // XNextRequest after the last flush
   OtherWindows others_;
   ChildProcesses children_;

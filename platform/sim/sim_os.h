@@ -145,6 +145,20 @@ struct Timer {
   WndProc callback = nullptr;
 };
 
+// The far end of a connection to one of the program's listeners, played by the test.
+struct Peer {
+  Handle listener = 0;
+  PeerUser user = PeerUser::kSame;
+  Handle socket = 0;          // the program's end, once accepted (0 before, and after its close)
+  bool accepted = false;
+  bool closedByProgram = false;
+  bool closedByPeer = false;
+  std::string toProgram;      // sent by the peer, not yet received by the program
+  std::string received;       // every byte the program has sent it
+  size_t room = SIZE_MAX;     // bytes the connection still takes before it is full
+  bool wantsRoom = false;     // a send found it full: the program hears of room when it has some
+};
+
 struct Registration {
   Handle handle = 0;
   Handle window = 0;
@@ -300,6 +314,22 @@ class SimOs : public OsServices {
   std::vector<StartedProcess> startedProcesses;
   bool startProcessResult = true;
 
+  // --- Sockets ---
+  // Listeners: handle -> what was asked ("tcp 8765" or "local PATH"); failListen makes every
+  // listen fail. Socket handles come from their own range.
+  std::map<Handle, std::string> listeners;
+  bool failListen = false;
+  // A peer connects to the listener: posted as window input that tells the listener's handler.
+  // Returns the peer's index in peers.
+  size_t Connect(Handle listener, PeerUser user = PeerUser::kSame);
+  // The peer sends bytes / closes its end: the program's handler hears of it as window input.
+  void PeerSends(size_t peer, std::string bytes);
+  void PeerCloses(size_t peer);
+  // The peer reads: its connection has room for more bytes again.
+  void PeerMakesRoom(size_t peer, size_t bytes);
+  std::vector<Peer> peers;
+  size_t OpenSocketCount() const;
+
   // --- Files (private-profile calls), names compared without regard to letter case ---
   void SetFile(const std::string& name, std::string contents);
   std::optional<std::string> File(const std::string& name) const;
@@ -326,6 +356,7 @@ class SimOs : public OsServices {
                                               const char* defaultValue, uint32_t size, const char* fileName) override;
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override;
+  uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   Text ProgramFolder() override;
   char16_t PathSeparator() override;
   Text UserConfigFolder() override;
@@ -380,6 +411,12 @@ class SimOs : public OsServices {
   Handle FindWindowA(const char* windowName) override;
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
   bool StartProcess(const char* commandLine, int32_t showState) override;
+  Handle ListenOnLoopbackPort(uint16_t port, SocketHandler handler) override;
+  Handle ListenOnLocalSocket(const std::string& path, SocketHandler handler, std::string* where) override;
+  Handle AcceptConnection(Handle listener, PeerUser* peer) override;
+  int32_t ReceiveFromSocket(Handle socket, uint8_t* buffer, uint32_t size) override;
+  int32_t SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size) override;
+  int32_t CloseSocket(Handle socket) override;
   // The Windows command line, as the sim otherwise behaves like Windows.
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
 
@@ -454,6 +491,12 @@ class SimOs : public OsServices {
   uintptr_t nextTimerId_ = 1;
   std::map<Handle, std::map<int32_t, LParam>> windowLongs_;
   std::map<std::string, std::string> files_;  // key: lower-case name
+  // Sockets: listener -> its handler; connection -> its peer's index.
+  Handle NewSocketHandle();
+  void TellSocket(Handle socket, uint32_t events);
+  std::map<Handle, SocketHandler> socketHandlers_;
+  std::map<Handle, size_t> connections_;
+  Handle nextSocket_ = 0x40010;
   SimOs* previousActive_ = nullptr;
 };
 

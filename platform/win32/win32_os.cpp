@@ -45,6 +45,7 @@ Win32Os::~Win32Os() {
   for (auto& read : retiredReads_)
     if (!HasOverlappedIoCompleted(read.get())) (void)read.release();
   if (instanceMutex_ != nullptr) ::CloseHandle(instanceMutex_);
+  CloseAllSockets();
 }
 
 // --- Text at the boundary -------------------------------------------------------------------------
@@ -158,6 +159,10 @@ std::vector<std::string> Win32Os::ReadProfileStrings(const char* section, const 
 int32_t Win32Os::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                             const char* fileName) {
   return Result(::WritePrivateProfileStringA(section, key, value, fileName));
+}
+
+uint32_t Win32Os::GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) {
+  return ::GetPrivateProfileSectionA(section, buffer, size, fileName);
 }
 
 Text Win32Os::ProgramFolder() {

@@ -50,6 +50,7 @@ class Win32Os final : public OsServices {
                                               const char* defaultValue, uint32_t size, const char* fileName) override;
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override;
+  uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   Text ProgramFolder() override;
   char16_t PathSeparator() override { return u'\\'; }
   Text UserConfigFolder() override { return {}; }
@@ -109,7 +110,16 @@ class Win32Os final : public OsServices {
   Handle FindWindowA(const char* windowName) override;
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
   bool StartProcess(const char* commandLine, int32_t showState) override;
+  Handle ListenOnLoopbackPort(uint16_t port, SocketHandler handler) override;
+  Handle ListenOnLocalSocket(const std::string& path, SocketHandler handler, std::string* where) override;
+  Handle AcceptConnection(Handle listener, PeerUser* peer) override;
+  int32_t ReceiveFromSocket(Handle socket, uint8_t* buffer, uint32_t size) override;
+  int32_t SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size) override;
+  int32_t CloseSocket(Handle socket) override;
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
+
+  // A socket's event as WSAAsyncSelect posts it to the sockets' window (sockets.cpp).
+  void HandleSocketMessage(WPARAM socket, LPARAM event);
 
   // The main window's own procedure (the one the hook hands messages on to).
   LRESULT HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -150,6 +160,14 @@ class Win32Os final : public OsServices {
   std::unordered_map<Handle, HWND> arrivalRegistrations_;
   UINT arrivalMessage_ = 0;
   HANDLE instanceMutex_ = nullptr;
+
+  // Sockets: Winsock started, the message-only window their events are posted to, the handlers.
+  bool SocketsReady();
+  void CloseAllSockets();
+  bool winsockStarted_ = false;
+  HWND socketWindow_ = nullptr;
+  std::unordered_map<Handle, std::shared_ptr<SocketHandler>> socketHandlers_;
+  std::unordered_set<Handle> listeningSockets_;
 
   HWND window_ = nullptr;
   HWND logBox_ = nullptr;

@@ -1,0 +1,142 @@
+#include "server/lirc_protocol.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "platform/common/utf8.h"
+
+namespace irdesk {
+namespace {
+
+constexpr size_t kCodeBits = 64;
+constexpr int32_t kHighestCount = 0xff;
+
+bool IsTextByte(unsigned char c) { return c == '\t' || (c >= 0x20 && c != 0x7f); }
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string CodeAndName(const ListedButton& button) {
+  char code[24];
+  std::snprintf(code, sizeof code, "%016" PRIx64, button.code);
+  return std::string(code) + " " + button.name;
+}
+
+std::string Error(std::string_view command, const std::string& why) { return ReplyPacket(command, false, {why}); }
+
+}  // namespace
+
+uint64_t ButtonCode(std::u16string_view bits) {
+  if (bits.size() > kCodeBits) bits.remove_prefix(bits.size() - kCodeBits);
+  uint64_t code = 0;
+  for (char16_t c : bits) code = (code << 1) | (c != u'0' ? 1u : 0u);
+  return code;
+}
+
+std::string ProtocolName(std::u16string_view text) {
+  std::string name = Utf8FromText(text);
+  for (char& c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) c = '_';
+  }
+  return name;
+}
+
+std::string ButtonLine(uint64_t code, int32_t count, const std::string& name, const std::string& remote) {
+  char head[40];
+  const int32_t shown = count < 0 ? 0 : count > kHighestCount ? kHighestCount : count;
+  std::snprintf(head, sizeof head, "%016" PRIx64 " %02x ", code, static_cast<unsigned>(shown));
+  return head + name + " " + remote + "\n";
+}
+
+std::string ReplyPacket(std::string_view command, bool success, const std::vector<std::string>& data) {
+  std::string packet = "BEGIN\n";
+  packet.append(command);
+  packet += success ? "\nSUCCESS\n" : "\nERROR\n";
+  if (!data.empty()) {
+    packet += "DATA\n" + std::to_string(data.size()) + "\n";
+    for (const std::string& line : data) packet += line + "\n";
+  }
+  packet += "END\n";
+  return packet;
+}
+
+std::string SighupPacket() { return "BEGIN\nSIGHUP\nEND\n"; }
+
+std::string AnswerCommand(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  bool text = true;
+  for (char c : line) text = text && IsTextByte(static_cast<unsigned char>(c));
+  if (!text) {
+    // Echoed readable, so that the reply itself stays within the protocol.
+    std::string shown(line);
+    for (char& c : shown) {
+      if (!IsTextByte(static_cast<unsigned char>(c))) c = '?';
+    }
+    return Error(shown, "bad command: not text");
+  }
+  const std::vector<std::string_view> words = Words(line);
+  if (words.empty()) return "";
+  const std::string_view command = words[0];
+  if (SameWord(command, "VERSION") && words.size() == 1) return ReplyPacket(line, true, {kServerVersion});
+  if (SameWord(command, "LIST")) {
+    if (words.size() == 1) return ReplyPacket(line, true, {remote});
+    if (words[1] != remote) return Error(line, "unknown remote: \"" + std::string(words[1]) + "\"");
+    if (words.size() == 2) {
+      std::vector<std::string> data;
+      data.reserve(buttons.size());
+      for (const ListedButton& button : buttons) data.push_back(CodeAndName(button));
+      return ReplyPacket(line, true, data);
+    }
+    if (words.size() == 3) {
+      for (const ListedButton& button : buttons) {
+        if (button.name == words[2]) return ReplyPacket(line, true, {CodeAndName(button)});
+      }
+      return Error(line, "unknown command: \"" + std::string(words[2]) + "\" for remote: \"" + remote + "\"");
+    }
+    return Error(line, "bad send packet");
+  }
+  if (SameWord(command, "SEND_ONCE") || SameWord(command, "SEND_START") || SameWord(command, "SEND_STOP")) {
+    return Error(line, "transmitting is not supported");
+  }
+  return Error(line, "unknown directive: \"" + std::string(command) + "\"");
+}
+
+bool CommandInput::Feed(std::string_view bytes, std::vector<std::string>& lines) {
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (partial_.size() + piece.size() > kMaxCommandLine) {
+      partial_.clear();
+      return false;
+    }
+    partial_.append(piece);
+    if (end == std::string_view::npos) break;
+    lines.push_back(std::move(partial_));
+    partial_.clear();
+    bytes.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+}  // namespace irdesk

@@ -1,0 +1,172 @@
+#include "server/lirc_server.h"
+
+#include <utility>
+
+#include "settings/number_scan.h"
+
+namespace irdesk {
+namespace {
+constexpr int32_t kHighestPort = 65535;
+constexpr int kAcceptsPerEvent = 64;
+}  // namespace
+
+LircServer::LircServer(ServerSettings settings)
+    : settings_(std::move(settings)), remote_(ProtocolName(settings_.remote)) {}
+
+LircServer::~LircServer() { Stop(); }
+
+void LircServer::Report(const Text& what) { Os().AppendToLog(u" Server: " + what + u"\r\n"); }
+
+void LircServer::Start(const RecognitionState& state) {
+  TakeButtons(state);
+  SocketHandler handler = [this](Handle socket, uint32_t events) { OnSocket(socket, events); };
+  if (settings_.tcpPort != 0) {
+    if (settings_.tcpPort < 1 || settings_.tcpPort > kHighestPort) {
+      Report(u"Tcp=" + DecimalText(settings_.tcpPort) + u" is no port (1 to 65535).");
+    } else if (Handle listener = Os().ListenOnLoopbackPort(static_cast<uint16_t>(settings_.tcpPort), handler)) {
+      listeners_.push_back(listener);
+    } else {
+      Report(u"cannot listen on 127.0.0.1:" + DecimalText(settings_.tcpPort) + u".");
+    }
+  }
+  if (settings_.localSocket) {
+    std::string path;
+    std::string where;
+    if (!Os().ToAnsi(settings_.path, path)) {
+      Report(u"cannot listen on the socket " + settings_.path + u".");
+    } else if (Handle listener = Os().ListenOnLocalSocket(path, handler, &where)) {
+      listeners_.push_back(listener);
+    } else {
+      Report(u"cannot listen on the socket " + Os().FromAnsi(where) + u".");
+    }
+  }
+}
+
+void LircServer::Stop() {
+  while (!clients_.empty()) Close(clients_.begin()->first);
+  for (Handle listener : std::exchange(listeners_, {})) Os().CloseSocket(listener);
+}
+
+void LircServer::TakeButtons(const RecognitionState& state) {
+  buttons_.clear();
+  for (size_t i = 0; i < state.CodeTable.size(); ++i) {
+    const CodeEntry& entry = state.CodeTable[i];
+    // Only the entries a code can reach: with a name, and the first of their Bits.
+    if (entry.Name.empty() || entry.Bits.empty()) continue;
+    if (state.IndexByBits.Find(entry.Bits) != static_cast<int16_t>(i)) continue;
+    buttons_.push_back({ButtonCode(entry.Bits), ProtocolName(entry.Name)});
+  }
+}
+
+void LircServer::BroadcastButton(const RecognitionState& state, int16_t entry, int32_t count) {
+  if (entry < 0 || static_cast<size_t>(entry) >= state.CodeTable.size() || clients_.empty()) return;
+  const CodeEntry& button = state.CodeTable[static_cast<size_t>(entry)];
+  if (button.Name.empty()) return;  // a line without a name would shift every field behind it
+  const std::string line = ButtonLine(ButtonCode(button.Bits), count, ProtocolName(button.Name), remote_);
+  std::vector<Handle> sockets;
+  sockets.reserve(clients_.size());
+  for (const auto& entryOfClient : clients_) sockets.push_back(entryOfClient.first);
+  for (Handle socket : sockets) {
+    auto client = clients_.find(socket);
+    if (client != clients_.end()) Queue(socket, client->second, line, true);
+  }
+}
+
+void LircServer::SettingsReloaded(const RecognitionState& state) {
+  TakeButtons(state);
+  const std::string packet = SighupPacket();
+  std::vector<Handle> sockets;
+  for (const auto& entryOfClient : clients_) sockets.push_back(entryOfClient.first);
+  for (Handle socket : sockets) {
+    auto client = clients_.find(socket);
+    if (client != clients_.end()) Queue(socket, client->second, packet, false);
+  }
+}
+
+void LircServer::OnSocket(Handle socket, uint32_t events) {
+  if ((events & kSocketAcceptable) != 0) {
+    AcceptAll(socket);
+    return;
+  }
+  auto client = clients_.find(socket);
+  if (client == clients_.end()) return;
+  if ((events & kSocketWritable) != 0 && !Flush(socket, client->second)) return;
+  if ((events & kSocketReadable) != 0) ReadCommands(socket, client->second);
+}
+
+void LircServer::AcceptAll(Handle listener) {
+  for (int i = 0; i < kAcceptsPerEvent; ++i) {
+    PeerUser peer = PeerUser::kOther;
+    const Handle socket = Os().AcceptConnection(listener, &peer);
+    if (socket == 0) return;
+    if (peer == PeerUser::kOther || clients_.size() >= kMaxClients) {
+      Os().CloseSocket(socket);  // refused: another user's, or one too many
+      continue;
+    }
+    clients_[socket];
+  }
+}
+
+bool LircServer::ReadCommands(Handle socket, Client& client) {
+  uint8_t buffer[kReadChunk];
+  std::vector<std::string> lines;
+  for (int i = 0; i < kReadsPerEvent; ++i) {
+    const int32_t got = Os().ReceiveFromSocket(socket, buffer, kReadChunk);
+    if (got == 0) break;
+    // Ended: a line begun and never finished goes with the client.
+    if (got < 0 || !client.input.Feed(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got)), lines)) {
+      Close(socket);
+      return false;
+    }
+    for (const std::string& line : lines) {
+      const std::string reply = AnswerCommand(line, remote_, buttons_);
+      if (!reply.empty() && !Queue(socket, client, reply, false)) return false;
+    }
+    lines.clear();
+  }
+  return true;
+}
+
+bool LircServer::Queue(Handle socket, Client& client, const std::string& bytes, bool droppable) {
+  if (droppable && !client.queued.empty()) {
+    // The connection has not taken what it was given: this line is dropped for the client.
+    client.missed += bytes.size();
+    if (client.missed + client.queued.size() > kQueueLimit) {
+      Close(socket);
+      return false;
+    }
+    return true;
+  }
+  client.queued += bytes;
+  if (client.queued.size() > kQueueLimit) {
+    Close(socket);  // it asks and asks but never reads
+    return false;
+  }
+  return Flush(socket, client);
+}
+
+bool LircServer::Flush(Handle socket, Client& client) {
+  size_t done = 0;
+  while (done < client.queued.size()) {
+    const int32_t sent = Os().SendToSocket(socket, reinterpret_cast<const uint8_t*>(client.queued.data() + done),
+                                           static_cast<uint32_t>(client.queued.size() - done));
+    if (sent < 0) {
+      Close(socket);
+      return false;
+    }
+    if (sent == 0) break;  // full: the rest goes once the backend tells of room
+    done += static_cast<size_t>(sent);
+  }
+  if (done > 0) {
+    client.queued.erase(0, done);
+    client.missed = 0;  // it reads
+  }
+  return true;
+}
+
+void LircServer::Close(Handle socket) {
+  Os().CloseSocket(socket);
+  clients_.erase(socket);
+}
+
+}  // namespace irdesk

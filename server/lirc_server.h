@@ -1,0 +1,79 @@
+// LircServer: serves the programs that take remote-control buttons from the Linux infrared
+// daemon's socket or its Windows counterpart's TCP port. It listens where [Server] says (a TCP port
+// on 127.0.0.1, a local socket on Linux), sends every button and repeat line to every connected
+// client and answers their commands (server/lirc_protocol.h).
+//
+// Everything runs on the window thread: the backend hands socket events to it from the message
+// pump, and nothing here ever waits. A client that does not read costs a bounded amount of memory:
+// while the bytes it was given are not taken, further broadcast lines are dropped for it (a line is
+// never cut), and once those it has missed and those still queued pass kQueueLimit it is
+// disconnected. At most kMaxClients clients; a further one is closed at once, as is one of another
+// user. An idle client costs nothing: no timer, no polling.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "recognition/recognition_state.h"
+#include "server/lirc_protocol.h"
+#include "server/server_settings.h"
+
+namespace irdesk {
+
+class LircServer {
+ public:
+  static constexpr size_t kMaxClients = 64;
+  static constexpr size_t kQueueLimit = 64 * 1024;
+  static constexpr uint32_t kReadChunk = 4096;
+  static constexpr int kReadsPerEvent = 16;  // a client that sends without pause cannot hold the thread
+
+  explicit LircServer(ServerSettings settings);
+  ~LircServer();
+  LircServer(const LircServer&) = delete;
+  LircServer& operator=(const LircServer&) = delete;
+
+  // Opens the listeners the settings ask for and takes the buttons to list from state's table.
+  // Each listener that cannot be opened (or a Tcp= that is no port) is told in the log, and the
+  // others serve all the same.
+  void Start(const RecognitionState& state);
+  // Closes every client and listener. Safe to call again.
+  void Stop();
+
+  // Sends the line of CodeTable entry `entry` with count (0 for the press, then the repeats) to
+  // every client. An entry outside the table or without a name sends nothing.
+  void BroadcastButton(const RecognitionState& state, int16_t entry, int32_t count);
+  // The settings have been read again: takes the buttons anew from state and tells every client
+  // to read its configuration again (the SIGHUP packet).
+  void SettingsReloaded(const RecognitionState& state);
+
+  size_t ClientCount() const { return clients_.size(); }
+  size_t ListenerCount() const { return listeners_.size(); }
+
+ private:
+  struct Client {
+    CommandInput input;
+    std::string queued;  // given to the client, not yet taken by its connection
+    size_t missed = 0;   // bytes of lines dropped since it last took anything
+  };
+
+  void TakeButtons(const RecognitionState& state);
+  void OnSocket(Handle socket, uint32_t events);
+  void AcceptAll(Handle listener);
+  // Each returns false when the client has been closed.
+  bool ReadCommands(Handle socket, Client& client);
+  bool Flush(Handle socket, Client& client);
+  bool Queue(Handle socket, Client& client, const std::string& bytes, bool droppable);
+  void Close(Handle socket);
+  void Report(const Text& what);
+
+  ServerSettings settings_;
+  std::string remote_;
+  std::vector<ListedButton> buttons_;
+  std::vector<Handle> listeners_;
+  std::map<Handle, Client> clients_;
+};
+
+}  // namespace irdesk
