@@ -1,0 +1,291 @@
+// The remote-control server on the sim: what the program's clients get for presses and repeats,
+// that nothing changes without [Server], and the limits that keep a client from costing the
+// program: the 65th client, another user's client, clients that do not read, bad input.
+#include "server/lirc_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "app_program_fixture.h"
+#include "recognition/matcher.h"
+#include "tools/irsim/reports.h"
+
+namespace irdesk {
+namespace {
+
+using testing::kReceiverPath;
+using testing::kSettingsFile;
+using testing::Program;
+
+const char kTable[] =
+    "[Codes]\r\nShowNotMatching=1\r\nMax=2\r\n0=0110;Up\r\n1=0111;Mute Button\r\n2=0011;Up\r\n";
+
+size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// The program on the sim with a receiver that gets its reports from the test.
+class ServedProgram {
+ public:
+  explicit ServedProgram(const std::string& settings) {
+    p.sim.SetFile(kSettingsFile, settings);
+    sim::HidInterface hid;
+    hid.path = kReceiverPath;
+    p.sim.AddInterface(hid);
+  }
+  Handle Listener() const { return p.sim.listeners.empty() ? 0 : p.sim.listeners.begin()->first; }
+  void Press(const std::string& bits) {
+    for (const sim::Report& r : irsim::PressReports(bits)) p.sim.DeliverReport(kReceiverPath, r);
+  }
+  void Repeat() { p.sim.DeliverReport(kReceiverPath, irsim::RepeatReport()); }
+
+  Program p;
+};
+
+TEST(Server, WithoutTheSectionTheProgramOpensNoSocket) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, kTable);
+  p.Run();
+  EXPECT_EQ(p.sim.Count("GetPrivateProfileSectionA"), 1u) << "one look at [Server], nothing more";
+  for (const char* name : {"ListenOnLoopbackPort", "ListenOnLocalSocket", "AcceptConnection", "CloseSocket"}) {
+    EXPECT_EQ(p.sim.Count(name), 0u) << name;
+  }
+  for (const sim::Call& call : p.sim.CallsNamed("GetPrivateProfileStringA")) {
+    EXPECT_EQ(call.args.find("Server"), std::string::npos) << call.args;
+  }
+}
+
+TEST(Server, EveryClientGetsThePressesAndRepeatsAndNothingElse) {
+  ServedProgram s(std::string(kTable) + "[Server]\r\nTcp=8765\r\nSocket=1\r\n");
+  size_t tcp = 0, local = 0;
+  s.p.Run({[&] {
+             ASSERT_EQ(s.p.sim.listeners.size(), 2u);
+             EXPECT_EQ(s.p.sim.CallsNamed("ListenOnLoopbackPort").at(0).args, "8765");
+             EXPECT_EQ(s.p.sim.CallsNamed("ListenOnLocalSocket").at(0).args, "") << "the default path";
+             tcp = s.p.sim.Connect(s.p.sim.CallsNamed("ListenOnLoopbackPort").at(0).result);
+             local = s.p.sim.Connect(s.p.sim.CallsNamed("ListenOnLocalSocket").at(0).result);
+           },
+           [&] {
+             s.Press("0111");
+             s.Repeat();
+             s.Repeat();
+             s.Press("0101");  // no button: a not-match line in the log only
+             s.Press("0011");  // the second "Up", whose bits are 0011
+           }});
+  EXPECT_EQ(s.p.sim.logText, u"Mute Button:0\r\nMute Button:1\r\nMute Button:2\r\nnot match '0101'\r\nUp:0\r\n");
+  const std::string expected =
+      "0000000000000007 00 Mute_Button irdesk\n"
+      "0000000000000007 01 Mute_Button irdesk\n"
+      "0000000000000007 02 Mute_Button irdesk\n"
+      "0000000000000003 00 Up irdesk\n";
+  EXPECT_EQ(s.p.sim.peers.at(tcp).received, expected);
+  EXPECT_EQ(s.p.sim.peers.at(local).received, expected);
+  EXPECT_EQ(s.p.sim.OpenSocketCount(), 0u) << "the close of the window closes every socket";
+  EXPECT_TRUE(s.p.sim.peers.at(tcp).closedByProgram);
+}
+
+TEST(Server, TheRemoteNameIsTakenFromTheSettings) {
+  ServedProgram s(std::string(kTable) + "[Server]\r\nTcp=8765\r\nRemote=living room\r\n");
+  size_t peer = 0;
+  s.p.Run({[&] { peer = s.p.sim.Connect(s.Listener()); },
+           [&] {
+             s.p.sim.PeerSends(peer, "LIST\n");
+             s.Press("0110");
+           }});
+  EXPECT_EQ(s.p.sim.peers.at(peer).received,
+            "BEGIN\nLIST\nSUCCESS\nDATA\n1\nliving_room\nEND\n0000000000000006 00 Up living_room\n");
+}
+
+TEST(Server, TerminalModeSendsNothing) {
+  ServedProgram s(std::string(kTable) + "[COM]\r\nBaud=9600\r\n[Server]\r\nTcp=8765\r\n");
+  size_t peer = 0;
+  s.p.Run({[&] { peer = s.p.sim.Connect(s.Listener()); },
+           [&] { s.p.sim.DeliverReport(kReceiverPath, sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10})); }});
+  EXPECT_EQ(s.p.sim.logText, u"Up:0\r\n");
+  EXPECT_TRUE(s.p.sim.peers.at(peer).accepted);
+  EXPECT_EQ(s.p.sim.peers.at(peer).received, "");
+}
+
+TEST(Server, AListenerThatCannotBeHadIsToldInTheLog) {
+  struct Case {
+    const char* server;
+    bool failListen;
+    const char16_t* log;
+  };
+  const std::vector<Case> cases = {
+      {"Tcp=8765", true, u" Server: cannot listen on 127.0.0.1:8765.\r\n"},
+      {"Tcp=70000", false, u" Server: Tcp=70000 is no port (1 to 65535).\r\n"},
+      {"Tcp=-1", false, u" Server: Tcp=-1 is no port (1 to 65535).\r\n"},
+      {"Socket=1\r\nPath=/tmp/x/lircd", true, u" Server: cannot listen on the socket /tmp/x/lircd.\r\n"},
+      {"Tcp=0\r\nSocket=0", false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    Program p;
+    p.sim.failListen = c.failListen;
+    p.sim.SetFile(kSettingsFile, std::string("[Server]\r\n") + c.server + "\r\n");
+    p.Run();
+    EXPECT_EQ(p.sim.logText, std::u16string(c.log) + u" Device not found.");
+  }
+}
+
+// The server alone on the sim, with a table of two buttons.
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state.CodeTable = {{u"Up", u"0110"}, {u"Mute", u"0111"}};
+    state.CodeMax = 1;
+    IndexCodeTable(state);
+    ServerSettings settings;
+    settings.present = true;
+    settings.tcpPort = 8765;
+    server = std::make_unique<LircServer>(settings);
+    server->Start(state);
+    listener = sim.listeners.begin()->first;
+  }
+  void TearDown() override { server.reset(); }
+
+  size_t Connect(PeerUser user = PeerUser::kSame) {
+    size_t peer = sim.Connect(listener, user);
+    sim.ProcessMessages();
+    return peer;
+  }
+  void Send(size_t peer, const std::string& bytes) {
+    sim.PeerSends(peer, bytes);
+    sim.ProcessMessages();
+  }
+
+  sim::SimOs sim;
+  ScopedOs use{sim};
+  RecognitionState state;
+  std::unique_ptr<LircServer> server;
+  Handle listener = 0;
+};
+
+TEST_F(ServerTest, The65thClientAndAnotherUsersAreClosedAtOnce) {
+  std::vector<size_t> peers;
+  for (size_t i = 0; i < LircServer::kMaxClients; ++i) peers.push_back(Connect());
+  const size_t extra = Connect();
+  EXPECT_EQ(server->ClientCount(), LircServer::kMaxClients);
+  EXPECT_TRUE(sim.peers[extra].accepted && sim.peers[extra].closedByProgram);
+  for (size_t peer : peers) EXPECT_FALSE(sim.peers[peer].closedByProgram);
+
+  sim.PeerCloses(peers[0]);
+  sim.ProcessMessages();
+  const size_t next = Connect();
+  EXPECT_FALSE(sim.peers[next].closedByProgram) << "a place that is free again is taken";
+
+  server->Stop();
+  ServerSettings settings;
+  settings.present = true;
+  settings.tcpPort = 8765;
+  server = std::make_unique<LircServer>(settings);
+  server->Start(state);
+  listener = sim.listeners.begin()->first;
+  const size_t other = Connect(PeerUser::kOther);
+  const size_t unknown = Connect(PeerUser::kUnknown);  // the system cannot tell: served
+  EXPECT_TRUE(sim.peers[other].closedByProgram);
+  EXPECT_FALSE(sim.peers[unknown].closedByProgram);
+  server->BroadcastButton(state, 0, 0);
+  EXPECT_EQ(sim.peers[other].received, "");
+  EXPECT_EQ(sim.peers[unknown].received, "0000000000000006 00 Up irdesk\n");
+}
+
+TEST_F(ServerTest, AClientThatDoesNotReadMissesLinesAndIsDisconnectedWhileTheOthersGetEveryOne) {
+  const size_t reader = Connect();
+  const size_t stuck = Connect();
+  sim.peers[stuck].room = 0;
+  constexpr int kLines = 10000;
+  size_t stuckClosedAfter = 0;
+  for (int i = 0; i < kLines; ++i) {
+    server->BroadcastButton(state, 1, i);
+    if (stuckClosedAfter == 0 && sim.peers[stuck].closedByProgram) stuckClosedAfter = static_cast<size_t>(i) + 1;
+  }
+  EXPECT_EQ(Lines(sim.peers[reader].received), static_cast<size_t>(kLines));
+  EXPECT_EQ(sim.peers[stuck].received, "");
+  // A line is 32 bytes: it goes once the bytes it has missed pass the bound.
+  EXPECT_EQ(stuckClosedAfter, LircServer::kQueueLimit / 32 + 1);
+  EXPECT_EQ(server->ClientCount(), 1u);
+}
+
+TEST_F(ServerTest, ASlowClientGetsWholeLinesOnly) {
+  const size_t slow = Connect();
+  sim.peers[slow].room = 40;  // a line and a bit
+  server->BroadcastButton(state, 0, 0);  // taken
+  server->BroadcastButton(state, 0, 1);  // 10 bytes taken, the rest queued
+  server->BroadcastButton(state, 0, 2);  // dropped: the connection is full
+  sim.PeerMakesRoom(slow, 1000);
+  sim.ProcessMessages();
+  server->BroadcastButton(state, 0, 3);
+  EXPECT_EQ(sim.peers[slow].received,
+            "0000000000000006 00 Up irdesk\n0000000000000006 01 Up irdesk\n0000000000000006 03 Up irdesk\n");
+  EXPECT_FALSE(sim.peers[slow].closedByProgram);
+}
+
+TEST_F(ServerTest, ABroadcastNeverLandsInsideAReply) {
+  const size_t peer = Connect();
+  sim.peers[peer].room = 20;
+  Send(peer, "LIST irdesk\n");
+  server->BroadcastButton(state, 0, 0);  // the reply is still going out: dropped
+  sim.PeerMakesRoom(peer, 1000);
+  sim.ProcessMessages();
+  server->BroadcastButton(state, 1, 0);
+  EXPECT_EQ(sim.peers[peer].received,
+            "BEGIN\nLIST irdesk\nSUCCESS\nDATA\n2\n0000000000000006 Up\n0000000000000007 Mute\nEND\n"
+            "0000000000000007 00 Mute irdesk\n");
+}
+
+TEST_F(ServerTest, BadInputGetsAnErrorOrAClose) {
+  const size_t binary = Connect();
+  Send(binary, std::string("\x00\x01\x1b\n", 4));
+  EXPECT_EQ(sim.peers[binary].received, "BEGIN\n???\nERROR\nDATA\n1\nbad command: not text\nEND\n");
+  EXPECT_FALSE(sim.peers[binary].closedByProgram);
+
+  const size_t tooLong = Connect();
+  Send(tooLong, std::string(3000, 'A'));
+  Send(tooLong, std::string(3000, 'A'));
+  EXPECT_TRUE(sim.peers[tooLong].closedByProgram);
+  EXPECT_EQ(sim.peers[tooLong].received, "");
+
+  const size_t halfLine = Connect();
+  Send(halfLine, "LIST irde");
+  sim.PeerCloses(halfLine);
+  sim.ProcessMessages();
+  EXPECT_TRUE(sim.peers[halfLine].closedByProgram);
+  EXPECT_EQ(sim.peers[halfLine].received, "");
+
+  // Asks and asks but never reads: its replies pile up to the bound, then it goes.
+  const size_t asker = Connect();
+  sim.peers[asker].room = 0;
+  std::string commands;
+  for (int i = 0; i < 2000; ++i) commands += "VERSION\n";
+  Send(asker, commands);
+  EXPECT_TRUE(sim.peers[asker].closedByProgram);
+
+  EXPECT_EQ(server->ClientCount(), 1u) << "only the binary one stays";
+  server->BroadcastButton(state, 0, 0);
+  EXPECT_EQ(Lines(sim.peers[binary].received), 8u);
+}
+
+TEST_F(ServerTest, AReloadTellsEveryClientToReadAgainAndListsTheNewTable) {
+  const size_t a = Connect();
+  const size_t b = Connect();
+  state.CodeTable = {{u"Power", u"01"}, {u"", u"0110"}, {u"Power", u"01"}, {u"Blank", u""}};
+  state.CodeMax = 3;
+  IndexCodeTable(state);
+  server->SettingsReloaded(state);
+  EXPECT_EQ(sim.peers[a].received, "BEGIN\nSIGHUP\nEND\n");
+  EXPECT_EQ(sim.peers[b].received, "BEGIN\nSIGHUP\nEND\n");
+  Send(a, "LIST irdesk\n");
+  // Only the entries a code can reach: no empty name or bits, no repeated bits.
+  EXPECT_EQ(sim.peers[a].received,
+            "BEGIN\nSIGHUP\nEND\nBEGIN\nLIST irdesk\nSUCCESS\nDATA\n1\n0000000000000001 Power\nEND\n");
+  server->BroadcastButton(state, 1, 0);  // no name: nothing
+  server->BroadcastButton(state, 9, 0);  // no such entry: nothing
+  EXPECT_EQ(Lines(sim.peers[b].received), 3u);
+}
+
+}  // namespace
+}  // namespace irdesk
