@@ -128,8 +128,8 @@ bool LircServer::ReadCommands(Handle socket, Client& client) {
 }
 
 bool LircServer::Queue(Handle socket, Client& client, const std::string& bytes, bool droppable) {
-  if (droppable && !client.queued.empty()) {
-    // The connection has not taken what it was given: this line is dropped for the client.
+  if (droppable && client.queued.size() + bytes.size() > kLineQueueLimit) {
+    // The client is that far behind: this line is dropped for it.
     client.missed += bytes.size();
     if (client.missed + client.queued.size() > kQueueLimit) {
       Close(socket);

@@ -5,9 +5,9 @@
 //
 // Everything runs on the window thread: the backend hands socket events to it from the message
 // pump, and nothing here ever waits. A client that does not read costs a bounded amount of memory:
-// while the bytes it was given are not taken, further broadcast lines are dropped for it (a line is
-// never cut), and once those it has missed and those still queued pass kQueueLimit it is
-// disconnected. At most kMaxClients clients; a further one is closed at once, as is one of another
+// what its connection does not take waits in its queue, further broadcast lines are dropped (a line is
+// never cut) once kLineQueueLimit bytes wait for it, and once those it has missed and those still
+// queued pass kQueueLimit it is disconnected. At most kMaxClients clients; a further one is closed at once, as is one of another
 // user. An idle client costs nothing: no timer, no polling.
 #pragma once
 
@@ -27,6 +27,7 @@ class LircServer {
  public:
   static constexpr size_t kMaxClients = 64;
   static constexpr size_t kQueueLimit = 64 * 1024;
+  static constexpr size_t kLineQueueLimit = 16 * 1024;  // lines wait up to this, then are dropped
   static constexpr uint32_t kReadChunk = 4096;
   static constexpr int kReadsPerEvent = 16;  // a client that sends without pause cannot hold the thread
 

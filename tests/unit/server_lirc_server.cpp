@@ -205,22 +205,28 @@ TEST_F(ServerTest, AClientThatDoesNotReadMissesLinesAndIsDisconnectedWhileTheOth
   }
   EXPECT_EQ(Lines(sim.peers[reader].received), static_cast<size_t>(kLines));
   EXPECT_EQ(sim.peers[stuck].received, "");
-  // A line is 32 bytes: it goes once the bytes it has missed pass the bound.
-  EXPECT_EQ(stuckClosedAfter, LircServer::kQueueLimit / 32 + 1);
+  // A line is 32 bytes: they wait up to their bound, then are missed, and once the missed and the
+  // waiting pass the client's bound it goes.
+  constexpr size_t kWaiting = LircServer::kLineQueueLimit / 32;
+  EXPECT_EQ(stuckClosedAfter, kWaiting + (LircServer::kQueueLimit - LircServer::kLineQueueLimit) / 32 + 1);
   EXPECT_EQ(server->ClientCount(), 1u);
 }
 
-TEST_F(ServerTest, ASlowClientGetsWholeLinesOnly) {
+TEST_F(ServerTest, ASlowClientGetsWholeLinesInOrderAndMissesOnlyWhatItsQueueCannotHold) {
   const size_t slow = Connect();
   sim.peers[slow].room = 40;  // a line and a bit
-  server->BroadcastButton(state, 0, 0);  // taken
-  server->BroadcastButton(state, 0, 1);  // 10 bytes taken, the rest queued
-  server->BroadcastButton(state, 0, 2);  // dropped: the connection is full
-  sim.PeerMakesRoom(slow, 1000);
+  constexpr int kWaiting = static_cast<int>(LircServer::kLineQueueLimit / 32);
+  // The first is taken, 8 bytes of the second too; the queue then holds the rest of the second
+  // and as many whole lines as fit, and the two after those are missed.
+  for (int i = 0; i < kWaiting + 3; ++i) server->BroadcastButton(state, 1, i % 256);  // 32 bytes each
+  sim.PeerMakesRoom(slow, SIZE_MAX);
   sim.ProcessMessages();
-  server->BroadcastButton(state, 0, 3);
-  EXPECT_EQ(sim.peers[slow].received,
-            "0000000000000006 00 Up irdesk\n0000000000000006 01 Up irdesk\n0000000000000006 03 Up irdesk\n");
+  server->BroadcastButton(state, 0, 0);  // 30 bytes
+  const std::string& got = sim.peers[slow].received;
+  ASSERT_EQ((got.size() - 30) % 32, 0u) << "whole lines";
+  EXPECT_EQ(Lines(got), static_cast<size_t>(kWaiting) + 2);
+  EXPECT_EQ(got.substr(0, 64), "0000000000000007 00 Mute irdesk\n0000000000000007 01 Mute irdesk\n");
+  EXPECT_EQ(got.substr(got.size() - 30), "0000000000000006 00 Up irdesk\n") << "it reads again: the next line is there";
   EXPECT_FALSE(sim.peers[slow].closedByProgram);
 }
 
@@ -228,13 +234,13 @@ TEST_F(ServerTest, ABroadcastNeverLandsInsideAReply) {
   const size_t peer = Connect();
   sim.peers[peer].room = 20;
   Send(peer, "LIST irdesk\n");
-  server->BroadcastButton(state, 0, 0);  // the reply is still going out: dropped
+  server->BroadcastButton(state, 0, 0);  // the reply is still going out: the line waits behind it
   sim.PeerMakesRoom(peer, 1000);
   sim.ProcessMessages();
   server->BroadcastButton(state, 1, 0);
   EXPECT_EQ(sim.peers[peer].received,
             "BEGIN\nLIST irdesk\nSUCCESS\nDATA\n2\n0000000000000006 Up\n0000000000000007 Mute\nEND\n"
-            "0000000000000007 00 Mute irdesk\n");
+            "0000000000000006 00 Up irdesk\n0000000000000007 00 Mute irdesk\n");
 }
 
 TEST_F(ServerTest, BadInputGetsAnErrorOrAClose) {

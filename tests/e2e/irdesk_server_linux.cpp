@@ -1,0 +1,276 @@
+// The real irdesk on Linux serving the remote-control protocol, headless, with irsim as its
+// receiver, to the infrared daemon's own clients from Debian's lirc package (irw, irexec, irsend)
+// and to clients of the test's own for what those cannot show: the 65th client and one that never
+// reads. Everything runs against sockets in the test's folder and on 127.0.0.1; the daemon itself
+// is never started.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/linux_irdesk_fixture.h"
+#include "tests/e2e/process.h"
+
+namespace irdesk::e2e {
+namespace {
+
+constexpr char kUp[] = "000101110110101100011011110";
+constexpr char kMute[] = "0001011101101011000110111";
+constexpr char kLeft[] = "00010111011010110001101110";
+
+bool HaveProgram(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+int ConnectLocal(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+int ConnectTcp(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// A port on 127.0.0.1 that nothing listens on right now.
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// What fd brings until `until` holds or the time is up; *ended tells whether it reached its end.
+std::string Receive(int fd, std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& until,
+                    bool* ended = nullptr) {
+  std::string got;
+  Clock::time_point deadline = Clock::now() + limit;
+  if (ended != nullptr) *ended = false;
+  while (!until(got)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd entry{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+    char buffer[65536];
+    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+      if (ended != nullptr) *ended = true;
+      break;
+    }
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+size_t CountLines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+class ServerTest : public LinuxIrdeskTest {
+ protected:
+  std::string LocalSocket() const { return folder_.path() + "/lircd"; }
+
+  // irdesk with [Server] and a table of Up, Mute and Left, headless, started before its receiver
+  // so that clients can connect before the first press.
+  std::unique_ptr<Process> StartServing(const std::string& server) {
+    WriteSettings("[Codes]\r\nMax=2\r\n0=" + std::string(kUp) + ";Up\r\n1=" + kMute + ";Mute\r\n2=" + kLeft +
+                  ";Left\r\n[Server]\r\n" + server);
+    auto irdesk = StartIrdesk({{"DISPLAY", ""}});
+    EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Device not found."; }, 5000ms))
+        << irdesk->RestOfStdout();
+    return irdesk;
+  }
+
+  void Stop(Process& irdesk) {
+    kill(irdesk.pid(), SIGTERM);
+    irdesk.Wait();
+  }
+};
+
+TEST_F(ServerTest, IrwPrintsThePressAndItsRepeats) {
+  if (!HaveProgram("/usr/bin/irw")) GTEST_SKIP() << "irw (Debian's lirc package) is not installed";
+  auto irdesk = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\n");
+  struct stat info {};
+  ASSERT_EQ(lstat(LocalSocket().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  Process irw({"/usr/bin/irw", LocalSocket()}, {});
+  std::this_thread::sleep_for(300ms);  // irw connects as it starts
+  auto irsim = StartIrsim(std::string("press ") + kMute + "\nwait 50\nrepeat\nwait 100\nrepeat\nwait 200\n");
+  EXPECT_EQ(irw.ReadLine(), "00000000002ed637 00 Mute irdesk");
+  EXPECT_EQ(irw.ReadLine(), "00000000002ed637 01 Mute irdesk");
+  EXPECT_EQ(irw.ReadLine(), "00000000002ed637 02 Mute irdesk");
+  EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  Stop(*irdesk);
+  EXPECT_EQ(irdesk->RestOfStdout().substr(0, 39), " Device not found.Mute:0\nMute:1\nMute:2\n");
+  kill(irw.pid(), SIGTERM);
+  // Ended by a signal, the program left its socket behind: the next start takes it over.
+  auto again = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\n");
+  const int client = ConnectLocal(LocalSocket());
+  EXPECT_GE(client, 0);
+  close(client);
+  Stop(*again);
+}
+
+TEST_F(ServerTest, IrexecRunsTheCommandOfThePressedButton) {
+  if (!HaveProgram("/usr/bin/irexec")) GTEST_SKIP() << "irexec (Debian's lirc package) is not installed";
+  auto irdesk = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\n");
+  const std::string ran = folder_.path() + "/ran";
+  const std::string lircrc = folder_.path() + "/lircrc";
+  std::ofstream(lircrc) << "begin\n    prog = irexec\n    button = Mute\n    config = echo Mute >> " << ran
+                        << "\nend\nbegin\n    prog = irexec\n    button = Up\n    config = echo Up >> " << ran
+                        << "\nend\n";
+  Process irexec({"/usr/bin/irexec", lircrc}, {{"LIRC_SOCKET_PATH", LocalSocket()}});
+  std::this_thread::sleep_for(500ms);
+  auto irsim = StartIrsim(std::string("press ") + kMute + "\nwait 300\n");
+  EXPECT_TRUE(WaitUntil([&] { return Exists(ran); }, 5000ms)) << irexec.Stderr();
+  EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  std::this_thread::sleep_for(200ms);
+  std::ifstream recorded(ran);
+  std::stringstream text;
+  text << recorded.rdbuf();
+  EXPECT_EQ(text.str(), "Mute\n") << "the command of the pressed button, once";
+  kill(irexec.pid(), SIGTERM);
+  Stop(*irdesk);
+}
+
+TEST_F(ServerTest, IrsendListsTheButtonsOverTheSocketAndOverTcp) {
+  if (!HaveProgram("/usr/bin/irsend")) GTEST_SKIP() << "irsend (Debian's lirc package) is not installed";
+  const uint16_t port = FreePort();
+  auto irdesk = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\nTcp=" + std::to_string(port) + "\r\n");
+  const std::string buttons = "\n0000000000bb58de Up\n00000000002ed637 Mute\n00000000005dac6e Left\n";
+  for (const std::string& where : {"--device=" + LocalSocket(), "--address=127.0.0.1:" + std::to_string(port)}) {
+    SCOPED_TRACE(where);
+    Process list({"/usr/bin/irsend", where, "LIST", "irdesk", ""}, {});
+    EXPECT_EQ(list.Wait(), 0) << list.Stderr();
+    EXPECT_EQ("\n" + list.RestOfStdout(), buttons + "\n");
+    Process remotes({"/usr/bin/irsend", where, "LIST", "", ""}, {});
+    EXPECT_EQ(remotes.Wait(), 0) << remotes.Stderr();
+    EXPECT_EQ(remotes.RestOfStdout(), "irdesk\n\n");
+    Process send({"/usr/bin/irsend", where, "SEND_ONCE", "irdesk", "Up"}, {});
+    EXPECT_EQ(send.Wait(), 1);
+    EXPECT_EQ(send.RestOfStdout(), "transmitting is not supported\n\n") << send.Stderr();
+  }
+  Stop(*irdesk);
+}
+
+TEST_F(ServerTest, The65thClientIsClosedAtOnceAndTheOthersAreServed) {
+  const uint16_t port = FreePort();
+  auto irdesk = StartServing("Tcp=" + std::to_string(port) + "\r\n");
+  std::vector<int> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(ConnectTcp(port));
+    ASSERT_GE(clients.back(), 0);
+  }
+  const int extra = ConnectTcp(port);
+  ASSERT_GE(extra, 0) << "the system takes the connection; the program closes it";
+  bool ended = false;
+  Receive(extra, 5000ms, [](const std::string&) { return false; }, &ended);
+  EXPECT_TRUE(ended) << "the 65th is closed";
+  for (int fd : {clients.front(), clients.back()}) {
+    ASSERT_EQ(send(fd, "VERSION\n", 8, MSG_NOSIGNAL), 8);
+    EXPECT_EQ(Receive(fd, 5000ms, [](const std::string& s) { return s.find("END\n") != std::string::npos; }),
+              "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nirdesk 1.0\nEND\n");
+  }
+  // A place that comes free is taken again.
+  close(clients.back());
+  clients.pop_back();
+  std::this_thread::sleep_for(200ms);
+  const int again = ConnectTcp(port);
+  ASSERT_EQ(send(again, "LIST\n", 5, MSG_NOSIGNAL), 5);
+  EXPECT_EQ(Receive(again, 5000ms, [](const std::string& s) { return s.find("END\n") != std::string::npos; }),
+            "BEGIN\nLIST\nSUCCESS\nDATA\n1\nirdesk\nEND\n");
+  for (int fd : clients) close(fd);
+  close(extra);
+  close(again);
+  Stop(*irdesk);
+}
+
+TEST_F(ServerTest, AClientThatNeverReadsIsDroppedWhile10000LinesGoOutAndMemoryStaysBounded) {
+  auto irdesk = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\n");
+  const int stuck = ConnectLocal(LocalSocket());
+  const int reader = ConnectLocal(LocalSocket());
+  ASSERT_GE(stuck, 0);
+  ASSERT_GE(reader, 0);
+  std::this_thread::sleep_for(200ms);
+  const long before = ResidentKiB(irdesk->pid());
+
+  constexpr size_t kRepeats = 9999;  // and the press: 10 000 lines
+  std::string script = std::string("press ") + kLeft + "\n";
+  for (size_t i = 0; i < kRepeats; ++i) script += "repeat\n";
+  script += "wait 300\n";
+  auto irsim = StartIrsim(script);
+  std::string got;
+  size_t lines = 0;
+  for (Clock::time_point deadline = Clock::now() + 60s; lines <= kRepeats && Clock::now() < deadline;) {
+    irdesk->RestOfStdout();  // headless, the log goes to a pipe that must not fill up
+    pollfd entry{reader, POLLIN, 0};
+    if (poll(&entry, 1, 100) <= 0) continue;
+    char buffer[65536];
+    ssize_t n = recv(reader, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+    lines += CountLines(std::string(buffer, static_cast<size_t>(n)));
+  }
+  EXPECT_EQ(CountLines(got), kRepeats + 1);
+  EXPECT_EQ(got.substr(0, 64), "00000000005dac6e 00 Left irdesk\n00000000005dac6e 01 Left irdesk\n");
+  EXPECT_NE(got.find("00000000005dac6e ff Left irdesk\n"), std::string::npos) << "counts above 255";
+  EXPECT_EQ(irsim->Wait(30000ms), 0) << irsim->Stderr();
+  irdesk->RestOfStdout();
+
+  bool ended = false;
+  const std::string missed = Receive(stuck, 5000ms, [](const std::string&) { return false; }, &ended);
+  EXPECT_TRUE(ended) << "the client that never read was disconnected";
+  EXPECT_LT(CountLines(missed), kRepeats);
+  EXPECT_EQ(missed.size() % 32, 0u) << "whole lines only";
+  const long after = ResidentKiB(irdesk->pid());
+  EXPECT_LT(after - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
+  close(stuck);
+  close(reader);
+  Stop(*irdesk);
+}
+
+TEST_F(ServerTest, ASocketOfAnotherProgramIsNotTakenOver) {
+  const int squatter = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, LocalSocket().c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(squatter, 1), 0);
+  auto irdesk = StartIrdesk({{"DISPLAY", ""}});
+  WriteSettings("[Server]\r\nSocket=1\r\nPath=" + LocalSocket() + "\r\n");
+  Stop(*irdesk);
+  irdesk = StartIrdesk({{"DISPLAY", ""}});
+  const std::string expected = " Server: cannot listen on the socket " + LocalSocket() + ".\r\n Device not found.";
+  EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Server: cannot listen on the socket " + LocalSocket() + ".\n Device not found."; }, 5000ms))
+      << irdesk->RestOfStdout();
+  Stop(*irdesk);
+  EXPECT_TRUE(Exists(LocalSocket())) << "the other program's socket stays";
+  close(squatter);
+}
+
+}  // namespace
+}  // namespace irdesk::e2e
