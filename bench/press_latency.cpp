@@ -10,7 +10,12 @@
 // the microsecond when the last one has been written. It is also the "TV" window, on one thread,
 // so both instants come from the same clock.
 //
-// usage: bench_press_latency [--presses N] [--idle SECONDS] [--irdesk PATH]
+// With --clients N, the program also serves the remote-control protocol ([Server] Socket=1) to N
+// clients of the harness that read every line, and the figures include the time from the last
+// report to the press's line at the first client and at the slowest one (target p99 below 1 ms);
+// --stuck M adds M clients that never read.
+//
+// usage: bench_press_latency [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--irdesk PATH]
 //   PATH defaults to the irdesk next to the build folder's bench/ (build the irdesk target first).
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -206,14 +211,41 @@ double Percentile(std::vector<double> sorted, double p) {
 
 struct Series {
   std::vector<double> latenciesMs;
+  std::vector<double> firstLineMs;    // to the line at the first client
+  std::vector<double> slowestLineMs;  // to the line at the last client that got it
   int lost = 0;
+  int linesLost = 0;
+};
+
+// Clients of the program's remote-control socket.
+struct Clients {
+  std::vector<int> reading;
+  std::vector<int> stuck;  // connected, never read
+  ~Clients() {
+    for (int fd : reading) close(fd);
+    for (int fd : stuck) close(fd);
+  }
+  bool Connect(const std::string& path, int readers, int stuckOnes) {
+    for (int i = 0; i < readers + stuckOnes; ++i) {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) close(fd);
+        return false;
+      }
+      (i < readers ? reading : stuck).push_back(fd);
+    }
+    return true;
+  }
 };
 
 // `count` presses of "Up" after `warmUp` unmeasured ones; each waits for the key release, then
 // gapMs more, before the next. With settleMs > 0 the press's last report is written that long
 // after the others.
-Series Presses(Receiver& receiver, Tv& tv, e2e::XConnection& connection, int warmUp, int count, int gapMs,
-               int settleMs) {
+Series Presses(Receiver& receiver, Tv& tv, e2e::XConnection& connection, Clients& clients, int warmUp, int count,
+               int gapMs, int settleMs) {
   const std::vector<irsim::Report> press = irsim::PressReports(kUp);
   Series series;
   for (int i = 0; i < warmUp + count; ++i) {
@@ -229,12 +261,29 @@ Series Presses(Receiver& receiver, Tv& tv, e2e::XConnection& connection, int war
     Clock::time_point written = Clock::now();
     Clock::time_point received{};
     Clock::time_point limit = written + 2s;
-    while (keyReleases == 0 && Clock::now() < limit) {
-      pollfd entry{tv.Fd(), POLLIN, 0};
-      if (XPending(connection.display()) == 0) poll(&entry, 1, 100);
+    // Each reading client gets one line per press; it counts once its line feed has come.
+    std::vector<bool> got(clients.reading.size(), false);
+    size_t lines = 0;
+    Clock::time_point firstLine{}, lastLine{};
+    std::vector<pollfd> fds;
+    while ((keyReleases == 0 || lines < got.size()) && Clock::now() < limit) {
+      fds.assign(1, {tv.Fd(), POLLIN, 0});
+      for (size_t c = 0; c < got.size(); ++c) fds.push_back({clients.reading[c], static_cast<short>(got[c] ? 0 : POLLIN), 0});
+      if (XPending(connection.display()) == 0) poll(fds.data(), fds.size(), 100);
+      const Clock::time_point now = Clock::now();
+      for (size_t c = 0; c < got.size(); ++c) {
+        if (got[c] || (fds[c + 1].revents & POLLIN) == 0) continue;
+        char buffer[256];
+        ssize_t n = recv(clients.reading[c], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0 && std::memchr(buffer, '\n', static_cast<size_t>(n)) != nullptr) {
+          got[c] = true;
+          if (++lines == 1) firstLine = now;
+          lastLine = now;
+        }
+      }
       int before = keyPresses;
       tv.Take(keyPresses, keyReleases);
-      if (before == 0 && keyPresses > 0) received = Clock::now();
+      if (before == 0 && keyPresses > 0) received = now;
     }
     receiver.Serve();
     if (keyPresses == 0) {
@@ -242,8 +291,27 @@ Series Presses(Receiver& receiver, Tv& tv, e2e::XConnection& connection, int war
     } else if (i >= warmUp) {
       series.latenciesMs.push_back(std::chrono::duration<double, std::milli>(received - written).count());
     }
+    if (i >= warmUp && !got.empty()) {
+      if (lines < got.size()) {
+        ++series.linesLost;
+      } else {
+        series.firstLineMs.push_back(std::chrono::duration<double, std::milli>(firstLine - written).count());
+        series.slowestLineMs.push_back(std::chrono::duration<double, std::milli>(lastLine - written).count());
+      }
+    }
   }
   return series;
+}
+
+void PrintFigures(const std::vector<double>& values, bool target) {
+  double mean = 0;
+  for (double value : values) mean += value;
+  mean /= static_cast<double>(values.size());
+  double p99 = Percentile(values, 99);
+  std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms  mean %.3f ms", Percentile(values, 50), p99,
+              Percentile(values, 100), mean);
+  if (target) std::printf("   target p99 < 1 ms: %s", p99 < 1.0 ? "met" : "MISSED");
+  std::printf("\n");
 }
 
 void Print(const char* title, const Series& series, bool target) {
@@ -251,18 +319,18 @@ void Print(const char* title, const Series& series, bool target) {
     std::printf("%s: no key press arrived (%d lost)\n", title, series.lost);
     return;
   }
-  double mean = 0;
-  for (double value : series.latenciesMs) mean += value;
-  mean /= static_cast<double>(series.latenciesMs.size());
-  double p99 = Percentile(series.latenciesMs, 99);
   std::printf("%s (%zu presses, %d lost):\n", title, series.latenciesMs.size(), series.lost);
-  std::printf("  p50 %.3f ms  p99 %.3f ms  max %.3f ms  mean %.3f ms", Percentile(series.latenciesMs, 50), p99,
-              Percentile(series.latenciesMs, 100), mean);
-  if (target) std::printf("   target p99 < 1 ms: %s", p99 < 1.0 ? "met" : "MISSED");
-  std::printf("\n");
+  PrintFigures(series.latenciesMs, target);
+  if (!series.firstLineMs.empty()) {
+    std::printf("  last report written -> its line at the first client (%d presses without every line):\n",
+                series.linesLost);
+    PrintFigures(series.firstLineMs, target);
+    std::printf("  last report written -> its line at the slowest client:\n");
+    PrintFigures(series.slowestLineMs, target);
+  }
 }
 
-int Run(int presses, int idleSeconds, const std::string& irdeskBinary) {
+int Run(int presses, int idleSeconds, int readers, int stuck, const std::string& irdeskBinary) {
   e2e::TempFolder folder;
   e2e::Xvfb xvfb(folder.path());
   if (!xvfb.started()) {
@@ -280,7 +348,13 @@ int Run(int presses, int idleSeconds, const std::string& irdeskBinary) {
   }
   std::string program = folder.path() + "/irdesk";
   std::filesystem::copy_file(irdeskBinary, program);
-  // No Settings.ini: the default table, whose one entry is "Up". No button here powers off.
+  // No Settings.ini: the default table, whose one entry is "Up". No button here powers off. With
+  // clients, only [Server], which leaves the table as it is.
+  const std::string socketPath = folder.path() + "/lircd";
+  if (readers + stuck > 0) {
+    std::ofstream(folder.path() + "/Settings.ini", std::ios::binary)
+        << "[Server]\r\nSocket=1\r\nPath=" << socketPath << "\r\n";
+  }
   e2e::Process irdesk({program},
                       {{"DISPLAY", xvfb.display()},
                        {"XAUTHORITY", xvfb.authority()},
@@ -295,10 +369,20 @@ int Run(int presses, int idleSeconds, const std::string& irdeskBinary) {
     std::fprintf(stderr, "bench: irdesk did not open the receiver: %s\n", irdesk.Stderr().c_str());
     return 1;
   }
+  Clients clients;
+  if (readers + stuck > 0) {
+    if (!clients.Connect(socketPath, readers, stuck)) {
+      std::fprintf(stderr, "bench: cannot connect %d clients to %s\n", readers + stuck, socketPath.c_str());
+      return 1;
+    }
+    std::printf("serving %d reading clients and %d that never read\n", readers, stuck);
+    Clock::time_point settle = Clock::now() + 300ms;  // the program accepts them
+    while (Clock::now() < settle) PollAll(receiver, tv, 10);
+  }
 
   // Presses 20 ms apart: a remote sends a frame every 108 ms at most, so a press never finds the
   // program still busy with the one before (painting its log line).
-  Series full = Presses(receiver, tv, connection, 20, presses, 20, 0);
+  Series full = Presses(receiver, tv, connection, clients, 20, presses, 20, 0);
   if (full.latenciesMs.empty()) {
     std::fprintf(stderr, "bench: no key press reached the TV window\n");
     return 1;
@@ -306,11 +390,11 @@ int Run(int presses, int idleSeconds, const std::string& irdeskBinary) {
   Print("press latency, last report written -> KeyPress at \"TV\", presses 20 ms apart", full, true);
   // Back to back, faster than any remote: each press also waits for the program to finish the
   // previous one's log line.
-  Series packed = Presses(receiver, tv, connection, 0, std::max(1, presses / 5), 0, 0);
+  Series packed = Presses(receiver, tv, connection, clients, 0, std::max(1, presses / 5), 0, 0);
   Print("  back to back (each press sent as the previous key release arrives)", packed, false);
   // The press's first 22 reports taken in beforehand: the cost of the report that completes the
   // code (lookup, log, the window search and the posts) alone.
-  Series last = Presses(receiver, tv, connection, 0, std::max(1, presses / 5), 20, 20);
+  Series last = Presses(receiver, tv, connection, clients, 0, std::max(1, presses / 5), 20, 20);
   Print("  the completing report alone (the first 22 reports of each press read 20 ms before)", last, false);
 
   // Idle: the receiver open and silent, the 100 ms timer and the window watch running.
@@ -335,7 +419,7 @@ int Run(int presses, int idleSeconds, const std::string& irdeskBinary) {
 }  // namespace irdesk::bench
 
 int main(int argc, char** argv) {
-  int presses = 1000, idle = 60;
+  int presses = 1000, idle = 60, readers = 0, stuck = 0;
   std::error_code ignored;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
   std::string irdesk = (self.parent_path().parent_path() / "irdesk").string();
@@ -345,10 +429,15 @@ int main(int argc, char** argv) {
       presses = std::max(1, std::atoi(argv[i + 1]));
     } else if (option == "--idle") {
       idle = std::max(0, std::atoi(argv[i + 1]));
+    } else if (option == "--clients") {
+      readers = std::max(0, std::atoi(argv[i + 1]));
+    } else if (option == "--stuck") {
+      stuck = std::max(0, std::atoi(argv[i + 1]));
     } else if (option == "--irdesk") {
       irdesk = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: %s [--presses N] [--idle SECONDS] [--irdesk PATH]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--irdesk PATH]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -356,5 +445,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: no irdesk at %s (build the irdesk target, or pass --irdesk)\n", irdesk.c_str());
     return 2;
   }
-  return irdesk::bench::Run(presses, idle, irdesk);
+  return irdesk::bench::Run(presses, idle, readers, stuck, irdesk);
 }
