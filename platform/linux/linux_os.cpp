@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <linux/hidraw.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/common/cp1252.h"
@@ -100,6 +102,9 @@ struct QueuedArrival {
 class LinuxOs final : public OsServices {
  public:
   LinuxOs() : headless_(!OpenToolkitDisplay()), window_(headless_) {}
+  ~LinuxOs() override {
+    if (socketPoll_ >= 0) close(socketPoll_);
+  }
 
   bool ToAnsi(const Text& text, std::string& out) override { return Cp1252FromText(text, out); }
   Text FromAnsi(std::string_view bytes) override { return Cp1252ToText(bytes); }
@@ -460,7 +465,7 @@ class LinuxOs final : public OsServices {
     const size_t childIndex = pollFds_.size();
     children_.AddPollFds(pollFds_);
     const size_t socketIndex = pollFds_.size();
-    AddSocketPollFds();
+    if (socketPoll_ >= 0) pollFds_.push_back({socketPoll_, POLLIN, 0});
     if (pollFds_.empty() || poll(pollFds_.data(), pollFds_.size(), 0) <= 0) {
       for (pollfd& entry : pollFds_) entry.revents = 0;
     }
@@ -471,23 +476,7 @@ class LinuxOs final : public OsServices {
     // What the sockets have is taken now and handed on below, once the poll list is done with.
     std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>> socketEvents;
     socketsReady_ = false;
-    for (size_t i = socketIndex; i < pollFds_.size(); ++i) {
-      const short revents = pollFds_[i].revents;
-      if (revents == 0) continue;
-      const std::shared_ptr<Socket>& socket = polledSockets_[i - socketIndex];
-      uint32_t events = 0;
-      if (socket->listener) {
-        events = kSocketAcceptable;
-      } else {
-        if ((revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) events |= kSocketReadable;
-        if ((revents & POLLOUT) != 0 && socket->wantWrite) {
-          socket->wantWrite = false;
-          events |= kSocketWritable;
-        }
-      }
-      if (events != 0) socketEvents.emplace_back(socket, events);
-    }
-    polledSockets_.clear();
+    if (AnyReady(socketIndex, pollFds_.size())) TakeSocketEvents(socketEvents);
 
     if (toolkit) {
       Fl::check();  // input, the toolkit's timeouts, painting; it flushes the requests it made
@@ -615,7 +604,7 @@ class LinuxOs final : public OsServices {
     socket->fd = fd;
     socket->listener = true;
     socket->handler = std::make_shared<SocketHandler>(std::move(handler));
-    return socket->handle = handles_.Add(socket);
+    return AddSocket(socket);
   }
 
   Handle ListenOnLocalSocket(const std::string& path, SocketHandler handler, std::string* where) override {
@@ -629,7 +618,7 @@ class LinuxOs final : public OsServices {
     socket->local = true;
     socket->boundPath = target;
     socket->handler = std::make_shared<SocketHandler>(std::move(handler));
-    return socket->handle = handles_.Add(socket);
+    return AddSocket(socket);
   }
 
   Handle AcceptConnection(Handle listener, PeerUser* peer) override {
@@ -641,7 +630,7 @@ class LinuxOs final : public OsServices {
     connection->fd = fd;
     connection->local = socket->local;
     connection->handler = socket->handler;
-    return connection->handle = handles_.Add(connection);
+    return AddSocket(connection);
   }
 
   int32_t ReceiveFromSocket(Handle handle, uint8_t* buffer, uint32_t size) override {
@@ -663,12 +652,12 @@ class LinuxOs final : public OsServices {
     for (;;) {
       ssize_t sent = send(socket->fd, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (sent >= 0) {
-        if (static_cast<uint32_t>(sent) < size) socket->wantWrite = true;
+        if (static_cast<uint32_t>(sent) < size) WatchForRoom(*socket, true);
         return static_cast<int32_t>(sent);
       }
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        socket->wantWrite = true;
+        WatchForRoom(*socket, true);
         return 0;
       }
       return -1;
@@ -676,7 +665,10 @@ class LinuxOs final : public OsServices {
   }
 
   int32_t CloseSocket(Handle handle) override {
-    if (!handles_.Get<Socket>(handle)) return 0;
+    auto socket = handles_.Get<Socket>(handle);
+    if (!socket) return 0;
+    epoll_ctl(socketPoll_, EPOLL_CTL_DEL, socket->fd, nullptr);
+    socketsBySerial_.erase(socket->serial);
     handles_.Remove(handle);  // the object closes the descriptor (and removes a local listener's file)
     return 1;
   }
@@ -793,7 +785,7 @@ class LinuxOs final : public OsServices {
     const size_t arrivalIndex = pollFds_.size();
     arrivals_.AddPollFds(pollFds_);
     const size_t socketIndex = pollFds_.size();
-    AddSocketPollFds();
+    if (socketPoll_ >= 0) pollFds_.push_back({socketPoll_, POLLIN, 0});
     if (poll(pollFds_.data(), pollFds_.size(), timeoutMs) > 0) {
       for (size_t i = 0; i < reading_.size(); ++i) {
         const short revents = pollFds_[i].revents;
@@ -804,24 +796,59 @@ class LinuxOs final : public OsServices {
       if (AnyReady(socketIndex, pollFds_.size())) socketsReady_ = true;
     }
     reading_.clear();  // a device closed later must not stay open through this list
-    polledSockets_.clear();
   }
 
-  // Every socket's entry in the poll list, in polledSockets_'s order; a connection is watched for
-  // room only after a short send.
-  void AddSocketPollFds() {
-    polledSockets_.clear();
-    handles_.ForEach<Socket>([this](const std::shared_ptr<Socket>& socket) {
-      polledSockets_.push_back(socket);
-      pollFds_.push_back({socket->fd, static_cast<short>(POLLIN | (socket->wantWrite ? POLLOUT : 0)), 0});
-    });
+  // The sockets are watched through one epoll descriptor, which the wait and the pump poll with
+  // the rest: a pass costs the same with 64 clients as with none. Each socket is known there by a
+  // serial number that is never given again, so an event of a socket closed meanwhile finds
+  // nothing, whatever its handle has become.
+  Handle AddSocket(const std::shared_ptr<Socket>& socket) {
+    if (socketPoll_ < 0) socketPoll_ = epoll_create1(EPOLL_CLOEXEC);
+    socket->serial = ++lastSocketSerial_;
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = socket->serial;
+    if (socketPoll_ < 0 || epoll_ctl(socketPoll_, EPOLL_CTL_ADD, socket->fd, &event) != 0) return 0;
+    socket->handle = handles_.Add(socket);
+    socketsBySerial_[socket->serial] = socket;
+    return socket->handle;
+  }
+
+  void WatchForRoom(Socket& socket, bool watch) {
+    if (socket.wantWrite == watch) return;
+    socket.wantWrite = watch;
+    epoll_event event{};
+    event.events = watch ? (EPOLLIN | EPOLLOUT) : static_cast<uint32_t>(EPOLLIN);
+    event.data.u64 = socket.serial;
+    epoll_ctl(socketPoll_, EPOLL_CTL_MOD, socket.fd, &event);
+  }
+
+  void TakeSocketEvents(std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>>& out) {
+    epoll_event events[64];
+    const int count = epoll_wait(socketPoll_, events, 64, 0);  // the rest, if any, at the next pass
+    for (int i = 0; i < count; ++i) {
+      auto found = socketsBySerial_.find(events[i].data.u64);
+      if (found == socketsBySerial_.end()) continue;
+      const std::shared_ptr<Socket>& socket = found->second;
+      uint32_t what = 0;
+      if (socket->listener) {
+        what = kSocketAcceptable;
+      } else {
+        if ((events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) != 0) what |= kSocketReadable;
+        if ((events[i].events & EPOLLOUT) != 0 && socket->wantWrite) {
+          WatchForRoom(*socket, false);
+          what |= kSocketWritable;
+        }
+      }
+      if (what != 0) out.emplace_back(socket, what);
+    }
   }
 
   // Hands each socket's events to its handler, unless an earlier handler has closed it (its handle
   // may by then belong to another socket).
   void DeliverSocketEvents(const std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>>& events) {
     for (const auto& [socket, what] : events) {
-      if (handles_.Get<Socket>(socket->handle) != socket) continue;
+      if (socketsBySerial_.count(socket->serial) == 0) continue;  // closed by an earlier handler
       std::shared_ptr<SocketHandler> handler = socket->handler;
       if (handler && *handler) (*handler)(socket->handle, what);
     }
@@ -906,7 +933,9 @@ class LinuxOs final : public OsServices {
   // What a poll waits on, kept between polls so that a pass allocates nothing.
   std::vector<pollfd> pollFds_;
   std::vector<std::shared_ptr<Device>> reading_;
-  std::vector<std::shared_ptr<Socket>> polledSockets_;
+  int socketPoll_ = -1;  // epoll over every socket, made with the first
+  uint64_t lastSocketSerial_ = 0;
+  std::unordered_map<uint64_t, std::shared_ptr<Socket>> socketsBySerial_;
   bool socketsReady_ = false;  // the last poll of the wait found a socket with something to hand on
   unsigned long flushedRequest_ = 0;  // XNextRequest after the last flush
   OtherWindows others_;
