@@ -12,6 +12,7 @@ packages=(
   googletest libbenchmark-dev
   clang libclang-rt-14-dev
   librsvg2-bin icoutils nsis lintian dpkg-dev systemd man-db util-linux
+  lirc python3
 )
 
 sudo_cmd=()
@@ -28,8 +29,26 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo_cmd[@]}" dpkg --add-architecture i386
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # lirc brings the infrared daemon's clients (irw, irexec, irsend) that the server's tests run; the
+  # daemon itself must not start: while installing, a policy-rc.d refuses every service start.
+  policy=/usr/sbin/policy-rc.d
+  madePolicy=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    madePolicy=1
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  status=0
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  [ "$madePolicy" = 0 ] || "${sudo_cmd[@]}" rm -f "$policy"
+  # Nor at the next boot, where systemd runs (only when lirc came with this run: a machine whose
+  # user runs the daemon keeps it).
+  if [[ " ${missing[*]} " == *" lirc "* ]] && [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
+    "${sudo_cmd[@]}" systemctl disable --now lircd.socket lircd.service irexec.service lircd-uinput.service \
+      lircmd.service >/dev/null 2>&1 || true
+  fi
+  [ "$status" = 0 ] || exit "$status"
 else
   echo "setup: all packages present"
 fi
