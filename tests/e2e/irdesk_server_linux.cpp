@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -250,6 +251,41 @@ TEST_F(ServerTest, AClientThatNeverReadsIsDroppedWhile10000LinesGoOutAndMemorySt
   EXPECT_LT(after - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
   close(stuck);
   close(reader);
+  Stop(*irdesk);
+}
+
+// Connects as the user `nobody` to the port (and to the local socket) and tells how it went: 0 the
+// program closed the connection without a word, 1 it answered, 2 no connection; the local socket
+// must not even be reachable (3 when it was).
+int TryAsNobody(uint16_t port, const std::string& localSocket) {
+  pid_t child = fork();
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(4);
+    if (ConnectLocal(localSocket) >= 0) _exit(3);
+    int fd = ConnectTcp(port);
+    if (fd < 0) _exit(2);
+    send(fd, "VERSION\n", 8, MSG_NOSIGNAL);
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, 5000) <= 0) _exit(1);
+    char buffer[64];
+    _exit(recv(fd, buffer, sizeof buffer, 0) > 0 ? 1 : 0);  // an end or a reset: closed
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ServerTest, AClientOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  const uint16_t port = FreePort();
+  auto irdesk = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\nTcp=" + std::to_string(port) + "\r\n");
+  EXPECT_EQ(TryAsNobody(port, LocalSocket()), 0) << "another user's TCP client is closed at once";
+  const int mine = ConnectTcp(port);
+  ASSERT_EQ(send(mine, "VERSION\n", 8, MSG_NOSIGNAL), 8);
+  EXPECT_EQ(Receive(mine, 5000ms, [](const std::string& s) { return s.find("END\n") != std::string::npos; }),
+            "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nirdesk 1.0\nEND\n")
+      << "the user's own is served";
+  close(mine);
   Stop(*irdesk);
 }
 
