@@ -248,7 +248,13 @@ TEST_F(ServerTest, AClientThatNeverReadsIsDroppedWhile10000LinesGoOutAndMemorySt
   EXPECT_LT(CountLines(missed), kRepeats);
   EXPECT_EQ(missed.size() % 32, 0u) << "whole lines only";
   const long after = ResidentKiB(irdesk->pid());
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed memory in quarantine: the resident size says nothing here.
+  (void)before;
+  (void)after;
+#else
   EXPECT_LT(after - before, 8 * 1024) << "resident memory grew from " << before << " KiB to " << after << " KiB";
+#endif
   close(stuck);
   close(reader);
   Stop(*irdesk);
