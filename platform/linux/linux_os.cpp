@@ -609,7 +609,7 @@ class LinuxOs final : public OsServices {
 
   Handle ListenOnLocalSocket(const std::string& path, SocketHandler handler, std::string* where) override {
     const std::string target = path.empty() ? DefaultLocalSocketPath() : path;
-    if (where != nullptr) *where = target.empty() ? UserFolder() + "/lircd" : target;
+    if (where != nullptr) *where = target.empty() ? "lircd in the per-user folder" : target;
     int fd = target.empty() ? -1 : ListenLocal(target);
     if (fd < 0) return 0;
     auto socket = std::make_shared<Socket>();

@@ -96,9 +96,9 @@ int ListenLocal(const std::string& path) {
 }
 
 std::string DefaultLocalSocketPath() {
-  const std::string folder = UserFolder();
-  if (!UserFolderIsPrivate(folder, true)) return "";
-  return folder + "/" + kDefaultSocketName;
+  const std::optional<std::string> folder = UserFolder(true);
+  if (!folder) return "";
+  return *folder + "/" + kDefaultSocketName;
 }
 
 long TcpSocketOwner(const std::string& listing, const std::string& localAddress, const std::string& remoteAddress) {

@@ -31,8 +31,7 @@ int ListenLoopback(uint16_t port);
 // only when it is this user's and nobody listens on it; anything else at path stays.
 int ListenLocal(const std::string& path);
 
-// The socket "lircd" in the user's private folder (made when missing), or "" when that folder is
-// not private.
+// The socket "lircd" in the per-user folder (made when missing), or "" when there is none.
 std::string DefaultLocalSocketPath();
 
 // The next waiting connection of the listener (non-blocking, close-on-exec), or -1; peer tells

@@ -136,6 +136,24 @@ TEST_F(ServerTest, IrwPrintsThePressAndItsRepeats) {
   Stop(*again);
 }
 
+TEST_F(ServerTest, WithoutAPathTheSocketIsInThePerUserFolder) {
+  auto irdesk = StartServing("Socket=1\r\n");
+  const std::string socketPath = Runtime() + "/irdesk/lircd";
+  struct stat info {};
+  ASSERT_EQ(lstat(socketPath.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(lstat((Runtime() + "/irdesk").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const int client = ConnectLocal(socketPath);
+  ASSERT_GE(client, 0);
+  ASSERT_EQ(send(client, "LIST\n", 5, MSG_NOSIGNAL), 5);
+  EXPECT_EQ(Receive(client, 5000ms, [](const std::string& s) { return s.find("END\n") != std::string::npos; }),
+            "BEGIN\nLIST\nSUCCESS\nDATA\n1\nirdesk\nEND\n");
+  close(client);
+  Stop(*irdesk);
+}
+
 TEST_F(ServerTest, IrexecRunsTheCommandOfThePressedButton) {
   if (!HaveProgram("/usr/bin/irexec")) GTEST_SKIP() << "irexec (Debian's lirc package) is not installed";
   auto irdesk = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\n");
