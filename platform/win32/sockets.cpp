@@ -102,7 +102,7 @@ Handle Win32Os::ListenOnLoopbackPort(uint16_t port, SocketHandler handler) {
 }
 
 Handle Win32Os::ListenOnLocalSocket(const std::string& path, SocketHandler, std::string* where) {
-  if (where != nullptr) *where = path;
+  if (where != nullptr) *where = (path.empty() ? std::string("lircd") : path) + " (no local sockets on Windows)";
   return 0;
 }
 
