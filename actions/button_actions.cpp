@@ -12,7 +12,6 @@ Handle OkTarget = 0;
 
 namespace {
 
-constexpr uint32_t kVkT = 84;  // the key of the letter T: with Ctrl, "Top"
 constexpr LParam kKeyLParam = 1;  // repeat count 1, scan code 0, no flags
 
 struct ButtonLine {
@@ -31,11 +30,6 @@ ButtonLine ParseButtonLine(const Text& mess) {
   return line;
 }
 
-void AppendToLog(const Text& mess) {
-  if (Os().LogText().size() > kLogLimit) Os().SetLogText(Text());
-  Os().AppendToLog(mess);
-}
-
 void StartShutdown() {
   const std::string commandLine = Os().ShutdownCommandLine();
   if (!Os().StartProcess(commandLine.c_str(), kSwShowNormal)) {
@@ -43,45 +37,103 @@ void StartShutdown() {
   }
 }
 
+// The program of a run action, told which button and which repeat started it. Only the settings'
+// own texts and the count reach it: nothing the receiver sent.
+void RunProgram(const ButtonAction& action, const ButtonLine& line) {
+  std::string commandLine;
+  std::string button;
+  const bool ansi = Os().ToAnsi(action.commandLine, commandLine) && Os().ToAnsi(line.name, button);
+  const std::string repeat = std::to_string(line.count);
+  if (!ansi || !Os().StartProgram(commandLine, {{"IRDESK_BUTTON", button}, {"IRDESK_REPEAT", repeat}})) {
+    throw std::runtime_error("Could not start the program of the button " + button + ": " + commandLine);
+  }
+}
+
+Handle FindTitled(const Text& title) {
+  std::string ansi;
+  // A title that the ANSI code page cannot hold names no window the lookup could find.
+  if (!Os().ToAnsi(title, ansi)) return 0;
+  return Os().FindWindowA(ansi.c_str());
+}
+
+void PostInput(const ButtonAction& action, Handle target) {
+  if (action.kind == ActionKind::kKey) {
+    if (target == 0) return;
+    for (const KeyInput& stroke : ChordStrokes(action.chord)) {
+      Os().PostMessageA(target, stroke.down ? kWmKeyDown : kWmKeyUp, stroke.virtualKey, kKeyLParam);
+    }
+    return;
+  }
+  // Posted whatever OkTarget holds, as the built-in "OK" does; another target must exist.
+  if (target == 0 && !action.watched) return;
+  if (action.kind == ActionKind::kDoubleClick) {
+    Os().PostMessageA(target, kWmLButtonDblClk, 0, 0);
+  } else {
+    Os().PostMessageA(target, kWmLButtonDown, kMkLButton, 0);
+    Os().PostMessageA(target, kWmLButtonUp, 0, 0);
+  }
+}
+
+void SendRealInput(const ButtonAction& action, Handle target) {
+  if (action.kind == ActionKind::kKey) {
+    Os().SendKeyInput(ChordStrokes(action.chord));
+  } else {
+    Os().SendClickInput(target, action.kind == ActionKind::kDoubleClick ? 2 : 1);
+  }
+}
+
+void Deliver(const ButtonAction& action) {
+  if (action.delivery == Delivery::kGlobal) {
+    SendRealInput(action, 0);
+    return;
+  }
+  const Handle target = action.watched ? OkTarget : action.window ? FindTitled(*action.window) : TvWindow;
+  if (action.delivery == Delivery::kPost) {
+    PostInput(action, target);
+    return;
+  }
+  // Real input goes to whatever has the focus: only once the target has it.
+  if (target == 0 || !Os().BringWindowToFront(target)) return;
+  SendRealInput(action, target);
+}
+
 }  // namespace
 
-void ReadCls_ReadMess(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, const std::function<void()>& beforeShutdown) {
-  AppendToLog(Mess);
+void LogMessage(const Text& mess) {
+  if (Os().LogText().size() > kLogLimit) Os().SetLogText(Text());
+  Os().AppendToLog(mess);
+}
+
+void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting, const std::function<void()>& beforeShutdown) {
+  ReadCls_ReadMess(std::move(Mess), m_ID, baudSetting, DefaultActionTable(), beforeShutdown);
+}
+
+void ReadCls_ReadMess(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, const ActionTable& actions,
+                      const std::function<void()>& beforeShutdown) {
+  LogMessage(Mess);
   if (baudSetting != kRecognitionBaud) return;
 
   const ButtonLine line = ParseButtonLine(Mess);
-  TvWindow = Os().FindWindowA("TV");
+  TvWindow = FindTitled(actions.window);
 
-  uint32_t keyCode = 0;
-  bool ctrl = false;
-  if (line.name == u"Left") {
-    keyCode = kVkLeft;
-  } else if (line.name == u"Right") {
-    keyCode = kVkRight;
-  } else if (line.count == 0) {
-    if (line.name == u"Off") {
+  const ButtonAction* action = actions.Find(line.name);
+  if (action == nullptr || (line.count != 0 && !action->repeat)) return;
+  switch (action->kind) {
+    case ActionKind::kNone:
+      return;
+    case ActionKind::kShutdown:
       if (beforeShutdown) beforeShutdown();
       StartShutdown();
-    } else if (line.name == u"OK") {
-      // Posted whatever OkTarget holds and whether or not "TV" exists.
-      Os().PostMessageA(OkTarget, kWmLButtonDblClk, 0, 0);
-    } else if (line.name == u"Up") {
-      keyCode = kVkUp;
-    } else if (line.name == u"Down") {
-      keyCode = kVkDown;
-    } else if (line.name == u"Top") {
-      keyCode = kVkT;
-      ctrl = true;
-    }
+      return;
+    case ActionKind::kRun:
+      RunProgram(*action, line);
+      return;
+    case ActionKind::kKey:
+    case ActionKind::kClick:
+    case ActionKind::kDoubleClick:
+      Deliver(*action);
+      return;
   }
-
-  if (TvWindow == 0) return;
-  if (ctrl) Os().PostMessageA(TvWindow, kWmKeyDown, kVkControl, kKeyLParam);
-  if (keyCode != 0) {
-    Os().PostMessageA(TvWindow, kWmKeyDown, keyCode, kKeyLParam);
-    Os().PostMessageA(TvWindow, kWmKeyUp, keyCode, kKeyLParam);
-  }
-  if (ctrl) Os().PostMessageA(TvWindow, kWmKeyUp, kVkControl, kKeyLParam);
 }
 
 }  // namespace irdesk

@@ -1,11 +1,13 @@
 // The message log and the button actions: every receiver message is appended to the log, and in
-// the recognition mode a button line becomes key strokes posted to the window titled "TV", a
-// double click on OkTarget, or the shutdown command.
+// the recognition mode a button line becomes the action the table holds for the button: by
+// default key strokes posted to the window titled "TV", a double click on OkTarget, or the
+// shutdown command (actions/action_table.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "actions/action_table.h"
 #include "platform/os.h"
 
 namespace irdesk {
@@ -20,13 +22,30 @@ inline constexpr int32_t kRecognitionBaud = 4800;
 // A log longer than this many 16-bit characters is emptied before the next message is appended.
 inline constexpr size_t kLogLimit = 6500;
 
-// The main window's handler of the receiver's ReadMess. Appends Mess to the log; with baudSetting
-// 4800 it then reads Mess as a button line (name before the first ":", count behind it) and acts
-// on it. m_ID is not read. For "Off", beforeShutdown (when given) runs before the shutdown command
-// starts: the power-off ends the program without a close. Throws std::runtime_error, whose what()
-// names the command line, when the shutdown command cannot be started; the log has been written by
-// then.
+// Appends mess to the log, emptying the log first when it holds more than kLogLimit characters.
+void LogMessage(const Text& mess);
+
+// The main window's handler of the receiver's ReadMess with the built-in actions
+// (DefaultActionTable). For "Off", beforeShutdown (when given) runs before the shutdown command
+// starts: the power-off ends the program without a close.
 void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting,
+                      const std::function<void()>& beforeShutdown = {});
+
+// The main window's handler of the receiver's ReadMess. Appends Mess to the log; with baudSetting
+// 4800 it then reads Mess as a button line (name before the first ":", count behind it), sets
+// TvWindow to the window titled actions.window (a lookup for every message) and does the
+// button's action from actions: on the press (count 0), and on repeats (count above 0) when the
+// action has "repeat". m_ID is not read.
+//
+// Targets: "watched" is OkTarget, "window=" a window looked up by that title, else TvWindow.
+// Posted keys and clicks go nowhere without a target, except that a watched click is posted
+// whatever OkTarget holds; "focus" sends real input only once the target is at the front;
+// "global" sends real input without a target. Results of posts and real input are not read.
+//
+// A shutdown action runs beforeShutdown (when given) before the shutdown command starts. Throws
+// std::runtime_error, whose what() names the command line, when the shutdown command or a run
+// action's program cannot be started; the log has been written by then.
+void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting, const ActionTable& actions,
                       const std::function<void()>& beforeShutdown = {});
 
 }  // namespace irdesk

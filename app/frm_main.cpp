@@ -149,6 +149,12 @@ void FrmMain::Form_Load() {
   BaudSetting = ToInt32Setting(ReadIni(SettingsFileName(), u"COM", u"Baud", u"4800"));
   Os().SetCaption(u"Baud: " + DecimalText(BaudSetting));
   LoadCodeTable(recognition);
+  // The terminal acts on nothing: its log is the device's text alone.
+  if (BaudSetting == kRecognitionBaud) {
+    LoadedActions loaded = LoadActionTable(recognition.CodeTable);
+    for (const Text& line : loaded.log) LogMessage(line);
+    Actions = std::make_shared<const ActionTable>(std::move(loaded.table));
+  }
 
   Os().ShowMainWindow();
 
@@ -217,15 +223,18 @@ void FrmMain::SavePlacement() {
 
 void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID) {
   const auto savePlacement = [this] { SavePlacement(); };
+  // The table the message began with, whatever replaces it meanwhile.
+  const std::shared_ptr<const ActionTable> actions = Actions;
+  const ActionTable& table = actions != nullptr ? *actions : DefaultActionTable();
   if (server_ == nullptr) {
-    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, savePlacement);
+    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, table, savePlacement);
     return;
   }
   // The clients get the button after the program's own actions, so that the key posts are not
   // held up, and also when an action fails.
   const RaisedButton raised = Recognition().Raising;
   try {
-    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, savePlacement);
+    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, table, savePlacement);
   } catch (...) {
     server_->BroadcastButton(Recognition(), raised.entry, raised.count);
     throw;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "actions/action_table.h"
 #include "actions/watch_component.h"
 #include "platform/os.h"
 
@@ -54,7 +55,8 @@ class FrmMain {
   // Start-up: ends at once when another instance runs; otherwise logs where the settings file is
   // when it is not beside the program, restores the placement (a stored rectangle that lies on no
   // screen is moved onto the primary screen's work area), reads the
-  // settings, loads the code table, shows the window, attaches the window-watch component,
+  // settings, loads the code table (and in the recognition mode the action table, logging what
+  // it cannot use), shows the window, attaches the window-watch component,
   // installs the arrival registration, the hook and the timer, shows the window again, starts the
   // remote-control server when [Server] asks for one, and runs the receiver. Returns when the receiver has stopped (the window was closed).
   void Form_Load();
@@ -78,6 +80,9 @@ class FrmMain {
   int32_t BaudSetting = 0;
   std::shared_ptr<ReadThread> ReadCls;  // connected to ReadCls_ReadMess
   std::shared_ptr<WatchSource> oNotify;  // connected to oNotify_EventMsg
+  // What the buttons do. Replaced as a whole (a message being handled keeps the table it began
+  // with); null: the built-in actions.
+  std::shared_ptr<const ActionTable> Actions;
 
  private:
   void ReadCls_ReadMess(const Text& Mess, int16_t m_ID);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -60,6 +61,8 @@ constexpr uint32_t kDigcfDeviceInterface = 0x10;
 constexpr uint32_t kWmKeyDown = 0x100;
 constexpr uint32_t kWmKeyUp = 0x101;
 constexpr uint32_t kWmTimer = 0x113;
+constexpr uint32_t kWmLButtonDown = 0x201;
+constexpr uint32_t kWmLButtonUp = 0x202;
 constexpr uint32_t kWmLButtonDblClk = 0x203;
 constexpr uint32_t kWmDeviceChange = 0x219;
 constexpr WParam kDbtDeviceArrival = 0x8000;
@@ -69,7 +72,11 @@ constexpr int32_t kGwlWndProc = -4;
 // The wake mask of the read wait: QS_KEY, QS_MOUSEMOVE, QS_MOUSEBUTTON, QS_POSTMESSAGE, QS_TIMER,
 // QS_PAINT, QS_SENDMESSAGE and QS_HOTKEY. Not Windows' QS_ALLINPUT (0x4FF), which adds QS_RAWINPUT.
 constexpr uint32_t kReadWaitWakeMask = 0xFF;
+constexpr WParam kMkLButton = 1;  // wParam of a left-button message: the button is down
+constexpr uint32_t kVkShift = 0x10;
 constexpr uint32_t kVkControl = 0x11;
+constexpr uint32_t kVkMenu = 0x12;  // Alt
+constexpr uint32_t kVkLWin = 0x5B;  // the Windows key; Super on Linux
 constexpr uint32_t kVkLeft = 37;
 constexpr uint32_t kVkUp = 38;
 constexpr uint32_t kVkRight = 39;
@@ -148,6 +155,16 @@ struct MainWindowEvents {
   // WM_ENDSESSION; the Linux backend has no such notice and never calls it.)
   std::function<void()> sessionEnding;
 };
+
+// One key of real keyboard input: a virtual-key code pressed (down) or released.
+struct KeyInput {
+  uint32_t virtualKey = 0;
+  bool down = true;
+  bool operator==(const KeyInput&) const = default;
+};
+
+// Variables given to a started program on top of this program's own environment.
+using ProgramEnvironment = std::vector<std::pair<std::string, std::string>>;
 
 // The Windows build's ShutdownCommandLine (the sim behaves as Windows does).
 inline constexpr char kWindowsShutdownCommandLine[] = "c:\\windows\\system32\\shutdown.exe -s -f -t 2";
@@ -336,6 +353,31 @@ class OsServices {
   // The command line that powers the computer off after 2 seconds, forcing running programs to
   // close, in the way this system gives a desktop user without administrator rights.
   virtual std::string ShutdownCommandLine() = 0;
+
+  // --- Real input, the front window, started programs -----------------------------------------------
+  // Brings window to the front and gives it the keyboard focus (restoring it when minimised), as
+  // a user's click on it would. True when it is the window with the focus as the call returns;
+  // false for no such window or when the system refused (nothing else changes then).
+  virtual bool BringWindowToFront(Handle window) = 0;
+  // Presses and releases keys in order as real keyboard input, which goes to whatever has the
+  // keyboard focus and reaches programs as a keyboard's own (Windows: SendInput; Linux: XTest).
+  // True when all were sent; false, with nothing sent, when a key has no place on this system's
+  // keyboard or there is no input to send to.
+  virtual bool SendKeyInput(const std::vector<KeyInput>& keys) = 0;
+  // clicks (1 or 2, a double click) of the left mouse button as real input: at the client origin
+  // of window, the pointer moved there first, or where the pointer is when window is 0. True when
+  // sent; false for a window that does not exist or no input to send to.
+  virtual bool SendClickInput(Handle window, int32_t clicks) = 0;
+  // Starts the program of commandLine, shown normally, with environment added to this program's
+  // own (replacing a variable of the same name), without a command shell and without waiting for
+  // it. Windows gives the command line as written to CreateProcess; Linux splits it into words as
+  // a POSIX shell does, with no expansion at all (see CommandLineProblem), and searches the first
+  // on PATH. A program that has ended is collected by ProcessMessages, so none stays a zombie.
+  // False when nothing could be started.
+  virtual bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) = 0;
+  // Why StartProgram cannot take commandLine as written (a phrase for the log: "an unclosed
+  // quote"), or an empty text when it can try.
+  virtual std::string CommandLineProblem(const std::string& commandLine) = 0;
 };
 
 // The real backend of this build (win32/ or linux/), not installed. Defined only in the native

@@ -9,6 +9,7 @@ packages=(
   wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick openbox
   libfltk1.3-dev fluid libx11-dev libxext-dev libxft-dev libxinerama-dev libxfixes-dev libxcursor-dev libxrender-dev
   libxrandr-dev
+  libxtst-dev
   googletest libbenchmark-dev
   clang libclang-rt-14-dev
   librsvg2-bin icoutils nsis lintian dpkg-dev systemd man-db util-linux

@@ -694,6 +694,23 @@ class LinuxOs final : public OsServices {
     return commandLine != nullptr && children_.Start(commandLine);
   }
 
+  bool BringWindowToFront(Handle window) override { return others_.BringToFront(window); }
+  bool SendKeyInput(const std::vector<KeyInput>& keys) override { return others_.SendKeys(keys); }
+  bool SendClickInput(Handle window, int32_t clicks) override { return others_.SendClicks(window, clicks); }
+
+  bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override {
+    std::string problem;
+    std::vector<std::string> words = SplitShellWords(commandLine, &problem);
+    return problem.empty() && children_.Start(std::move(words), environment);
+  }
+
+  std::string CommandLineProblem(const std::string& commandLine) override {
+    std::string problem;
+    std::vector<std::string> words = SplitShellWords(commandLine, &problem);
+    if (problem.empty() && (words.empty() || words[0].empty())) problem = "no program name";
+    return problem;
+  }
+
  private:
   // A read that fails at once returns 0 and signals nothing; its record says it failed (unless
   // a read still pending owns the record), so that OverlappedReadResult never reports an earlier

@@ -1,8 +1,11 @@
 #include "platform/linux/other_windows.h"
 
+#include <X11/XF86keysym.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -76,7 +79,7 @@ std::vector<Window> Children(Display* display, Window window) {
 unsigned long KeysymForVirtualKey(WParam key) {
   if (key >= 'A' && key <= 'Z') return XK_a + (key - 'A');  // the key, not the shifted letter
   if (key >= '0' && key <= '9') return XK_0 + (key - '0');
-  if (key >= 0x70 && key <= 0x7B) return XK_F1 + (key - 0x70);
+  if (key >= 0x70 && key <= 0x87) return XK_F1 + (key - 0x70);  // F1 to F24
   switch (key) {
     case 0x08: return XK_BackSpace;
     case 0x09: return XK_Tab;
@@ -96,6 +99,14 @@ unsigned long KeysymForVirtualKey(WParam key) {
     case kVkDown: return XK_Down;
     case 0x2D: return XK_Insert;
     case 0x2E: return XK_Delete;
+    case kVkLWin: return XK_Super_L;
+    case 0xAD: return XF86XK_AudioMute;
+    case 0xAE: return XF86XK_AudioLowerVolume;
+    case 0xAF: return XF86XK_AudioRaiseVolume;
+    case 0xB0: return XF86XK_AudioNext;
+    case 0xB1: return XF86XK_AudioPrev;
+    case 0xB2: return XF86XK_AudioStop;
+    case 0xB3: return XF86XK_AudioPlay;  // play and pause in one key, as on media keyboards
     default: return 0;
   }
 }
@@ -149,6 +160,10 @@ int OtherWindows::OnXError(Display* display, XErrorEvent* error) {
 OtherWindows::~OtherWindows() {
   if (display_ == nullptr) return;
   ErrorScope scope(*this);  // closing reads the errors of requests not yet answered
+  for (const auto& [keysym, keycode] : boundKeys_) {
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(display_, keycode, 1, &none, 1);  // the free keycode is free again
+  }
   XCloseDisplay(display_);
 }
 
@@ -160,14 +175,22 @@ bool OtherWindows::Open() {
   display_ = XOpenDisplay(nullptr);
   if (display_ == nullptr) return false;
   root_ = DefaultRootWindow(display_);
-  char* names[] = {const_cast<char*>("UTF8_STRING"), const_cast<char*>("_NET_WM_NAME"),
-                   const_cast<char*>("_NET_CLIENT_LIST"), const_cast<char*>("_NET_CLIENT_LIST_STACKING")};
-  Atom atoms[4] = {};
-  XInternAtoms(display_, names, 4, False, atoms);
+  char* names[] = {const_cast<char*>("UTF8_STRING"),
+                   const_cast<char*>("_NET_WM_NAME"),
+                   const_cast<char*>("_NET_CLIENT_LIST"),
+                   const_cast<char*>("_NET_CLIENT_LIST_STACKING"),
+                   const_cast<char*>("_NET_SUPPORTING_WM_CHECK"),
+                   const_cast<char*>("_NET_SUPPORTED"),
+                   const_cast<char*>("_NET_ACTIVE_WINDOW")};
+  Atom atoms[7] = {};
+  XInternAtoms(display_, names, 7, False, atoms);
   utf8_ = atoms[0];
   netWmName_ = atoms[1];
   clientList_ = atoms[2];
   clientListStacking_ = atoms[3];
+  supportingWmCheck_ = atoms[4];
+  supported_ = atoms[5];
+  activeWindow_ = atoms[6];
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
   stamp_ = XCreateWindow(display_, root_, 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask,
@@ -214,6 +237,7 @@ void OtherWindows::Take(const XEvent& event) {
       const XPropertyEvent& property = event.xproperty;
       if (property.window == root_) {
         if (property.atom == clientList_ || property.atom == clientListStacking_) stale_ = true;
+        if (property.atom == supportingWmCheck_ || property.atom == supported_) wmActivates_.reset();
       } else if (property.atom == XA_WM_NAME || property.atom == netWmName_) {
         auto followed = followed_.find(property.window);
         if (followed != followed_.end()) {
@@ -332,7 +356,9 @@ int32_t OtherWindows::Post(Handle window, uint32_t message, WParam wParam, LPara
   if (message == kWmKeyDown || message == kWmKeyUp) {
     sent = SendKey(target, message == kWmKeyDown, wParam);
   } else if (message == kWmLButtonDblClk) {
-    sent = SendDoubleClick(target, lParam);
+    sent = SendButtons(target, lParam, {true, false, true, false});
+  } else if (message == kWmLButtonDown || message == kWmLButtonUp) {
+    sent = SendButtons(target, lParam, {message == kWmLButtonDown});
   }
   TakeEvents();  // those that came with the round trips, so that they do not pile up
   return sent ? 1 : 0;
@@ -369,6 +395,7 @@ bool OtherWindows::SendKey(Window target, bool down, WParam virtualKey) {
   unsigned int modifier = keysym == XK_Control_L ? ControlMask
                           : keysym == XK_Shift_L ? ShiftMask
                           : keysym == XK_Alt_L   ? Mod1Mask
+                          : keysym == XK_Super_L ? Mod4Mask
                                                  : 0;
   if (down) {
     modifiers_ |= modifier;
@@ -380,7 +407,7 @@ bool OtherWindows::SendKey(Window target, bool down, WParam virtualKey) {
   return !ErrorsSince(since);
 }
 
-bool OtherWindows::SendDoubleClick(Window target, LParam point) {
+bool OtherWindows::SendButtons(Window target, LParam point, std::initializer_list<bool> presses) {
   // lParam holds the client point as two signed 16-bit halves, x low.
   int x = static_cast<int16_t>(point & 0xFFFF);
   int y = static_cast<int16_t>((point >> 16) & 0xFFFF);
@@ -392,8 +419,8 @@ bool OtherWindows::SendDoubleClick(Window target, LParam point) {
   if (ErrorsSince(since)) return false;
 
   bool ok = true;
-  for (int i = 0; i < 4; ++i) {
-    bool press = i % 2 == 0;
+  unsigned long step = 0;
+  for (bool press : presses) {
     XEvent event{};
     XButtonEvent& button = event.xbutton;
     button.type = press ? ButtonPress : ButtonRelease;
@@ -401,7 +428,7 @@ bool OtherWindows::SendDoubleClick(Window target, LParam point) {
     button.window = target;
     button.root = root_;
     button.subwindow = None;
-    button.time = time + static_cast<unsigned long>(i);  // well inside any double-click time
+    button.time = time + step++;  // well inside any double-click time
     button.x = x;
     button.y = y;
     button.x_root = rootX;
@@ -413,6 +440,164 @@ bool OtherWindows::SendDoubleClick(Window target, LParam point) {
   }
   XSync(display_, False);
   return ok && !ErrorsSince(since);
+}
+
+// --- The front window and real input -------------------------------------------------------------
+
+bool OtherWindows::FocusIsIn(Window target) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  // The focus may be on a window inside the target (a toolkit's own focus window): walk up.
+  for (int depth = 0; depth < 16 && focus != None && focus != PointerRoot; ++depth) {
+    if (focus == target) return true;
+    if (focus == root_) return false;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display_, focus, &root, &parent, &children, &count) == 0) return false;
+    if (children != nullptr) XFree(children);
+    focus = parent;
+  }
+  return false;
+}
+
+bool OtherWindows::WindowManagerActivates() {
+  if (wmActivates_) return *wmActivates_;
+  // A window manager that runs names its own window on the root and on that window itself; what
+  // it offers is in _NET_SUPPORTED.
+  bool activates = false;
+  unsigned long since = NextRequest(display_);
+  auto check = WindowList(display_, root_, supportingWmCheck_);
+  if (check && !check->empty()) {
+    auto own = WindowList(display_, (*check)[0], supportingWmCheck_);
+    if (!ErrorsSince(since) && own && !own->empty() && (*own)[0] == (*check)[0]) {
+      auto bytes = Property(display_, root_, supported_, XA_ATOM, 32);
+      for (size_t i = 0; bytes && i + sizeof(long) <= bytes->size(); i += sizeof(long)) {
+        long atom = 0;
+        std::memcpy(&atom, bytes->data() + i, sizeof atom);
+        activates = activates || static_cast<Atom>(atom) == activeWindow_;
+      }
+    }
+  }
+  wmActivates_ = activates;
+  return activates;
+}
+
+bool OtherWindows::BringToFront(Handle window) {
+  if (window == 0 || !Open()) return false;
+  auto target = static_cast<Window>(static_cast<uint32_t>(window));
+  ErrorScope scope(*this);
+  unsigned long since = NextRequest(display_);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display_, target, &attributes) == 0 || ErrorsSince(since)) return false;
+  const unsigned long time = PostTime();
+  if (WindowManagerActivates()) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = activeWindow_;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // the request of a pager: a tool acting for the user
+    event.xclient.data.l[1] = static_cast<long>(time);
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display_);
+    const auto deadline = std::chrono::steady_clock::now() + kFocusWait;
+    for (;;) {
+      if (FocusIsIn(target)) {
+        TakeEvents();
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      poll(nullptr, 0, 1);
+    }
+    wmActivates_.reset();  // a manager that has gone leaves its word on the root: ask again next time
+    if (XGetWindowAttributes(display_, target, &attributes) == 0) return false;
+  }
+  // Without a window manager nothing else maps a window: an unmapped one cannot take the focus.
+  if (attributes.map_state != IsViewable) return false;
+  since = NextRequest(display_);
+  XRaiseWindow(display_, target);
+  XSetInputFocus(display_, target, RevertToParent, time);
+  const bool focused = FocusIsIn(target) && !ErrorsSince(since);  // a round trip: the errors are in
+  TakeEvents();
+  return focused;
+}
+
+bool OtherWindows::HasXTest() {
+  if (!xtest_) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    xtest_ = XTestQueryExtension(display_, &event, &error, &major, &minor) != 0;
+  }
+  return *xtest_;
+}
+
+KeyCode OtherWindows::KeycodeFor(unsigned long keysym) {
+  if (keysym == 0) return 0;
+  const auto bound = boundKeys_.find(keysym);
+  if (bound != boundKeys_.end()) return bound->second;
+  KeyCode keycode = XKeysymToKeycode(display_, keysym);
+  if (keycode != 0) return keycode;
+  // No key of this keyboard gives the keysym (F13 and up on most layouts): bind it to a keycode
+  // that gives nothing, as input tools do. It stays bound, so that a program reading its input
+  // later still reads this keysym.
+  int first = 0, last = 0;
+  XDisplayKeycodes(display_, &first, &last);
+  int perCode = 0;
+  KeySym* map = XGetKeyboardMapping(display_, static_cast<KeyCode>(first), last - first + 1, &perCode);
+  if (map == nullptr) return 0;
+  for (int code = last; code >= first && keycode == 0; --code) {
+    bool unused = true;
+    for (int i = 0; i < perCode; ++i) unused = unused && map[(code - first) * perCode + i] == NoSymbol;
+    if (unused) keycode = static_cast<KeyCode>(code);
+  }
+  XFree(map);
+  if (keycode == 0) return 0;
+  KeySym wanted = keysym;
+  unsigned long since = NextRequest(display_);
+  XChangeKeyboardMapping(display_, keycode, 1, &wanted, 1);
+  XSync(display_, False);
+  if (ErrorsSince(since)) return 0;
+  boundKeys_[keysym] = keycode;
+  return keycode;
+}
+
+bool OtherWindows::SendKeys(const std::vector<KeyInput>& keys) {
+  if (!Open() || !HasXTest()) return false;
+  ErrorScope scope(*this);
+  std::vector<KeyCode> codes;
+  for (const KeyInput& key : keys) {
+    KeyCode code = KeycodeFor(KeysymForVirtualKey(key.virtualKey));
+    if (code == 0) return false;  // before anything is pressed: no key is left held
+    codes.push_back(code);
+  }
+  unsigned long since = NextRequest(display_);
+  for (size_t i = 0; i < keys.size(); ++i) XTestFakeKeyEvent(display_, codes[i], keys[i].down ? True : False, 0);
+  XSync(display_, False);
+  TakeEvents();
+  return !ErrorsSince(since);
+}
+
+bool OtherWindows::SendClicks(Handle window, int32_t clicks) {
+  if (clicks < 1 || !Open() || !HasXTest()) return false;
+  ErrorScope scope(*this);
+  unsigned long since = NextRequest(display_);
+  if (window != 0) {
+    auto target = static_cast<Window>(static_cast<uint32_t>(window));
+    Window child = None;
+    int rootX = 0, rootY = 0;
+    // A round trip: an error here means the window does not exist.
+    XTranslateCoordinates(display_, target, root_, 0, 0, &rootX, &rootY, &child);
+    if (ErrorsSince(since)) return false;
+    XTestFakeMotionEvent(display_, -1, rootX, rootY, 0);
+  }
+  for (int32_t i = 0; i < clicks; ++i) {
+    XTestFakeButtonEvent(display_, Button1, True, 0);
+    XTestFakeButtonEvent(display_, Button1, False, 0);
+  }
+  XSync(display_, False);
+  TakeEvents();
+  return !ErrorsSince(since);
 }
 
 }  // namespace irdesk::linux_backend

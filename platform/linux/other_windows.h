@@ -1,6 +1,7 @@
-// Other programs' top-level windows on the X display: found by title and sent key presses and
-// clicks as a posted message would give them. Uses a display connection of its own, opened on
-// first use (from DISPLAY), so that nothing here disturbs the toolkit's connection.
+// Other programs' top-level windows on the X display: found by title, sent key presses and
+// clicks as a posted message would give them, brought to the front, and given real input (XTest).
+// Uses a display connection of its own, opened on first use (from DISPLAY), so that nothing here
+// disturbs the toolkit's connection.
 //
 // Lookups are cheap because the connection follows the windows it has looked at: it selects
 // structure and property events on the root and on every window whose title it keeps, so that a
@@ -11,6 +12,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,8 +23,9 @@
 
 namespace irdesk::linux_backend {
 
-// The X keysym for a Windows virtual-key code (letters, digits, arrows, modifiers, the common
-// editing and function keys), or 0 for a code without one.
+// The X keysym for a Windows virtual-key code (letters, digits, arrows, modifiers with the Windows
+// key as Super, the common editing keys, F1-F24, the media and volume keys), or 0 for a code
+// without one.
 unsigned long KeysymForVirtualKey(WParam virtualKey);
 
 class OtherWindows {
@@ -40,16 +43,31 @@ class OtherWindows {
   Handle Find(const std::string& titleUtf8);
 
   // kWmKeyDown / kWmKeyUp (wParam a virtual-key code): a KeyPress / KeyRelease of the key's
-  // keycode, whose state holds the modifiers (Control, Shift, Alt) posted down and not yet up.
-  // kWmLButtonDblClk (lParam the client point): two presses and releases of button 1 in quick
-  // succession. Events are sent with XSendEvent and carry the server's time: the one that the
+  // keycode, whose state holds the modifiers (Control, Shift, Alt, Super) posted down and not yet
+  // up. kWmLButtonDblClk (lParam the client point): two presses and releases of button 1 in quick
+  // succession; kWmLButtonDown / kWmLButtonUp: one press / release of button 1 there. Events are sent with XSendEvent and carry the server's time: the one that the
   // lookup or post just before (at most kStampReuse ago) took, else a fresh one. Non-zero when
   // sent; 0 for another message, a key without a keysym, a window that does not exist or no
   // display. Window 0 is the posting thread's own queue, where nothing handles the message: it
   // gives non-zero and does nothing, as on Windows.
   int32_t Post(Handle window, uint32_t message, WParam wParam, LParam lParam);
 
+  // Raises the window and gives it the input focus: through the window manager
+  // (_NET_ACTIVE_WINDOW, as a pager asks for it) when one runs that offers it, and waits up to
+  // kFocusWait for it to act; else, or when it did not, itself (XRaiseWindow, XSetInputFocus).
+  // True when the focus is in the window as the call returns.
+  bool BringToFront(Handle window);
+  // The keys pressed and released in order through XTest, as the keyboard would give them to
+  // whatever has the focus. A keysym that no keycode gives is bound to a free keycode first,
+  // which stays bound for the life of this object. False, nothing sent, for a code without a
+  // keysym, no free keycode, no XTest or no display.
+  bool SendKeys(const std::vector<KeyInput>& keys);
+  // clicks presses and releases of button 1 through XTest: the pointer first moved to the
+  // window's origin (window not 0), else where it is.
+  bool SendClicks(Handle window, int32_t clicks);
+
  private:
+  static constexpr std::chrono::milliseconds kFocusWait{200};
   // The posts of one message follow its lookup within microseconds; they share its time.
   static constexpr std::chrono::milliseconds kStampReuse{5};
 
@@ -78,14 +96,23 @@ class OtherWindows {
   Followed* Follow(Window window, FollowedMap& previous);
   void Select(Window window, Followed& followed, long mask);
   bool SendKey(Window target, bool down, WParam virtualKey);
-  bool SendDoubleClick(Window target, LParam point);
+  bool SendButtons(Window target, LParam point, std::initializer_list<bool> presses);
+  bool FocusIsIn(Window target);
+  bool WindowManagerActivates();
+  bool HasXTest();
+  KeyCode KeycodeFor(unsigned long keysym);
 
   Display* display_ = nullptr;
   bool opened_ = false;
   Window root_ = 0;
   Window stamp_ = 0;  // our own unmapped window, whose property changes give the server time
   Atom utf8_ = 0, netWmName_ = 0, clientList_ = 0, clientListStacking_ = 0;
+  Atom supportingWmCheck_ = 0, supported_ = 0, activeWindow_ = 0;
   unsigned int modifiers_ = 0;
+
+  std::optional<bool> wmActivates_;  // unknown until asked; forgotten when the root's say changes
+  std::optional<bool> xtest_;
+  std::unordered_map<unsigned long, KeyCode> boundKeys_;  // keysyms we bound to free keycodes
 
   unsigned long stampTime_ = 0;
   std::chrono::steady_clock::time_point stampTakenAt_{};

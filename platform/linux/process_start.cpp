@@ -72,19 +72,76 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
   return arguments;
 }
 
-bool ChildProcesses::Start(std::string_view commandLine) {
+std::vector<std::string> SplitShellWords(std::string_view line, std::string* problem) {
+  std::vector<std::string> words;
+  auto fail = [&](const char* why) {
+    if (problem != nullptr) *problem = why;
+    return std::vector<std::string>();
+  };
+  if (problem != nullptr) problem->clear();
+  size_t i = 0;
+  for (;;) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i == line.size()) return words;
+    std::string word;
+    while (i < line.size() && !IsBlank(line[i])) {
+      const char c = line[i++];
+      if (c == '\\') {
+        if (i == line.size()) return fail("a backslash at the end");
+        word.push_back(line[i++]);
+      } else if (c == '\'') {
+        const size_t close = line.find('\'', i);
+        if (close == std::string_view::npos) return fail("an unclosed quote");
+        word.append(line.substr(i, close - i));
+        i = close + 1;
+      } else if (c == '"') {
+        for (;;) {
+          if (i == line.size()) return fail("an unclosed quote");
+          const char inside = line[i++];
+          if (inside == '"') break;
+          if (inside == '\\' && i < line.size() &&
+              (line[i] == '$' || line[i] == '`' || line[i] == '"' || line[i] == '\\')) {
+            word.push_back(line[i++]);
+          } else {
+            word.push_back(inside);
+          }
+        }
+      } else {
+        word.push_back(c);
+      }
+    }
+    words.push_back(std::move(word));
+  }
+}
+
+bool ChildProcesses::Start(std::string_view commandLine) { return Start(SplitCommandLine(commandLine), {}); }
+
+bool ChildProcesses::Start(std::vector<std::string> arguments,
+                           const std::vector<std::pair<std::string, std::string>>& environment) {
   Reap();
-  std::vector<std::string> arguments = SplitCommandLine(commandLine);
   if (arguments.empty() || arguments[0].empty()) return false;
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [given, value] : environment) replaced = replaced || given == name;
+    if (!replaced) variables.emplace_back(text);
+  }
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return false;
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   pid_t pid = 0;
-  int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) return false;
   // A child that has ended already still has its descriptor: it stays until the child is reaped.

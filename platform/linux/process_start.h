@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 #include <poll.h>
 #include <sys/types.h>
@@ -15,6 +16,15 @@ namespace irdesk::linux_backend {
 // give n backslashes, 2n+1 give n and a literal quote; other backslashes are literal. The first
 // argument (the program) is read without escapes: up to the next blank, or between quotes.
 std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// The words of a command line as a POSIX shell splits them, with no expansion at all: blanks
+// (space, tab) separate words; between single quotes every character is itself; between double
+// quotes a backslash keeps the next character when that is $, `, " or \ and is itself before any
+// other; outside quotes a backslash keeps the next character, whatever it is; parts written next
+// to each other make one word, and "" or '' make an empty one. Nothing else is special: $, ~, *,
+// |, ;, & and > are characters like any other. When the line cannot be split, *problem (when
+// given) says why ("an unclosed quote", "a backslash at the end") and the result is empty.
+std::vector<std::string> SplitShellWords(std::string_view line, std::string* problem = nullptr);
 
 // The children started here, reaped without blocking so that none stays a zombie. Each child has
 // a process descriptor (pidfd) where the kernel gives one; it becomes readable when the child
@@ -30,6 +40,11 @@ class ChildProcesses {
   // arguments, without waiting for it. Its standard output goes to this process's standard error,
   // so that nothing but the log reaches standard output. False when nothing could be started.
   bool Start(std::string_view commandLine);
+  // Starts arguments[0] (searched on PATH when it has no "/") with the arguments and this
+  // process's environment, each variable of environment set (replacing one of the same name).
+  // Standard output as with Start. False when nothing could be started.
+  bool Start(std::vector<std::string> arguments,
+             const std::vector<std::pair<std::string, std::string>>& environment);
   // The process descriptors to poll (POLLIN: the child has ended).
   void AddPollFds(std::vector<pollfd>& fds) const;
   // Collects the children that have ended: every child without a descriptor, and those whose

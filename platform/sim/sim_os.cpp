@@ -1206,4 +1206,42 @@ int32_t SimOs::CloseSocket(Handle socket) {
   return result;
 }
 
+// ===== Real input, the front window, started programs ============================================
+
+bool SimOs::BringWindowToFront(Handle window) {
+  const bool result = !refuseFront && IsWindow(window);
+  if (result) focusWindow = window;
+  Record("BringWindowToFront", Args(window), result);
+  return result;
+}
+
+bool SimOs::SendKeyInput(const std::vector<KeyInput>& keys) {
+  std::string text;
+  for (const KeyInput& key : keys) text += (text.empty() ? "" : " ") + std::string(key.down ? "down " : "up ") + std::to_string(key.virtualKey);
+  if (sendInputResult) keyInputs.push_back({focusWindow, keys});
+  Record("SendKeyInput", text, sendInputResult);
+  return sendInputResult;
+}
+
+bool SimOs::SendClickInput(Handle window, int32_t clicks) {
+  const bool result = sendInputResult && (window == 0 || IsWindow(window));
+  if (result) clickInputs.push_back({window, clicks, focusWindow});
+  Record("SendClickInput", Args(window, clicks), result);
+  return result;
+}
+
+bool SimOs::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+  std::string variables;
+  for (const auto& [name, value] : environment) variables += (variables.empty() ? "" : " ") + name + "=" + value;
+  startedPrograms.push_back({commandLine, environment});
+  Record("StartProgram", Args(commandLine, variables), startProgramResult);
+  return startProgramResult;
+}
+
+std::string SimOs::CommandLineProblem(const std::string& commandLine) {
+  std::string problem = commandLineProblem ? commandLineProblem(commandLine) : std::string();
+  Record("CommandLineProblem", Args(commandLine), problem.empty() ? 0 : 1);
+  return problem;
+}
+
 }  // namespace irdesk::sim

@@ -138,6 +138,23 @@ struct StartedProcess {
   int32_t showState = 0;
 };
 
+// Real input as sent, with the window that had the keyboard focus then.
+struct KeyInputSent {
+  Handle focus = 0;
+  std::vector<KeyInput> keys;
+};
+
+struct ClickInputSent {
+  Handle window = 0;  // 0: where the pointer was
+  int32_t clicks = 0;
+  Handle focus = 0;
+};
+
+struct StartedProgram {
+  std::string commandLine;
+  ProgramEnvironment environment;
+};
+
 struct Timer {
   Handle window = 0;
   uintptr_t id = 0;
@@ -313,6 +330,17 @@ class SimOs : public OsServices {
   std::vector<Posted> posted;  // every PostMessageA
   std::vector<StartedProcess> startedProcesses;
   bool startProcessResult = true;
+  // Real input and the front window. BringWindowToFront gives an existing window the focus
+  // unless refuseFront; every real input sent is recorded with the focus it found.
+  Handle focusWindow = 0;
+  bool refuseFront = false;
+  bool sendInputResult = true;
+  std::vector<KeyInputSent> keyInputs;
+  std::vector<ClickInputSent> clickInputs;
+  std::vector<StartedProgram> startedPrograms;
+  bool startProgramResult = true;
+  // CommandLineProblem's answer; unset: none, as on Windows.
+  std::function<std::string(const std::string&)> commandLineProblem;
 
   // --- Sockets ---
   // Listeners: handle -> what was asked ("tcp 8765" or "local PATH"); failListen makes every
@@ -419,6 +447,11 @@ class SimOs : public OsServices {
   int32_t CloseSocket(Handle socket) override;
   // The Windows command line, as the sim otherwise behaves like Windows.
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
+  bool BringWindowToFront(Handle window) override;
+  bool SendKeyInput(const std::vector<KeyInput>& keys) override;
+  bool SendClickInput(Handle window, int32_t clicks) override;
+  bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  std::string CommandLineProblem(const std::string& commandLine) override;
 
   // The window procedure every window starts with: records "DefWindowProc" and returns 0.
   static LResult IRDESK_CALLBACK DefaultWindowProc(Handle window, uint32_t message, WParam wParam, LParam lParam);

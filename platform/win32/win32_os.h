@@ -117,6 +117,11 @@ class Win32Os final : public OsServices {
   int32_t SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size) override;
   int32_t CloseSocket(Handle socket) override;
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
+  bool BringWindowToFront(Handle window) override;
+  bool SendKeyInput(const std::vector<KeyInput>& keys) override;
+  bool SendClickInput(Handle window, int32_t clicks) override;
+  bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  std::string CommandLineProblem(const std::string& commandLine) override;
 
   // A socket's event as WSAAsyncSelect posts it to the sockets' window (sockets.cpp).
   void HandleSocketMessage(WPARAM socket, LPARAM event);
@@ -185,6 +190,11 @@ BOOL WriteAndWait(HANDLE file, const void* buffer, DWORD size, DWORD* written, b
 // the work area of the window's monitor (which begins below a taskbar at the top, or right of one
 // at the left). The same rectangle in screen coordinates.
 RECT WorkspaceToScreen(const RECT& workspace, const MONITORINFO& monitor);
+
+// This process's environment block with the variables of environment set (a variable of the same
+// name, letter case aside, replaced), sorted by name as CreateProcess asks, NUL-ended entries and
+// a final NUL.
+std::string EnvironmentBlockWith(const ProgramEnvironment& environment);
 
 // The twips <-> pixel conversion at the screen's dots per inch (1440 twips to the inch).
 int TwipsToPixels(float twips, int dotsPerInch);
