@@ -1,0 +1,108 @@
+// The section "Actions" through the whole program on the sim: read at start-up after the code
+// table, its unusable keys logged before the first press, and presses acting through it.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app_title.h"
+#include "app_program_fixture.h"
+#include "tools/irsim/reports.h"
+
+namespace irdesk {
+namespace {
+
+using testing::kReceiverPath;
+using testing::kSettingsFile;
+using testing::Program;
+
+// A receiver that sends these reports once opened.
+void AddReceiver(Program& p, const std::vector<sim::Report>& reports) {
+  sim::HidInterface hid;
+  hid.path = kReceiverPath;
+  hid.reportsOnOpen = reports;
+  p.sim.AddInterface(hid);
+}
+
+std::vector<sim::Report> Presses(const std::vector<std::string>& codes) {
+  std::vector<sim::Report> reports;
+  for (const std::string& bits : codes) {
+    if (bits == "repeat") {
+      reports.push_back(irsim::RepeatReport());
+      continue;
+    }
+    for (const sim::Report& r : irsim::PressReports(bits)) reports.push_back(r);
+  }
+  return reports;
+}
+
+const char kCodes[] =
+    "[Codes]\r\nMax=7\r\n0=0110;Up\r\n1=0111;Off\r\n2=0010;Top\r\n3=0011;OK\r\n4=0100;Left\r\n"
+    "5=01000;Guide\r\n6=01001;Red\r\n7=01010;Blue\r\n";
+
+const std::set<std::string> kEffects = {"FindWindowA",    "PostMessageA",   "BringWindowToFront", "SendKeyInput",
+                                        "SendClickInput", "StartProgram",   "StartProcess"};
+
+TEST(ProgramActions, UnusableKeysAreLoggedAtStartUpAndTheOtherButtonsAct) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, std::string(kCodes) +
+                                   "[Actions]\r\nTop=key Ctl+T\r\nGuide=run guide.exe --today\r\n"
+                                   "Red=key R, focus\r\nBlue=run blue.exe\r\nGreen=key G\r\n");
+  p.sim.startProgramResult = false;  // neither program can start
+  const Handle tv = p.sim.AddTopLevelWindow("TV");
+  AddReceiver(p, Presses({"0010", "01000", "01001", "0110"}));
+  p.Run();
+
+  EXPECT_EQ(p.sim.logText,
+            u"[Actions] Top: unknown key 'Ctl'\r\n"
+            u"[Actions] Green: no button of that name in [Codes]\r\n"
+            u"Top:0\r\nGuide:0\r\nRed:0\r\nUp:0\r\n");
+  // The lines are there before the window shows: start-up logs them, not the first press.
+  EXPECT_LT(p.sim.IndexOf("AppendToLog"), p.sim.IndexOf("ShowMainWindow"));
+  EXPECT_GT(p.sim.IndexOf("AppendToLog"), p.sim.IndexOf("GetPrivateProfileStringA"));
+
+  // Top does nothing; Guide's program cannot start: the box says so and the presses after it act.
+  ASSERT_EQ(p.sim.messageBoxes.size(), 1u);
+  EXPECT_EQ(p.sim.messageBoxes[0].text, u"Could not start the program of the button Guide: guide.exe --today");
+  EXPECT_EQ(p.sim.messageBoxes[0].title, kAppTitle);
+  ASSERT_EQ(p.sim.startedPrograms.size(), 1u);
+  EXPECT_EQ(p.sim.startedPrograms[0].environment,
+            (ProgramEnvironment{{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "0"}}));
+  ASSERT_EQ(p.sim.keyInputs.size(), 1u);
+  EXPECT_EQ(p.sim.keyInputs[0].focus, tv);
+  EXPECT_EQ(p.sim.keyInputs[0].keys, (std::vector<KeyInput>{{'R', true}, {'R', false}}));
+  ASSERT_EQ(p.sim.posted.size(), 2u);  // Up, down and up
+  EXPECT_EQ(p.sim.posted[0].wParam, kVkUp);
+}
+
+TEST(ProgramActions, ASectionThatNamesOtherButtonsLeavesTheBuiltInOnesMessageForMessage) {
+  auto effects = [](const std::string& section) {
+    Program p;
+    p.sim.SetFile(kSettingsFile, kCodes + section);
+    p.sim.AddTopLevelWindow("TV");
+    AddReceiver(p, Presses({"0110", "repeat", "0010", "0100", "repeat", "repeat", "0011", "0111", "01000"}));
+    p.Run();
+    EXPECT_EQ(p.sim.startedProcesses.size(), 1u) << section;
+    return p.CallsOf(kEffects, static_cast<size_t>(p.sim.IndexOf("SetupDiGetClassDevsA")));
+  };
+  const std::vector<std::string> builtIn = effects("");
+  ASSERT_GE(builtIn.size(), 20u);
+  EXPECT_EQ(effects("[Actions]\r\nWindow=TV\r\nGuide=none\r\nBlue=key B, global\r\n"), builtIn);
+  EXPECT_EQ(effects("[Actions]\r\nLeft=key Left, repeat\r\nTop=key Ctrl+T\r\nOK=dblclick watched\r\nOff=shutdown\r\n"),
+            builtIn)
+      << "the built-in actions written out";
+}
+
+TEST(ProgramActions, TheTerminalReadsNoActionsAndLogsOnlyTheDevicesText) {
+  Program p;
+  p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n[Actions]\r\nTop=key Ctl+T\r\nUp=run x\r\n");
+  AddReceiver(p, {sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10})});
+  p.Run();
+  EXPECT_EQ(p.sim.logText, u"Up:0\r\n");
+  EXPECT_EQ(p.sim.Count("ProfileKeyNames"), 0u);
+  EXPECT_TRUE(p.sim.startedPrograms.empty());
+}
+
+}  // namespace
+}  // namespace irdesk
