@@ -1,6 +1,8 @@
 // The program's target window for the end-to-end tests on Windows: a top-level window titled "TV"
 // (by default) on a thread of its own, recording, in the order received, every key-down, key-up and
-// left double click that reaches it.
+// left double click that reaches it, and the left button's down and up, the system keys (with
+// Alt) and, for each message, the modifier keys then held (what real input changes and posted
+// messages do not).
 #pragma once
 
 #include <windows.h>
@@ -25,6 +27,10 @@ inline std::ostream& operator<<(std::ostream& out, const WindowMessage& m) {
   const char* name = m.message == WM_KEYDOWN         ? "WM_KEYDOWN"
                      : m.message == WM_KEYUP         ? "WM_KEYUP"
                      : m.message == WM_LBUTTONDBLCLK ? "WM_LBUTTONDBLCLK"
+                     : m.message == WM_LBUTTONDOWN   ? "WM_LBUTTONDOWN"
+                     : m.message == WM_LBUTTONUP     ? "WM_LBUTTONUP"
+                     : m.message == WM_SYSKEYDOWN    ? "WM_SYSKEYDOWN"
+                     : m.message == WM_SYSKEYUP      ? "WM_SYSKEYUP"
                                                      : "message";
   return out << "{" << name << " 0x" << std::hex << m.message << ", wParam 0x" << m.wParam << ", lParam 0x" << m.lParam
              << std::dec << "}";
@@ -32,6 +38,14 @@ inline std::ostream& operator<<(std::ostream& out, const WindowMessage& m) {
 
 inline WindowMessage KeyDown(WPARAM key) { return {WM_KEYDOWN, key, 1}; }
 inline WindowMessage KeyUp(WPARAM key) { return {WM_KEYUP, key, 1}; }
+
+// The modifier keys held as a message arrived, as the receiving thread's key state has them.
+struct HeldKeys {
+  bool control = false;
+  bool shift = false;
+  bool alt = false;
+  bool operator==(const HeldKeys&) const = default;
+};
 
 class TvWindow {
  public:
@@ -55,6 +69,12 @@ class TvWindow {
     return messages_;
   }
 
+  // The modifiers held at each message of Messages(), in the same order.
+  std::vector<HeldKeys> Held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+
   // The messages once `count` have arrived or `limit` has passed, whichever comes first.
   std::vector<WindowMessage> WaitForMessages(size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
@@ -65,9 +85,15 @@ class TvWindow {
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<TvWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (self != nullptr && (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_LBUTTONDBLCLK)) {
+    const bool recorded = message == WM_KEYDOWN || message == WM_KEYUP || message == WM_LBUTTONDBLCLK ||
+                          message == WM_LBUTTONDOWN || message == WM_LBUTTONUP || message == WM_SYSKEYDOWN ||
+                          message == WM_SYSKEYUP;
+    if (self != nullptr && recorded) {
+      const HeldKeys held{(GetKeyState(VK_CONTROL) & 0x8000) != 0, (GetKeyState(VK_SHIFT) & 0x8000) != 0,
+                          (GetKeyState(VK_MENU) & 0x8000) != 0};
       std::lock_guard lock(self->mutex_);
       self->messages_.push_back({message, wParam, lParam});
+      self->held_.push_back(held);
       self->changed_.notify_all();
       return 0;
     }
@@ -110,6 +136,7 @@ class TvWindow {
   HWND window_ = nullptr;
   DWORD threadId_ = 0;
   std::vector<WindowMessage> messages_;
+  std::vector<HeldKeys> held_;
 };
 
 }  // namespace irdesk::e2e

@@ -440,5 +440,32 @@ TEST(LinuxProcessTest, StartsWithoutShellAndReapsFromTheMessagePump) {
   EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "a started program was left as a zombie";
 }
 
+TEST(LinuxProcessTest, StartProgramSplitsAsAShellWouldGivesTheVariablesAndReaps) {
+  ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+  ScopedEnvironment inherited("IRDESK_BUTTON", "from the parent");  // replaced, not doubled
+  TempFolder folder;
+  auto os = CreateNativeOs();
+  const std::string record = folder / "record";
+  // No shell runs the line: the $ and the ; reach the program as they are.
+  const std::string line = "sh -c 'printf \"%s|%s|%s|%s\\n\" \"$1\" \"$2\" \"$IRDESK_BUTTON\" \"$IRDESK_REPEAT\" > " +
+                           record + "; env | grep -c ^IRDESK_BUTTON= >> " + record + "' x \"a b\" '$HOME;'";
+  ASSERT_EQ(os->CommandLineProblem(line), "");
+  ASSERT_TRUE(os->StartProgram(line, {{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "2"}}));
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((!ChildrenOfThisProcess().empty() || FileBytes(record).find("\n1\n") == std::string::npos) &&
+         std::chrono::steady_clock::now() < deadline) {
+    os->ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(FileBytes(record), "a b|$HOME;|Guide|2\n1\n");
+  EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "a started program was left as a zombie";
+
+  EXPECT_EQ(os->CommandLineProblem("guide 'today"), "an unclosed quote");
+  EXPECT_EQ(os->CommandLineProblem("''"), "no program name");
+  EXPECT_FALSE(os->StartProgram("guide 'today", {}));
+  EXPECT_FALSE(os->StartProgram("irdesk-no-such-program --x", {}));
+}
+
 }  // namespace
 }  // namespace irdesk

@@ -190,5 +190,34 @@ TEST(CommandLineTest, SplitsAsAWindowsProgramReadsItsCommandLine) {
   for (const Case& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.arguments) << c.line;
 }
 
+TEST(ShellWordsTest, SplitsAsAPosixShellSplitsWordsAndExpandsNothing) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"notify-send \"Hello there\" now", {"notify-send", "Hello there", "now"}, ""},
+      {"a 'b \"c\" d' e", {"a", "b \"c\" d", "e"}, ""},
+      {"'it'\\''s'", {"it's"}, ""},                       // quote, escaped quote, quote: one word
+      {"p \"a\\\"b\\\\c\\$d\\`e\\f\"", {"p", "a\"b\\c$d`e\\f"}, ""},  // inside "", a backslash escapes only " \\ $ `
+      {"p a\\ b \\x", {"p", "a b", "x"}, ""},             // outside quotes a backslash escapes anything
+      {"p '' \"\" x\"\"y", {"p", "", "", "xy"}, ""},
+      {"p $HOME ~ *.txt a|b c;d >e &", {"p", "$HOME", "~", "*.txt", "a|b", "c;d", ">e", "&"}, ""},
+      {"C:\\Program\\x.exe", {"C:Programx.exe"}, ""},      // Windows paths want quotes here
+      {"  lead\ttrail  ", {"lead", "trail"}, ""},
+      {"", {}, ""},
+      {"p 'open", {}, "an unclosed quote"},
+      {"p \"open", {}, "an unclosed quote"},
+      {"p \"a\\\"", {}, "an unclosed quote"},
+      {"p end\\", {}, "a backslash at the end"},
+  };
+  for (const Case& c : cases) {
+    std::string problem = "stale";
+    EXPECT_EQ(SplitShellWords(c.line, &problem), c.words) << c.line;
+    EXPECT_EQ(problem, c.problem) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace irdesk::linux_backend

@@ -307,5 +307,33 @@ TEST_F(SettingsProfileCases, PlacementWritesInARow) {
   EXPECT_EQ(Contents(path), expected);
 }
 
+// The keys of a section as the action table lists them: the names with a value, each once, in
+// file order, without comments, from the first section of the name only.
+TEST_F(SettingsProfileCases, KeyNamesOfASection) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> before;
+    std::vector<std::string> keys;
+  };
+  const Row rows[] = {
+      {"KeysMissingFile", std::nullopt, {}},
+      {"KeysMissingSection", "[Codes]\r\nMax=0\r\n", {}},
+      {"KeysInFileOrder", "[Codes]\r\nMax=0\r\n[Actions]\r\nWindow=Kodi\r\nTop=key T\r\nRed=\r\n[COM]\r\nBaud=1\r\n",
+       {"Window", "Top", "Red"}},
+      {"KeysWithoutCommentsAndLinesWithoutValue",
+       "[actions]\r\n; Top=key X\r\nnothing here\r\n  Vol Up \t= key VolumeUp\r\nUp=none\r\n", {"Vol Up", "Up"}},
+      {"KeysEachOnce", "[Actions]\r\nTop=key T\r\nUp=none\r\nTOP=key U\r\n", {"Top", "Up"}},
+      {"KeysFirstSectionOnly", "[Actions]\r\nA=1\r\n[Other]\r\nB=2\r\n[ACTIONS]\r\nC=3\r\n", {"A"}},
+      {"KeysUnicodeFile", Utf16Le(u"[Actions]\r\nGuide=run x\r\n\u00e9t\u00e9=none\r\n"), {"Guide", "\xE9t\xE9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = folder_ / (std::string(row.name) + ".ini");
+    if (row.before) std::ofstream(path, std::ios::binary) << *row.before;
+    EXPECT_EQ(Os().ProfileKeyNames("Actions", path.string().c_str()), row.keys);
+    EXPECT_EQ(Contents(path), row.before);
+  }
+}
+
 }  // namespace
 }  // namespace irdesk
