@@ -1,0 +1,200 @@
+// The section "Actions" of the real irdesk on Linux, each test in an Xvfb of its own with irsim as
+// the receiver: what each button does, posted (sent events) to the window titled "TV" or to
+// another, as real input (XTest: the keyboard's own events) to the window brought to the front
+// or to whatever has the focus, programs started with their variables, values the program cannot
+// use logged at start-up; and a real program that ignores sent events (xterm) typed into.
+//
+// No button here is a shutdown: the built-in "Off" is never pressed and no value names shutdown.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/e2e/linux_irdesk_fixture.h"
+#include "tests/e2e/process.h"
+#include "tests/e2e/x11_client.h"
+#include "tests/e2e/x11_server.h"
+#include "tests/support/file_bytes.h"
+
+namespace irdesk::e2e {
+namespace {
+
+constexpr char kUp[] = "000101110110101100011011110";
+constexpr char kTop[] = "000101110110101100011001011";
+constexpr char kDown[] = "000101110110101100011010011";
+constexpr char kRed[] = "000101110110101100011100001";
+constexpr char kNext[] = "000101110110101100011100010";
+constexpr char kVol[] = "000101110110101100011100100";
+constexpr char kGuide[] = "000101110110101100011101000";
+constexpr char kSel[] = "000101110110101100011110000";
+
+using Events = std::vector<std::string>;
+using test_support::FileBytes;
+
+std::string Codes(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string text = "[Codes]\r\nMax=" + std::to_string(entries.size() - 1) + "\r\n";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    text += std::to_string(i) + "=" + entries[i].first + ";" + entries[i].second + "\r\n";
+  }
+  return text;
+}
+
+class IrdeskActionsTest : public LinuxIrdeskTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(LinuxIrdeskTest::SetUp());
+    xvfb_ = std::make_unique<Xvfb>(folder_.path());
+    ASSERT_TRUE(xvfb_->started()) << xvfb_->error();
+    observer_ = std::make_unique<Observer>(*xvfb_);
+    ASSERT_TRUE(observer_->connected());
+    tv_ = std::make_unique<TvWindow>(*xvfb_);
+    ASSERT_NE(tv_->window(), 0u);
+  }
+
+  std::string RunRecord() const { return folder_.path() + "/run.log"; }
+
+  std::unique_ptr<Process> StartIrdesk() {
+    return LinuxIrdeskTest::StartIrdesk({{"DISPLAY", xvfb_->display()},
+                                         {"XAUTHORITY", xvfb_->authority()},
+                                         {"IRDESK_RUN_RECORD", RunRecord()}});
+  }
+
+  Window WindowOf(Process& irdesk) {
+    Window window = observer_->WindowOf(irdesk.pid());
+    EXPECT_NE(window, 0u) << "irdesk shows no window; its errors: " << irdesk.Stderr();
+    return window;
+  }
+
+  void Close(Process& irdesk, Window window) {
+    observer_->RequestClose(window);
+    EXPECT_EQ(irdesk.Wait(5000ms), 0) << irdesk.Stderr();
+  }
+
+  void Focus(Window window) {
+    XSetInputFocus(observer_->display(), window, RevertToParent, CurrentTime);
+    XSync(observer_->display(), False);
+  }
+
+  // The events of a window as text, each checked to have come to it, sent or as real input.
+  static Events Received(TvWindow& window, size_t count, bool sent, std::chrono::milliseconds limit = 5000ms) {
+    std::vector<InputEvent> events = window.Await(count, limit);
+    for (const InputEvent& event : events) {
+      EXPECT_EQ(event.window, window.window()) << event.Text();
+      EXPECT_EQ(event.sent, sent) << event.Text() << (sent ? " came as real input" : " was a sent event");
+    }
+    return Texts(events);
+  }
+
+  std::unique_ptr<Xvfb> xvfb_;
+  std::unique_ptr<Observer> observer_;
+  std::unique_ptr<TvWindow> tv_;
+};
+
+TEST_F(IrdeskActionsTest, TheSectionChoosesWhatEachButtonDoesAndLogsWhatItCannotUse) {
+  TvWindow kodi(*xvfb_, "Kodi");
+  WriteSettings(Codes({{kRed, "Red"}, {kNext, "Next"}, {kVol, "Vol"}, {kUp, "Up"}, {kTop, "Top"}, {kGuide, "Guide"},
+                       {kDown, "Down"}}) +
+                "[Actions]\r\n"
+                "Red=key Ctrl+Shift+R\r\n"
+                "Next=key Ctrl+Right, window=Kodi\r\n"
+                "Vol=key VolumeUp, repeat\r\n"
+                "Up=none\r\n"
+                "Top=key Ctl+T\r\n"
+                "Guide=run '" RUN_RECORDER_BINARY "' --today \"a b\" $HOME, repeat\r\n");
+  auto irsim = StartIrsim(std::string("press ") + kRed + "\nwait 50\nrepeat\nwait 100\n" +  // no repeat for Red
+                          "press " + kNext + "\nwait 100\n" +
+                          "press " + kVol + "\nwait 50\nrepeat\nwait 50\nrepeat\nwait 100\n" +
+                          "press " + kUp + "\nwait 100\npress " + kTop + "\nwait 100\n" +
+                          "press " + kGuide + "\nwait 50\nrepeat\nwait 100\n" +
+                          "press " + kDown + "\nwait 100\n");  // the built-in Down, the last
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+
+  const Events volume = {"KeyPress XF86AudioRaiseVolume", "KeyRelease XF86AudioRaiseVolume"};
+  Events expected = {"KeyPress Control_L",          "KeyPress Shift_L +Control",          "KeyPress r +Shift +Control",
+                     "KeyRelease r +Shift +Control", "KeyRelease Shift_L +Shift +Control", "KeyRelease Control_L +Control"};
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), volume.begin(), volume.end());
+  expected.insert(expected.end(), {"KeyPress Down", "KeyRelease Down"});
+  EXPECT_EQ(Received(*tv_, expected.size(), true), expected);
+  EXPECT_EQ(Received(kodi, 4, true), (Events{"KeyPress Control_L", "KeyPress Right +Control",
+                                              "KeyRelease Right +Control", "KeyRelease Control_L +Control"}));
+  EXPECT_EQ(observer_->LogText(window),
+            "[Actions] Top: unknown key 'Ctl'\n"
+            "Red:0\nRed:1\nNext:0\nVol:0\nVol:1\nVol:2\nUp:0\nTop:0\nGuide:0\nGuide:1\nDown:0\n");
+  // The program got its words as written, with no shell between: $HOME stays as it is.
+  ASSERT_TRUE(WaitUntil([&] { return FileBytes(RunRecord()).size() >= 2 * 40; }, 5000ms)) << FileBytes(RunRecord());
+  std::string runs = FileBytes(RunRecord());
+  EXPECT_NE(runs.find("button=Guide repeat=0 args=[--today][a b][$HOME]\n"), std::string::npos) << runs;
+  EXPECT_NE(runs.find("button=Guide repeat=1 args=[--today][a b][$HOME]\n"), std::string::npos) << runs;
+  EXPECT_EQ(runs.size(), 2 * std::string("button=Guide repeat=0 args=[--today][a b][$HOME]\n").size()) << runs;
+
+  EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  EXPECT_EQ(Received(*tv_, 0, true, 200ms), Events{}) << "nothing but the actions above";
+  Close(*irdesk, window);
+}
+
+TEST_F(IrdeskActionsTest, FocusBringsTheTargetToTheFrontAndSendsTheKeyboardsAndMousesOwnInput) {
+  TvWindow other(*xvfb_, "Other");
+  Focus(other.window());
+  WriteSettings(Codes({{kRed, "Red"}, {kSel, "Sel"}}) + "[Actions]\r\nRed=key Ctrl+T, focus\r\nSel=dblclick, focus\r\n");
+  auto irsim = StartIrsim(std::string("press ") + kRed + "\nwait 100\npress " + kSel + "\nwait 100\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+
+  std::vector<InputEvent> events = tv_->Await(8);
+  EXPECT_EQ(Texts(events), (Events{"KeyPress Control_L", "KeyPress t +Control", "KeyRelease t +Control",
+                                   "KeyRelease Control_L +Control", "ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0",
+                                   "ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0"}));
+  for (const InputEvent& event : events) EXPECT_FALSE(event.sent) << event.Text();
+  ASSERT_EQ(events.size(), 8u);
+  EXPECT_LE(events[6].time - events[4].time, 250u) << "both clicks within any double-click time";
+  EXPECT_EQ(Received(other, 0, false, 200ms), Events{}) << "the window that had the focus got nothing";
+  EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  Close(*irdesk, window);
+}
+
+TEST_F(IrdeskActionsTest, GlobalInputGoesToWhateverHasTheFocus) {
+  TvWindow other(*xvfb_, "Other");
+  Focus(other.window());
+  WriteSettings(Codes({{kRed, "Red"}, {kUp, "Up"}}) + "[Actions]\r\nRed=key VolumeMute, global\r\nUp=key Up, global\r\n");
+  auto irsim = StartIrsim(std::string("press ") + kRed + "\nwait 100\npress " + kUp + "\nwait 100\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(Received(other, 4, false),
+            (Events{"KeyPress XF86AudioMute", "KeyRelease XF86AudioMute", "KeyPress Up", "KeyRelease Up"}));
+  EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  EXPECT_EQ(Received(*tv_, 0, false, 200ms), Events{}) << "no target: \"TV\" is not brought to the front";
+  Close(*irdesk, window);
+}
+
+// xterm takes no sent events (its allowSendEvents is off), as many programs do: posted keys do not
+// reach it, real input does.
+TEST_F(IrdeskActionsTest, FocusTypesIntoXtermWhichIgnoresPostedKeys) {
+  if (!Exists("/usr/bin/xterm")) GTEST_SKIP() << "xterm is not installed (scripts/setup.sh installs it)";
+  const std::string typed = folder_.path() + "/typed.txt";
+  Process xterm({"/usr/bin/xterm", "-T", "irdesk xterm", "-geometry", "40x5+10+500", "-e", "/bin/sh", "-c",
+                 "IFS= read -r line && printf '%s' \"$line\" > '" + typed + "'"},
+                {{"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}});
+  ASSERT_TRUE(xterm.started());
+  WriteSettings(Codes({{kRed, "Red"}, {kNext, "Next"}, {kVol, "Vol"}, {kSel, "Sel"}}) +
+                "[Actions]\r\nRed=key X, window=irdesk xterm\r\n"  // posted: xterm drops it
+                "Next=key Shift+H, focus, window=irdesk xterm\r\n"
+                "Vol=key I, focus, window=irdesk xterm\r\n"
+                "Sel=key Enter, focus, window=irdesk xterm\r\n");
+  ASSERT_NE(observer_->WindowOf(xterm.pid(), 10000ms), 0u) << "xterm shows no window: " << xterm.Stderr();
+  auto irsim = StartIrsim(std::string("press ") + kRed + "\nwait 100\npress " + kNext + "\nwait 100\npress " +
+                          kVol + "\nwait 100\npress " + kSel + "\nwait 100\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(WaitUntil([&] { return !FileBytes(typed).empty(); }, 10000ms)) << "xterm got no line";
+  EXPECT_EQ(FileBytes(typed), "Hi");
+  EXPECT_EQ(xterm.Wait(5000ms), 0);
+  EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  Close(*irdesk, window);
+}
+
+}  // namespace
+}  // namespace irdesk::e2e
