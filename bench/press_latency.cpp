@@ -1,6 +1,8 @@
 // backend: native
 // The real Linux irdesk under an Xvfb of its own: how long a button press takes from the receiver
-// writing the last report of the press to the window titled "TV" receiving the key press, and
+// writing the last report of the press to the window titled "TV" receiving the key press, for
+// each delivery of the key: posted (XSendEvent, the built-in "Up") and focus (an [Actions] section
+// "Up=key Up, focus": the window brought to the front, then XTest, target p99 below 1 ms too); and
 // what the program costs while it waits: resident memory and CPU time over an idle minute with
 // its timers running. A harness, not a Google Benchmark: it prints the figures and the targets
 // (p99 below 1 ms; below 10 MB; below 0.1 s of CPU time per idle minute).
@@ -15,7 +17,8 @@
 // report to the press's line at the first client and at the slowest one (target p99 below 1 ms);
 // --stuck M adds M clients that never read.
 //
-// usage: bench_press_latency [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--irdesk PATH]
+// usage: bench_press_latency [--presses N] [--idle SECONDS] [--clients N] [--stuck M]
+//                            [--delivery post|focus|both] [--irdesk PATH]
 //   PATH defaults to the irdesk next to the build folder's bench/ (build the irdesk target first).
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -330,7 +333,16 @@ void Print(const char* title, const Series& series, bool target) {
   }
 }
 
-int Run(int presses, int idleSeconds, int readers, int stuck, const std::string& irdeskBinary) {
+// The [Actions] section of each delivery: none for the built-in "Up" (posted), one for focus.
+struct DeliveryRun {
+  const char* name;
+  const char* actions;
+};
+constexpr DeliveryRun kPost{"post", ""};
+constexpr DeliveryRun kFocus{"focus", "[Actions]\r\nUp=key Up, focus\r\n"};
+
+int Run(int presses, int idleSeconds, int readers, int stuck, const std::string& irdeskBinary,
+        const DeliveryRun& delivery) {
   e2e::TempFolder folder;
   e2e::Xvfb xvfb(folder.path());
   if (!xvfb.started()) {
@@ -349,12 +361,11 @@ int Run(int presses, int idleSeconds, int readers, int stuck, const std::string&
   std::string program = folder.path() + "/irdesk";
   std::filesystem::copy_file(irdeskBinary, program);
   // No Settings.ini: the default table, whose one entry is "Up". No button here powers off. With
-  // clients, only [Server], which leaves the table as it is.
+  // clients, [Server], which leaves the table as it is; for focus, the section that delivers "Up" so.
   const std::string socketPath = folder.path() + "/lircd";
-  if (readers + stuck > 0) {
-    std::ofstream(folder.path() + "/Settings.ini", std::ios::binary)
-        << "[Server]\r\nSocket=1\r\nPath=" << socketPath << "\r\n";
-  }
+  std::string settings = delivery.actions;
+  if (readers + stuck > 0) settings += "[Server]\r\nSocket=1\r\nPath=" + socketPath + "\r\n";
+  if (!settings.empty()) std::ofstream(folder.path() + "/Settings.ini", std::ios::binary) << settings;
   e2e::Process irdesk({program},
                       {{"DISPLAY", xvfb.display()},
                        {"XAUTHORITY", xvfb.authority()},
@@ -380,6 +391,7 @@ int Run(int presses, int idleSeconds, int readers, int stuck, const std::string&
     while (Clock::now() < settle) PollAll(receiver, tv, 10);
   }
 
+  std::printf("delivery %s:\n", delivery.name);
   // Presses 20 ms apart: a remote sends a frame every 108 ms at most, so a press never finds the
   // program still busy with the one before (painting its log line).
   Series full = Presses(receiver, tv, connection, clients, 20, presses, 20, 0);
@@ -393,9 +405,10 @@ int Run(int presses, int idleSeconds, int readers, int stuck, const std::string&
   Series packed = Presses(receiver, tv, connection, clients, 0, std::max(1, presses / 5), 0, 0);
   Print("  back to back (each press sent as the previous key release arrives)", packed, false);
   // The press's first 22 reports taken in beforehand: the cost of the report that completes the
-  // code (lookup, log, the window search and the posts) alone.
+  // code (lookup, log, the window search and the delivery) alone.
   Series last = Presses(receiver, tv, connection, clients, 0, std::max(1, presses / 5), 20, 20);
   Print("  the completing report alone (the first 22 reports of each press read 20 ms before)", last, false);
+  if (idleSeconds == 0) return 0;
 
   // Idle: the receiver open and silent, the 100 ms timer and the window watch running.
   ProcessCost start = CostOf(irdesk.pid());
@@ -420,6 +433,7 @@ int Run(int presses, int idleSeconds, int readers, int stuck, const std::string&
 
 int main(int argc, char** argv) {
   int presses = 1000, idle = 60, readers = 0, stuck = 0;
+  std::string delivery = "both";
   std::error_code ignored;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
   std::string irdesk = (self.parent_path().parent_path() / "irdesk").string();
@@ -433,10 +447,14 @@ int main(int argc, char** argv) {
       readers = std::max(0, std::atoi(argv[i + 1]));
     } else if (option == "--stuck") {
       stuck = std::max(0, std::atoi(argv[i + 1]));
+    } else if (option == "--delivery") {
+      delivery = argv[i + 1];
     } else if (option == "--irdesk") {
       irdesk = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: %s [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--irdesk PATH]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--delivery post|focus|both] "
+                   "[--irdesk PATH]\n",
                    argv[0]);
       return 2;
     }
@@ -445,5 +463,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: no irdesk at %s (build the irdesk target, or pass --irdesk)\n", irdesk.c_str());
     return 2;
   }
-  return irdesk::bench::Run(presses, idle, readers, stuck, irdesk);
+  if (delivery != "post" && delivery != "focus" && delivery != "both") {
+    std::fprintf(stderr, "bench: --delivery is post, focus or both\n");
+    return 2;
+  }
+  // The idle figures do not depend on the delivery: measured once, with the first.
+  int result = 0;
+  if (delivery != "focus") result = irdesk::bench::Run(presses, idle, readers, stuck, irdesk, irdesk::bench::kPost);
+  if (result == 0 && delivery != "post") {
+    result = irdesk::bench::Run(presses, delivery == "focus" ? idle : 0, readers, stuck, irdesk, irdesk::bench::kFocus);
+  }
+  return result;
 }
