@@ -491,7 +491,6 @@ bool OtherWindows::BringToFront(Handle window) {
   unsigned long since = NextRequest(display_);
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display_, target, &attributes) == 0 || ErrorsSince(since)) return false;
-  const unsigned long time = PostTime();
   if (WindowManagerActivates()) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -499,7 +498,7 @@ bool OtherWindows::BringToFront(Handle window) {
     event.xclient.message_type = activeWindow_;
     event.xclient.format = 32;
     event.xclient.data.l[0] = 2;  // the request of a pager: a tool acting for the user
-    event.xclient.data.l[1] = static_cast<long>(time);
+    event.xclient.data.l[1] = static_cast<long>(PostTime());
     XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display_);
     const auto deadline = std::chrono::steady_clock::now() + kFocusWait;
@@ -516,6 +515,9 @@ bool OtherWindows::BringToFront(Handle window) {
   }
   // Without a window manager nothing else maps a window: an unmapped one cannot take the focus.
   if (attributes.map_state != IsViewable) return false;
+  // A time from before a wait could be older than the last change of the focus, which would make
+  // the server ignore the request.
+  const unsigned long time = PostTime();
   since = NextRequest(display_);
   XRaiseWindow(display_, target);
   XSetInputFocus(display_, target, RevertToParent, time);
