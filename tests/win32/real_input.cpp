@@ -82,6 +82,16 @@ TEST(RealInput, ClicksLandAtTheClientOriginOfTheWindow) {
   EXPECT_FALSE(os->SendClickInput(0x7FFF0000, 1)) << "no such window";
 }
 
+TEST(RealInput, AMinimisedWindowIsRestoredAtTheFront) {
+  std::unique_ptr<OsServices> os = CreateNativeOs();
+  TvWindow tv;
+  ShowWindow(tv.handle(), SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(tv.handle()));
+  ASSERT_TRUE(os->BringWindowToFront(static_cast<Handle>(reinterpret_cast<intptr_t>(tv.handle()))));
+  EXPECT_FALSE(IsIconic(tv.handle()));
+  EXPECT_EQ(GetForegroundWindow(), tv.handle());
+}
+
 TEST(StartProgram, GivesTheVariablesOnTopOfThisEnvironmentAndDoesNotWait) {
   std::unique_ptr<OsServices> os = CreateNativeOs();
   test_support::ScopedEnvironment inherited("IRDESK_BUTTON", "from the parent");  // replaced
