@@ -489,6 +489,12 @@ bool OtherWindows::BringToFront(Handle window) {
   auto target = static_cast<Window>(static_cast<uint32_t>(window));
   ErrorScope scope(*this);
   unsigned long since = NextRequest(display_);
+  // The window that has the focus already (a button pressed again) is only raised: one round trip.
+  if (FocusIsIn(target) && !ErrorsSince(since)) {
+    XRaiseWindow(display_, target);
+    XFlush(display_);
+    return true;
+  }
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display_, target, &attributes) == 0 || ErrorsSince(since)) return false;
   if (WindowManagerActivates()) {

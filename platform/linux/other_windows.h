@@ -55,7 +55,8 @@ class OtherWindows {
   // Raises the window and gives it the input focus: through the window manager
   // (_NET_ACTIVE_WINDOW, as a pager asks for it) when one runs that offers it, and waits up to
   // kFocusWait for it to act; else, or when it did not, itself (XRaiseWindow, XSetInputFocus).
-  // True when the focus is in the window as the call returns.
+  // A window that has the focus already is only raised. True when the focus is in the window as
+  // the call returns.
   bool BringToFront(Handle window);
   // The keys pressed and released in order through XTest, as the keyboard would give them to
   // whatever has the focus. A keysym that no keycode gives is bound to a free keycode first,
