@@ -39,8 +39,10 @@ std::vector<KeyName> MakeKeyNames() {
   for (char16_t c = u'A'; c <= u'Z'; ++c) names.push_back({Text(1, c), c});
   for (char16_t c = u'0'; c <= u'9'; ++c) names.push_back({Text(1, c), c});
   for (uint32_t n = 1; n <= 24; ++n) {
-    std::string digits = std::to_string(n);
-    names.push_back({u"F" + Text(digits.begin(), digits.end()), 0x70 + n - 1});
+    const std::string digits = std::to_string(n);
+    Text name = u"F";
+    name.append(digits.begin(), digits.end());
+    names.push_back({name, 0x70 + n - 1});
   }
   const KeyName others[] = {
       {u"Left", kVkLeft},          {u"Right", kVkRight},

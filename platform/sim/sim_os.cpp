@@ -1217,7 +1217,11 @@ bool SimOs::BringWindowToFront(Handle window) {
 
 bool SimOs::SendKeyInput(const std::vector<KeyInput>& keys) {
   std::string text;
-  for (const KeyInput& key : keys) text += (text.empty() ? "" : " ") + std::string(key.down ? "down " : "up ") + std::to_string(key.virtualKey);
+  for (const KeyInput& key : keys) {
+    if (!text.empty()) text += ' ';
+    text += key.down ? "down " : "up ";
+    text += std::to_string(key.virtualKey);
+  }
   if (sendInputResult) keyInputs.push_back({focusWindow, keys});
   Record("SendKeyInput", text, sendInputResult);
   return sendInputResult;
@@ -1232,7 +1236,12 @@ bool SimOs::SendClickInput(Handle window, int32_t clicks) {
 
 bool SimOs::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
   std::string variables;
-  for (const auto& [name, value] : environment) variables += (variables.empty() ? "" : " ") + name + "=" + value;
+  for (const auto& [name, value] : environment) {
+    if (!variables.empty()) variables += ' ';
+    variables += name;
+    variables += '=';
+    variables += value;
+  }
   startedPrograms.push_back({commandLine, environment});
   Record("StartProgram", Args(commandLine, variables), startProgramResult);
   return startProgramResult;

@@ -12,11 +12,20 @@ int main(int argc, char** argv) {
   if (record == nullptr || record[0] == '\0') return 2;
   auto variable = [](const char* name) {
     const char* value = std::getenv(name);
-    return std::string(value != nullptr ? value : "-");
+    return value != nullptr ? value : "-";
   };
-  std::string line = "button=" + variable("IRDESK_BUTTON") + " repeat=" + variable("IRDESK_REPEAT") + " args=";
-  for (int i = 1; i < argc; ++i) line += "[" + std::string(argv[i]) + "]";
-  line += "\n";
+  // Appended piece by piece: GCC 12's optimiser mistakes "text" + std::string for an overlap.
+  std::string line = "button=";
+  line += variable("IRDESK_BUTTON");
+  line += " repeat=";
+  line += variable("IRDESK_REPEAT");
+  line += " args=";
+  for (int i = 1; i < argc; ++i) {
+    line += '[';
+    line += argv[i];
+    line += ']';
+  }
+  line += '\n';
   // One write in append mode: lines of programs that run at the same time do not mix.
   std::FILE* file = std::fopen(record, "ab");
   if (file == nullptr) return 1;
