@@ -1,8 +1,6 @@
 #include "actions/action_table.h"
 
-#include <algorithm>
 #include <string>
-#include <string_view>
 
 #include "settings/ini.h"
 
@@ -29,8 +27,6 @@ Text Lower(Text text) {
 
 Text Quoted(const Text& text) { return u"'" + text + u"'"; }
 
-// A section of more than this many bytes is read only this far (16 MB; Settings.ini is small).
-constexpr size_t kMaxSectionBytes = size_t{1} << 24;
 
 ParsedAction Fail(Text error) { return {std::nullopt, std::move(error)}; }
 
@@ -135,35 +131,15 @@ std::optional<Text> WindowOption(const Text& option) {
   return title;
 }
 
-// The names of the keys with a value of the first section called section, in file order, each
-// once (the first of names equal but for letter case, as the reader takes the first of them);
-// comment lines (";" first) are no keys. Empty without the file or the section.
+// The names of the keys with a value of the first section called section (ProfileKeyNames), as
+// the program's text. Empty without the file or the section.
 std::vector<Text> SectionKeyNames(const Text& file, const Text& section) {
   std::vector<Text> names;
   std::string fileAnsi;
   std::string sectionAnsi;
   if (!Os().ToAnsi(file, fileAnsi) || !Os().ToAnsi(section, sectionAnsi)) return names;
-  // The whole section; a listing that did not fit comes back as size - 2 characters.
-  std::string buffer(4096, '\0');
-  uint32_t copied = 0;
-  for (;;) {
-    copied = Os().GetPrivateProfileSectionA(sectionAnsi.c_str(), buffer.data(), static_cast<uint32_t>(buffer.size()),
-                                            fileAnsi.c_str());
-    if (copied + 2 < buffer.size() || buffer.size() >= kMaxSectionBytes) break;
-    buffer.assign(buffer.size() * 4, '\0');
-  }
-  std::string_view entries(buffer.data(), std::min<size_t>(copied, buffer.size()));
-  while (!entries.empty()) {
-    const size_t end = entries.find('\0');
-    const std::string_view entry = entries.substr(0, end);
-    entries.remove_prefix(end == std::string_view::npos ? entries.size() : end + 1);
-    const size_t equals = entry.find('=');
-    if (equals == std::string_view::npos) continue;  // a line without "=" names no key
-    const Text name = Trim(Os().FromAnsi(entry.substr(0, equals)));
-    if (name.empty() || name[0] == u';') continue;
-    bool seen = false;
-    for (const Text& known : names) seen = seen || Lower(known) == Lower(name);
-    if (!seen) names.push_back(name);
+  for (const std::string& name : Os().ProfileKeyNames(sectionAnsi.c_str(), fileAnsi.c_str())) {
+    if (!name.empty() && name[0] != ';') names.push_back(Os().FromAnsi(name));  // a comment, should one come
   }
   return names;
 }

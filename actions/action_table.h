@@ -101,8 +101,8 @@ struct LoadedActions {
 };
 
 // Builds the table from the section "Actions" of Settings.ini for the buttons of codeTable. The
-// section's keys are listed from one whole-section read (GetPrivateProfileSectionA) and their
-// values read with ReadIniKeys, as every other key of the file: names match without regard to
+// section's keys are listed once (ProfileKeyNames) and their values read with ReadIniKeys, as
+// every other key of the file: names match without regard to
 // letter case, of equal keys the first counts.
 // "Window" gives the default target; every other key gives the action of each button of that
 // name. A key that cannot be used logs a line "[Actions] NAME: what is wrong" and makes its

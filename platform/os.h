@@ -378,6 +378,11 @@ class OsServices {
   // Why StartProgram cannot take commandLine as written (a phrase for the log: "an unclosed
   // quote"), or an empty text when it can try.
   virtual std::string CommandLineProblem(const std::string& commandLine) = 0;
+  // The names of the keys of the first section called section in fileName that have a value
+  // (a line with "="), in file order, each once (the first of equal names, letter case aside);
+  // comment lines (";" first) are not keys. Empty when the file or section is missing. (Windows:
+  // GetPrivateProfileStringA's listing of a section's keys.)
+  virtual std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) = 0;
 };
 
 // The real backend of this build (win32/ or linux/), not installed. Defined only in the native

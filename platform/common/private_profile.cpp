@@ -656,4 +656,26 @@ uint32_t ProfileGetSection(const std::optional<std::string>& contents, const cha
   return static_cast<uint32_t>(entries.size() == 0 ? 0 : entries.size());
 }
 
+std::vector<std::string> ProfileKeyNames(const std::optional<std::string>& contents, const char* section) {
+  std::vector<std::string> names;
+  if (!contents || section == nullptr) return names;
+  // The section's entries as a whole-section read gives them: none is longer than the file.
+  std::string entries(2 * contents->size() + 2, '\0');
+  const uint32_t copied = ProfileGetSection(contents, section, entries.data(), static_cast<uint32_t>(entries.size()));
+  std::string_view rest(entries.data(), copied);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;  // a line without "=" names no key
+    const std::string_view name = entry.substr(0, equals);
+    if (name.empty() || name.front() == ';') continue;
+    bool seen = false;
+    for (const std::string& known : names) seen = seen || SameName(std::string_view(known), name);
+    if (!seen) names.emplace_back(name);
+  }
+  return names;
+}
+
 }  // namespace irdesk

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace irdesk {
@@ -90,5 +91,12 @@ uint32_t ProfileGetSection(const std::optional<std::string>& contents, const cha
 // file): the caller then need not write at all. A null section changes nothing.
 std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,
                                const char* value);
+
+// The names of the keys with a value ("key=value" entries) of the first section called section, in
+// file order, each once (the first of names that match without regard to letter case), as
+// kernel32 lists the keys of a section; comment lines (";" first) are no keys. Empty when there is
+// no file or no such section, or section is null. Names of a Unicode file come in Windows-1252
+// ("?" for a character without a byte).
+std::vector<std::string> ProfileKeyNames(const std::optional<std::string>& contents, const char* section);
 
 }  // namespace irdesk

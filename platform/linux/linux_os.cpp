@@ -704,6 +704,11 @@ class LinuxOs final : public OsServices {
     return problem.empty() && children_.Start(std::move(words), environment);
   }
 
+  std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override {
+    if (fileName == nullptr) return {};
+    return irdesk::ProfileKeyNames(ReadWholeFile(fileName), section);
+  }
+
   std::string CommandLineProblem(const std::string& commandLine) override {
     std::string problem;
     std::vector<std::string> words = SplitShellWords(commandLine, &problem);

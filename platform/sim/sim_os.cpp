@@ -1253,4 +1253,10 @@ std::string SimOs::CommandLineProblem(const std::string& commandLine) {
   return problem;
 }
 
+std::vector<std::string> SimOs::ProfileKeyNames(const char* section, const char* fileName) {
+  std::vector<std::string> names = irdesk::ProfileKeyNames(File(fileName ? fileName : ""), section);
+  Record("ProfileKeyNames", Args(section, fileName), static_cast<int64_t>(names.size()));
+  return names;
+}
+
 }  // namespace irdesk::sim

@@ -452,6 +452,7 @@ class SimOs : public OsServices {
   bool SendClickInput(Handle window, int32_t clicks) override;
   bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
   std::string CommandLineProblem(const std::string& commandLine) override;
+  std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
 
   // The window procedure every window starts with: records "DefWindowProc" and returns 0.
   static LResult IRDESK_CALLBACK DefaultWindowProc(Handle window, uint32_t message, WParam wParam, LParam lParam);

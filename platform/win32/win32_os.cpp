@@ -589,6 +589,29 @@ bool Win32Os::StartProgram(const std::string& commandLine, const ProgramEnvironm
 // CreateProcess takes any text as a command line; whether it names a program shows when it starts.
 std::string Win32Os::CommandLineProblem(const std::string&) { return {}; }
 
+std::vector<std::string> Win32Os::ProfileKeyNames(const char* section, const char* fileName) {
+  std::vector<std::string> names;
+  if (section == nullptr || fileName == nullptr) return names;
+  std::vector<char> buffer(4096);
+  DWORD copied = 0;
+  for (;;) {
+    copied = ::GetPrivateProfileStringA(section, nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        fileName);
+    // A listing that did not fit comes back as size - 2 characters.
+    if (copied + 2 < buffer.size() || buffer.size() >= (1u << 24)) break;
+    buffer.resize(buffer.size() * 4);
+  }
+  for (size_t at = 0; at < copied && buffer[at] != '\0';) {
+    std::string name(buffer.data() + at);
+    at += name.size() + 1;
+    if (name.empty() || name[0] == ';') continue;
+    bool seen = false;
+    for (const std::string& known : names) seen = seen || lstrcmpiA(known.c_str(), name.c_str()) == 0;
+    if (!seen) names.push_back(name);
+  }
+  return names;
+}
+
 // --- The single instance --------------------------------------------------------------------------
 
 bool Win32Os::AnotherInstanceRunning() {

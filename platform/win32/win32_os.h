@@ -122,6 +122,7 @@ class Win32Os final : public OsServices {
   bool SendClickInput(Handle window, int32_t clicks) override;
   bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
   std::string CommandLineProblem(const std::string& commandLine) override;
+  std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
 
   // A socket's event as WSAAsyncSelect posts it to the sockets' window (sockets.cpp).
   void HandleSocketMessage(WPARAM socket, LPARAM event);

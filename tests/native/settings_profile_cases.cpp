@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/action_table.h"
 #include "platform/os.h"
+#include "settings/ini.h"
 
 namespace irdesk {
 namespace {
@@ -307,30 +309,52 @@ TEST_F(SettingsProfileCases, PlacementWritesInARow) {
   EXPECT_EQ(Contents(path), expected);
 }
 
-// The keys of a section as the action table lists them: the names with a value, each once, in
-// file order, without comments, from the first section of the name only.
-TEST_F(SettingsProfileCases, KeyNamesOfASection) {
+// The section "Actions" as the action table reads it through the real backend (a whole-section
+// read for its keys, then their values): the keys with a value, each once, in file order, without
+// comments, from the first section of the name only.
+TEST_F(SettingsProfileCases, ActionsSectionKeys) {
   struct Row {
     const char* name;
     std::optional<std::string> before;
-    std::vector<std::string> keys;
+    std::vector<std::string> table;  // "button: kind key" for each button the section names
+    std::vector<std::string> log;
   };
   const Row rows[] = {
-      {"KeysMissingFile", std::nullopt, {}},
-      {"KeysMissingSection", "[Codes]\r\nMax=0\r\n", {}},
-      {"KeysInFileOrder", "[Codes]\r\nMax=0\r\n[Actions]\r\nWindow=Kodi\r\nTop=key T\r\nRed=\r\n[COM]\r\nBaud=1\r\n",
-       {"Window", "Top", "Red"}},
-      {"KeysWithoutCommentsAndLinesWithoutValue",
-       "[actions]\r\n; Top=key X\r\nnothing here\r\n  Vol Up \t= key VolumeUp\r\nUp=none\r\n", {"Vol Up", "Up"}},
-      {"KeysEachOnce", "[Actions]\r\nTop=key T\r\nUp=none\r\nTOP=key U\r\n", {"Top", "Up"}},
-      {"KeysFirstSectionOnly", "[Actions]\r\nA=1\r\n[Other]\r\nB=2\r\n[ACTIONS]\r\nC=3\r\n", {"A"}},
-      {"KeysUnicodeFile", Utf16Le(u"[Actions]\r\nGuide=run x\r\n\u00e9t\u00e9=none\r\n"), {"Guide", "\xE9t\xE9"}},
+      {"ActionsMissingFile", std::nullopt, {}, {}},
+      {"ActionsMissingSection", "[Codes]\r\nMax=0\r\n", {}, {}},
+      {"ActionsInFileOrder", "[Codes]\r\nMax=0\r\n[Actions]\r\nWindow=Kodi\r\nTop=key T\r\nRed=\r\n[COM]\r\nBaud=1\r\n",
+       {"Red: 5 0", "Top: 0 84"}, {"[Actions] Red: no action given\r\n"}},
+      {"ActionsWithoutCommentsAndLinesWithoutValue",
+       "[actions]\r\n; Top=key X\r\nnothing here\r\n  Vol Up \t= key VolumeUp\r\nUp=none\r\n", {"Up: 5 0", "Vol Up: 0 175"}, {}},
+      {"ActionsEachKeyOnce", "[Actions]\r\nTop=key T\r\nUp=none\r\nTOP=key U\r\n", {"Top: 0 84", "Up: 5 0"}, {}},
+      {"ActionsFirstSectionOnly", "[Actions]\r\nTop=key A\r\n[Other]\r\nUp=key B\r\n[ACTIONS]\r\nRed=key C\r\n",
+       {"Top: 0 65"}, {}},
+      {"ActionsUnicodeFile", Utf16Le(u"[Actions]\r\nGuide=key G\r\nNope=key N\r\n"), {"Guide: 0 71"},
+       {"[Actions] Nope: no button of that name in [Codes]\r\n"}},
   };
+  std::vector<CodeEntry> codes;
+  for (const char16_t* name : {u"Top", u"Up", u"Red", u"Vol Up", u"Guide"}) codes.push_back({name, u"0101"});
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const fs::path path = folder_ / (std::string(row.name) + ".ini");
     if (row.before) std::ofstream(path, std::ios::binary) << *row.before;
-    EXPECT_EQ(Os().ProfileKeyNames("Actions", path.string().c_str()), row.keys);
+    UseSettingsFile(Os().FromAnsi(path.string()));
+    const LoadedActions loaded = LoadActionTable(codes);
+    UseSettingsFile(Text());
+    std::vector<std::string> table;
+    for (const auto& [name, action] : loaded.table.buttons) {
+      std::string ansi;
+      Os().ToAnsi(name, ansi);
+      table.push_back(ansi + ": " + std::to_string(static_cast<int>(action.kind)) + " " + std::to_string(action.chord.key));
+    }
+    EXPECT_EQ(table, row.table);
+    std::vector<std::string> log;
+    for (const Text& line : loaded.log) {
+      std::string ansi;
+      Os().ToAnsi(line, ansi);
+      log.push_back(ansi);
+    }
+    EXPECT_EQ(log, row.log);
     EXPECT_EQ(Contents(path), row.before);
   }
 }
