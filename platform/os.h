@@ -74,6 +74,7 @@ constexpr int32_t kGwlWndProc = -4;
 constexpr uint32_t kReadWaitWakeMask = 0xFF;
 constexpr WParam kMkLButton = 1;  // wParam of a left-button message: the button is down
 constexpr uint32_t kVkShift = 0x10;
+constexpr uint32_t kQsPostMessage = 0x08;  // posted messages; file watches wake such a wait too
 constexpr uint32_t kVkControl = 0x11;
 constexpr uint32_t kVkMenu = 0x12;  // Alt
 constexpr uint32_t kVkLWin = 0x5B;  // the Windows key; Super on Linux
@@ -145,8 +146,8 @@ struct ScreenLayout {
   WindowRect primaryWorkArea;       // the primary screen less its task bars and panels
 };
 
-// What the platform calls on the main window: Form_Resize and Form_Unload, and the end of the
-// user's session.
+// What the platform calls on the main window: Form_Resize and Form_Unload, the end of the user's
+// session, and the items the program added to the window's menu.
 struct MainWindowEvents {
   std::function<void()> resize;  // size or state changed, and when first shown
   std::function<void()> unload;  // the user closed the window; the window goes afterwards
@@ -154,6 +155,7 @@ struct MainWindowEvents {
   // window and everything else are still there when it runs. (Windows: WM_QUERYENDSESSION and
   // WM_ENDSESSION; the Linux backend has no such notice and never calls it.)
   std::function<void()> sessionEnding;
+  std::function<void(uint32_t id)> command;  // the user picked the window-menu item id
 };
 
 // One key of real keyboard input: a virtual-key code pressed (down) or released.
@@ -165,6 +167,18 @@ struct KeyInput {
 
 // Variables given to a started program on top of this program's own environment.
 using ProgramEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// An item of the main window's menu. The id has its low four bits clear and lies below 0xF000,
+// as Windows asks of the commands of a window's system menu (its WM_SYSCOMMAND value).
+struct MenuItem {
+  uint32_t id = 0;
+  Text text;
+};
+constexpr uint32_t kMenuIdMask = 0xFFF0;
+constexpr uint32_t kMenuIdLimit = 0xF000;
+
+// The most of a file that ReadFileBytes reads.
+constexpr size_t kWholeFileLimit = 64u << 20;
 
 // The Windows build's ShutdownCommandLine (the sim behaves as Windows does).
 inline constexpr char kWindowsShutdownCommandLine[] = "c:\\windows\\system32\\shutdown.exe -s -f -t 2";
@@ -300,6 +314,19 @@ class OsServices {
   virtual void AppendToLog(const Text& text) = 0;
   // A modal box with an OK button; it processes window messages while open.
   virtual void MessageBox(const Text& text, const Text& title) = 0;
+  // Adds items at the end of the main window's menu: on Windows the window's system menu (the menu
+  // of the title bar's icon), after a separator; on Linux a context menu of the log box (right
+  // click). A pick reaches MainWindowEvents::command with the item's id, from the message
+  // processing. Items whose id breaks the rule of MenuItem are left out. Headless: nothing.
+  virtual void AddWindowMenuItems(const std::vector<MenuItem>& items) = 0;
+  // Asks for one line of text: a modal dialog titled title with prompt, an edit field holding
+  // answer, OK and Cancel; it processes window messages while open. True with the text in answer
+  // for OK (or Enter); false, answer unchanged, for Cancel, Escape or the close button, and at
+  // once when there is no display.
+  virtual bool AskText(const Text& title, const Text& prompt, Text& answer) = 0;
+  // Asks the main window to close as the user's close does: the unload event runs from the next
+  // message processing, then the window is gone. Headless, the unload event runs all the same.
+  virtual void CloseMainWindow() = 0;
 
   // --- Window procedure, timer, device arrival ----------------------------------------------------
   virtual LParam GetWindowLongA(Handle window, int32_t index) = 0;  // kGwlWndProc: the procedure
@@ -342,6 +369,25 @@ class OsServices {
   // success; no handler hears of the socket afterwards.
   virtual int32_t CloseSocket(Handle socket) = 0;
 
+  // --- Whole files and file watches -------------------------------------------------------------
+  // The bytes of the regular file at path (ANSI text, as file names are), into contents. False,
+  // contents unchanged, when there is no such file, it is no regular file (a folder, a FIFO: never
+  // waited on), it cannot be read (no access, locked by another program) or it is larger than
+  // kWholeFileLimit.
+  virtual bool ReadFileBytes(const Text& path, std::string& contents) = 0;
+  // Watches the file at path: after it may have changed (written, replaced, created, removed, its
+  // attributes changed), changed runs from the message processing, once for any number of
+  // changes since the last run. Changes of other files of its folder may run it too. A wait whose
+  // wake mask holds QS_POSTMESSAGE (0x08) wakes for it as for window input. Returns the watch, or
+  // 0 when the folder cannot be watched.
+  virtual uint32_t WatchFile(const Text& path, std::function<void()> changed) = 0;
+  // Ends the watch; changed does not run afterwards. An unknown watch is ignored.
+  virtual void StopWatchingFile(uint32_t watch) = 0;
+
+  // --- The program itself ------------------------------------------------------------------------
+  // The arguments the program was started with, after the program's name.
+  virtual std::vector<Text> ProgramArguments() = 0;
+
   // --- Other programs ----------------------------------------------------------------------------
   // The top-level window whose title is windowName (the class is not used), or 0. Letter case does
   // not count, as Windows compares titles: platform/common/title_case.h.
@@ -350,6 +396,9 @@ class OsServices {
   // Starts commandLine as a new process with the show state and does not wait for it. Returns false
   // when it could not be started.
   virtual bool StartProcess(const char* commandLine, int32_t showState) = 0;
+  // Opens the document at path with the user's program for its kind (Windows: the shell's "open";
+  // Linux: xdg-open), without waiting. False when nothing could be started.
+  virtual bool OpenDocument(const Text& path) = 0;
   // The command line that powers the computer off after 2 seconds, forcing running programs to
   // close, in the way this system gives a desktop user without administrator rights.
   virtual std::string ShutdownCommandLine() = 0;

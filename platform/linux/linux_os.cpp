@@ -39,6 +39,7 @@
 #include "platform/common/private_profile.h"
 #include "platform/linux/arrival_watch.h"
 #include "platform/linux/device_io.h"
+#include "platform/linux/file_watch.h"
 #include "platform/linux/hid_discovery.h"
 #include "platform/linux/hid_parsing.h"
 #include "platform/linux/main_window.h"
@@ -460,6 +461,8 @@ class LinuxOs final : public OsServices {
     pollFds_.clear();
     const bool lookAtDisplay = !headless_ && !toolkit;
     if (lookAtDisplay) pollFds_.push_back({ToolkitDisplayFd(), POLLIN, 0});
+    const size_t watchIndex = pollFds_.size();
+    fileWatches_.AddPollFds(pollFds_);
     const size_t arrivalIndex = pollFds_.size();
     arrivals_.AddPollFds(pollFds_);
     const size_t childIndex = pollFds_.size();
@@ -470,8 +473,10 @@ class LinuxOs final : public OsServices {
       for (pollfd& entry : pollFds_) entry.revents = 0;
     }
     if (lookAtDisplay && pollFds_[0].revents != 0) toolkit = true;
+    const bool watched = AnyReady(watchIndex, arrivalIndex);
     const bool arrived = AnyReady(arrivalIndex, childIndex);
     children_.Reap(pollFds_);
+    if (watched) fileWatches_.Collect();
     if (arrived) CollectArrivals();
     // What the sockets have is taken now and handed on below, once the poll list is done with.
     std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>> socketEvents;
@@ -485,6 +490,12 @@ class LinuxOs final : public OsServices {
     FireDueTimers();
     DeliverArrivals();
     DeliverSocketEvents(socketEvents);
+    window_.DeliverMenuPicks();
+    fileWatches_.Dispatch();
+    if (closeRequested_) {
+      closeRequested_ = false;
+      window_.Close();
+    }
   }
 
   uint32_t GetTickCount() override { return static_cast<uint32_t>(NowMs()); }
@@ -515,10 +526,63 @@ class LinuxOs final : public OsServices {
   void SetLogText(const Text& text) override { window_.SetLogText(text); }
   void AppendToLog(const Text& text) override { window_.AppendToLog(text); }
   void MessageBox(const Text& text, const Text& title) override {
-    window_.MessageBox(text, title, [this] {
-      MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kReadWaitWakeMask);
-      ProcessMessages();
-    });
+    window_.MessageBox(text, title, [this] { PumpOnce(); });
+  }
+  void AddWindowMenuItems(const std::vector<MenuItem>& items) override { window_.AddMenuItems(items); }
+  bool AskText(const Text& title, const Text& prompt, Text& answer) override {
+    return window_.AskText(title, prompt, answer, [this] { PumpOnce(); });
+  }
+  void CloseMainWindow() override {
+    if (window_.Created() && !window_.Gone()) closeRequested_ = true;
+  }
+
+  // --- Whole files and file watches -----------------------------------------------------------------
+
+  bool ReadFileBytes(const Text& path, std::string& contents) override {
+    std::string name;
+    if (!Cp1252FromText(path, name)) return false;
+    // Non-blocking, so that a FIFO in the file's place cannot hold the program.
+    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kWholeFileLimit;
+    std::string bytes;
+    char chunk[8192];
+    while (ok) {
+      ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      bytes.append(chunk, static_cast<size_t>(got));
+      ok = bytes.size() <= kWholeFileLimit;  // grown since the look at its size
+    }
+    close(fd);
+    if (ok) contents = std::move(bytes);
+    return ok;
+  }
+
+  uint32_t WatchFile(const Text& path, std::function<void()> changed) override {
+    std::string name;
+    if (!Cp1252FromText(path, name)) return 0;
+    return fileWatches_.Add(name, std::move(changed));
+  }
+  void StopWatchingFile(uint32_t watch) override { fileWatches_.Remove(watch); }
+
+  // The arguments as the kernel keeps them, read as UTF-8 (what terminals and desktops give).
+  std::vector<Text> ProgramArguments() override {
+    std::vector<Text> arguments;
+    std::optional<std::string> line = linux_backend::ReadWholeFile("/proc/self/cmdline");
+    if (!line) return arguments;
+    size_t start = line->find('\0');  // the program's name comes first
+    while (start != std::string::npos && start + 1 < line->size()) {
+      size_t end = line->find('\0', start + 1);
+      if (end == std::string::npos) end = line->size();
+      arguments.push_back(TextFromUtf8(std::string_view(*line).substr(start + 1, end - start - 1)));
+      start = end;
+    }
+    return arguments;
   }
 
   // --- Window procedure, timers, device arrival -------------------------------------------------------
@@ -716,6 +780,13 @@ class LinuxOs final : public OsServices {
     return problem;
   }
 
+  // The desktop's opener for the file's kind; the path is one argument, never read by a shell.
+  bool OpenDocument(const Text& path) override {
+    std::string name;
+    if (!Cp1252FromText(path, name)) return false;
+    return children_.Start({"xdg-open", name}, {});
+  }
+
  private:
   // A read that fails at once returns 0 and signals nothing; its record says it failed (unless
   // a read still pending owns the record), so that OverlappedReadResult never reports an earlier
@@ -734,6 +805,12 @@ class LinuxOs final : public OsServices {
   }
 
   bool IsMainWindow(Handle window) const { return window != 0 && window == mainHandle_ && !window_.Gone(); }
+
+  // One turn of a modal box's loop: wait for anything, then process it.
+  void PumpOnce() {
+    MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kReadWaitWakeMask);
+    ProcessMessages();
+  }
 
   std::vector<Timer>::iterator FindTimer(Handle window, uintptr_t id) {
     return std::find_if(timers_.begin(), timers_.end(),
@@ -781,6 +858,11 @@ class LinuxOs final : public OsServices {
   bool InputPending(uint32_t wakeMask, uint64_t now) const {
     if ((wakeMask & kQsTimer) != 0 && NextTimerDue() <= now) return true;
     if ((wakeMask & kQsSendMessage) != 0 && !arrivalQueue_.empty()) return true;
+    // What the message processing delivers: file changes, menu picks, a requested close.
+    if ((wakeMask & kQsPostMessage) != 0 &&
+        (fileWatches_.Pending() || window_.MenuPicksPending() || closeRequested_)) {
+      return true;
+    }
     // Windows still to paint are not input: a window that waits for its Expose (one not yet
     // mapped, or minimised) keeps its damage until the Expose comes, which is an event of its
     // own, so counting the damage would make the wait spin meanwhile. ProcessMessages paints.
@@ -804,6 +886,8 @@ class LinuxOs final : public OsServices {
     const int displayFd = headless_ ? -1 : ToolkitDisplayFd();
     const size_t displayIndex = pollFds_.size();
     if (displayFd >= 0) pollFds_.push_back({displayFd, POLLIN, 0});
+    const size_t watchIndex = pollFds_.size();
+    fileWatches_.AddPollFds(pollFds_);
     const size_t arrivalIndex = pollFds_.size();
     arrivals_.AddPollFds(pollFds_);
     const size_t socketIndex = pollFds_.size();
@@ -814,6 +898,7 @@ class LinuxOs final : public OsServices {
         if (revents != 0) CompletePending(*reading_[i], (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
       }
       if (displayFd >= 0 && pollFds_[displayIndex].revents != 0) XEventsQueued(fl_display, QueuedAfterReading);
+      if (AnyReady(watchIndex, arrivalIndex)) fileWatches_.Collect();
       if (AnyReady(arrivalIndex, socketIndex)) CollectArrivals();
       if (AnyReady(socketIndex, pollFds_.size())) socketsReady_ = true;
     }
@@ -965,6 +1050,8 @@ class LinuxOs final : public OsServices {
   InstanceLock instanceLock_;
   // The settings file, parsed once for as long as it is unchanged (dropped by every write).
   ProfileCache profiles_;
+  FileWatches fileWatches_;
+  bool closeRequested_ = false;  // CloseMainWindow: the next ProcessMessages closes
 };
 
 }  // namespace

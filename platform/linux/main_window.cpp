@@ -1,7 +1,11 @@
 #include "platform/linux/main_window.h"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
+#include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Menu_Item.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
@@ -162,6 +166,20 @@ class MessageText : public Fl_Widget {
 
 void HideWindow(Fl_Widget*, void* window) { static_cast<Fl_Window*>(window)->hide(); }
 
+// The answer of the text dialog: OK sets accepted; every way of closing hides the window.
+struct TextDialog {
+  Fl_Window* window = nullptr;
+  bool accepted = false;
+};
+
+void AcceptText(Fl_Widget*, void* dialog) {
+  auto* text = static_cast<TextDialog*>(dialog);
+  text->accepted = true;
+  text->window->hide();
+}
+
+void CancelText(Fl_Widget*, void* dialog) { static_cast<TextDialog*>(dialog)->window->hide(); }
+
 }  // namespace
 
 // The FLTK window. The log box stays where the program put it when the window's size changes:
@@ -196,6 +214,17 @@ class LogWindow : public Fl_Double_Window {
   }
 
   int handle(int event) override {
+    // The context menu: a right click anywhere in the window, or the Menu key.
+    if (owner_->HasMenu()) {
+      if (event == FL_PUSH && Fl::event_button() == FL_RIGHT_MOUSE) {
+        owner_->ShowMenu(Fl::event_x(), Fl::event_y());
+        return 1;
+      }
+      if ((event == FL_KEYBOARD || event == FL_SHORTCUT) && Fl::event_key() == FL_Menu) {
+        owner_->ShowMenu(log->x() + 10, log->y() + 10);
+        return 1;
+      }
+    }
     int result = Fl_Double_Window::handle(event);
     if (event == FL_SHOW || event == FL_HIDE) owner_->OnMappingChanged();
     return result;
@@ -541,6 +570,84 @@ void MainWindow::MessageBox(const Text& text, const Text& title, const std::func
   while (box.shown()) pump();
 }
 
+bool MainWindow::AskText(const Text& title, const Text& prompt, Text& answer, const std::function<void()>& pump) {
+  if (headless_) return false;
+  constexpr int kMargin = 16, kButtonWidth = 90, kButtonHeight = 28, kInputHeight = 28, kWidth = 380;
+  std::string caption = Utf8FromText(title);
+  std::string question = Utf8FromText(prompt);
+  std::string initial = Utf8FromText(answer);
+  const int h = kMargin + kMessageTextSize + 8 + kInputHeight + kMargin + kButtonHeight + kMargin;
+
+  Fl_Window box(kWidth, h);
+  box.copy_label(caption.c_str());
+  TextDialog dialog{&box, false};
+  auto* label = new Fl_Box(kMargin, kMargin, kWidth - 2 * kMargin, kMessageTextSize + 4);
+  label->label(question.c_str());
+  label->labelsize(kMessageTextSize);
+  label->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+  auto* input = new Fl_Input(kMargin, kMargin + kMessageTextSize + 8, kWidth - 2 * kMargin, kInputHeight);
+  input->textsize(kMessageTextSize);
+  input->maximum_size(254);  // no more than a value of Settings.ini holds
+  input->value(initial.c_str());
+  const int buttonsY = h - kMargin - kButtonHeight;
+  auto* ok = new Fl_Return_Button(kWidth - 2 * (kMargin + kButtonWidth) + kMargin, buttonsY, kButtonWidth,
+                                  kButtonHeight, "OK");
+  ok->callback(AcceptText, &dialog);
+  auto* cancel = new Fl_Button(kWidth - kMargin - kButtonWidth, buttonsY, kButtonWidth, kButtonHeight, "Cancel");
+  cancel->callback(CancelText, &dialog);
+  box.callback(CancelText, &dialog);  // the close button and Escape
+  box.end();
+  box.set_modal();
+  int sx = 0, sy = 0, sw = 0, sh = 0;
+  Fl::screen_xywh(sx, sy, sw, sh, 0);
+  box.position(sx + (sw - kWidth) / 2, sy + (sh - h) / 2);
+  box.show();
+  input->take_focus();
+  while (box.shown()) pump();
+  if (dialog.accepted) answer = TextFromUtf8(input->value());
+  return dialog.accepted;
+}
+
+void MainWindow::AddMenuItems(const std::vector<MenuItem>& items) {
+  if (headless_) return;
+  for (const MenuItem& item : items) {
+    if (item.id == 0 || (item.id & ~kMenuIdMask) != 0 || item.id >= kMenuIdLimit) continue;
+    menuItems_.push_back(item);
+  }
+}
+
+void MainWindow::ShowMenu(int x, int y) {
+  if (menuItems_.empty() || gone_ || closing_) return;
+  // The labels stay alive while the menu is open; "&" would underline the next letter.
+  menuLabels_.clear();
+  for (const MenuItem& item : menuItems_) {
+    std::string label;
+    for (char c : Utf8FromText(item.text)) {
+      if (c == '&') label += '&';
+      label += c;
+    }
+    menuLabels_.push_back(label);
+  }
+  std::vector<Fl_Menu_Item> menu(menuItems_.size() + 1);
+  for (size_t i = 0; i < menuItems_.size(); ++i) {
+    menu[i] = Fl_Menu_Item{};
+    menu[i].text = menuLabels_[i].c_str();
+    menu[i].labelsize_ = kMessageTextSize;
+  }
+  menu.back() = Fl_Menu_Item{};
+  const Fl_Menu_Item* picked = menu[0].popup(x, y);
+  if (picked != nullptr) menuPicks_.push_back(menuItems_[static_cast<size_t>(picked - menu.data())].id);
+}
+
+void MainWindow::DeliverMenuPicks() {
+  while (!menuPicks_.empty()) {
+    const uint32_t id = menuPicks_.front();
+    menuPicks_.pop_front();
+    if (gone_ || closing_ || !events_.command) continue;
+    events_.command(id);
+  }
+}
+
 void MainWindow::OnResized() {
   if (gone_ || closing_ || !events_.resize) return;
   lastState_ = State();
@@ -585,7 +692,7 @@ void MainWindow::OnCloseRequest() {
   closing_ = true;
   if (events_.unload) events_.unload();
   gone_ = true;
-  window_->hide();
+  if (window_) window_->hide();
 }
 
 }  // namespace irdesk::linux_backend

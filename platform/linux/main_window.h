@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/linux/text_output.h"
 #include "platform/os.h"
@@ -71,6 +73,22 @@ class MainWindow {
   // program's messages, and is run until the box has been closed (OK, Enter, Escape or the close
   // button). Headless: "title: text" on standard error, and it returns at once.
   void MessageBox(const Text& text, const Text& title, const std::function<void()>& pump);
+  // A modal dialog with the title, the prompt, an edit field holding answer, OK and Cancel; pump
+  // as for MessageBox. True with the text for OK or Enter; false for Cancel, Escape or the close
+  // button, and at once headless.
+  bool AskText(const Text& title, const Text& prompt, Text& answer, const std::function<void()>& pump);
+
+  // The log box's context menu (right click, or the Menu key): its items, and the picks not yet
+  // delivered. A pick is taken from inside the toolkit's event handling and delivered to the
+  // command event afterwards, from DeliverMenuPicks, so that the program's handler runs outside it.
+  void AddMenuItems(const std::vector<MenuItem>& items);
+  bool HasMenu() const { return !menuItems_.empty(); }
+  void ShowMenu(int x, int y);
+  void DeliverMenuPicks();
+  bool MenuPicksPending() const { return !menuPicks_.empty(); }
+
+  // The program asked to close the window: runs the unload event (once), then the window goes.
+  void Close() { OnCloseRequest(); }
 
   // Called by the toolkit window.
   void OnResized();
@@ -137,6 +155,9 @@ class MainWindow {
   // With a display.
   std::unique_ptr<Fl_Text_Buffer> buffer_;
   std::unique_ptr<LogWindow> window_;
+  std::vector<MenuItem> menuItems_;
+  std::vector<std::string> menuLabels_;  // UTF-8, as the toolkit's menu shows them
+  std::deque<uint32_t> menuPicks_;
 };
 
 }  // namespace irdesk::linux_backend

@@ -113,6 +113,8 @@ void SimOs::ClearCalls() {
   posted.clear();
   messageBoxes.clear();
   startedProcesses.clear();
+  askedTexts.clear();
+  openedDocuments.clear();
 }
 
 void SimOs::Stall(const std::string& why) {
@@ -184,7 +186,12 @@ Text SimOs::FromAnsi(std::string_view bytes) {
 
 // ===== Files =====================================================================================
 
-void SimOs::SetFile(const std::string& name, std::string contents) { files_[Lower(name)] = std::move(contents); }
+void SimOs::SetFile(const std::string& name, std::string contents) {
+  auto [file, created] = files_.try_emplace(Lower(name));
+  bool changed = created || file->second != contents;
+  file->second = std::move(contents);
+  if (changed) NotifyFileChanged(name);
+}
 
 std::optional<std::string> SimOs::File(const std::string& name) const {
   auto it = files_.find(Lower(name));
@@ -192,7 +199,49 @@ std::optional<std::string> SimOs::File(const std::string& name) const {
   return it->second;
 }
 
-void SimOs::RemoveFile(const std::string& name) { files_.erase(Lower(name)); }
+void SimOs::RemoveFile(const std::string& name) {
+  if (files_.erase(Lower(name)) != 0) NotifyFileChanged(name);
+}
+
+void SimOs::NotifyFileChanged(const std::string& name) {
+  const std::string lower = Lower(name);
+  for (auto& [id, watch] : watches_) {
+    if (watch.name != lower || watch.posted) continue;
+    watch.posted = true;
+    PostInput([this, id = id] {
+      auto found = watches_.find(id);
+      if (found == watches_.end()) return;  // stopped meanwhile
+      found->second.posted = false;
+      std::function<void()> changed = found->second.changed;
+      if (changed) changed();
+    });
+  }
+}
+
+bool SimOs::ReadFileBytes(const Text& path, std::string& contents) {
+  std::string name;
+  Cp1252FromText(path, name);
+  std::optional<std::string> file = File(name);
+  bool unreadable = std::find(unreadableFiles.begin(), unreadableFiles.end(), Lower(name)) != unreadableFiles.end();
+  bool ok = file.has_value() && !unreadable && file->size() <= kWholeFileLimit;
+  if (ok) contents = *file;
+  Record("ReadFileBytes", name, ok);
+  return ok;
+}
+
+uint32_t SimOs::WatchFile(const Text& path, std::function<void()> changed) {
+  std::string name;
+  Cp1252FromText(path, name);
+  const uint32_t id = nextWatch_++;
+  watches_[id] = {Lower(name), std::move(changed), false};
+  Record("WatchFile", name, id);
+  return id;
+}
+
+void SimOs::StopWatchingFile(uint32_t watch) {
+  const bool known = watches_.erase(watch) != 0;
+  Record("StopWatchingFile", Args(watch), known);
+}
 
 uint32_t SimOs::GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                          char* buffer, uint32_t size, const char* fileName) {
@@ -220,7 +269,7 @@ int32_t SimOs::WritePrivateProfileStringA(const char* section, const char* key, 
   int32_t result = 0;
   if (!failProfileWrites && fileName != nullptr) {
     std::string name = fileName;
-    SetFile(name, ProfileWriteString(File(name), section, key, value));
+    SetFile(name, ProfileWriteString(File(name), section, key, value));  // a change is seen by watches
     result = 1;
   }
   Record("WritePrivateProfileStringA", Args(section, key, value, fileName), result);
@@ -877,6 +926,43 @@ void SimOs::MessageBox(const Text& text, const Text& title) {
   if (messageBoxPumps) ProcessMessages();
 }
 
+void SimOs::AddWindowMenuItems(const std::vector<MenuItem>& items) {
+  std::string texts;
+  for (const MenuItem& item : items) {
+    texts += (texts.empty() ? "" : ", ") + Utf8FromText(item.text);
+    // As Windows asks of system-menu commands.
+    if ((item.id & ~kMenuIdMask) == 0 && item.id != 0 && item.id < kMenuIdLimit) menuItems.push_back(item);
+  }
+  Record("AddWindowMenuItems", texts, static_cast<int64_t>(items.size()));
+}
+
+void SimOs::UserPicksMenuItem(uint32_t id) {
+  PostInput([this, id] {
+    if (!windowClosed_ && mainWindowEvents.command) mainWindowEvents.command(id);
+  });
+}
+
+bool SimOs::AskText(const Text& title, const Text& prompt, Text& answer) {
+  Box box{prompt, title};
+  askedTexts.push_back(box);
+  if (onAskText) onAskText(box);
+  if (messageBoxPumps) ProcessMessages();
+  std::optional<Text> given;
+  if (!askTextAnswers.empty()) {
+    given = askTextAnswers.front();
+    askTextAnswers.pop_front();
+  }
+  if (given) answer = *given;
+  Record("AskText", Utf8FromText(title) + ", " + Utf8FromText(prompt), given.has_value());
+  return given.has_value();
+}
+
+void SimOs::CloseMainWindow() {
+  ++closeRequests;
+  Record("CloseMainWindow", "", 0);
+  UserClose();
+}
+
 // ===== Window procedures, timers, notifications ==================================================
 
 bool SimOs::IsWindow(Handle window) const {
@@ -1051,6 +1137,17 @@ int32_t SimOs::PostMessageA(Handle window, uint32_t message, WParam wParam, LPar
     PostInput([this, window, message, wParam, lParam] { SendToWindow(window, message, wParam, lParam); });
   }
   return result;
+}
+
+bool SimOs::OpenDocument(const Text& path) {
+  openedDocuments.push_back(path);
+  Record("OpenDocument", Utf8FromText(path), openDocumentResult);
+  return openDocumentResult;
+}
+
+std::vector<Text> SimOs::ProgramArguments() {
+  Record("ProgramArguments", "", static_cast<int64_t>(programArguments.size()));
+  return programArguments;
 }
 
 bool SimOs::StartProcess(const char* commandLine, int32_t showState) {

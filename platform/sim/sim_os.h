@@ -310,6 +310,30 @@ class SimOs : public OsServices {
   // window input once before the user's OK closes it.
   bool messageBoxPumps = true;
 
+  // --- The window menu and the text dialog ---
+  std::vector<MenuItem> menuItems;  // what AddWindowMenuItems added, in order
+  // Posted as window input: the user picks the menu item (the command event with its id).
+  void UserPicksMenuItem(uint32_t id);
+  // Every AskText, as title and prompt (in Box's text and title: prompt, title).
+  std::vector<Box> askedTexts;
+  // The user's answers to the next AskText calls, in order: a text for OK, nothing for Cancel.
+  // With none left, the user cancels.
+  std::deque<std::optional<Text>> askTextAnswers;
+  // Called while the dialog is open, before it pumps (as messageBoxPumps says) and is answered.
+  std::function<void(const Box&)> onAskText;
+
+  // --- File watches (every change of a watched file through this sim, or NotifyFileChanged) ---
+  // Posts the change of the file as window input to every watch of it: the watch's callback runs,
+  // once for all changes posted before it runs.
+  void NotifyFileChanged(const std::string& name);
+  size_t LiveWatches() const { return watches_.size(); }
+  // ReadFileBytes fails for these files (lower case), as for a file that cannot be read.
+  std::vector<std::string> unreadableFiles;
+
+  // --- The program ---
+  std::vector<Text> programArguments;  // what ProgramArguments gives
+  int closeRequests = 0;                // CloseMainWindow calls
+
   // --- Window procedures, device notifications ---
   // Calls the window's current procedure now (SendMessage); 0 for an unknown window.
   LResult SendToWindow(Handle window, uint32_t message, WParam wParam, LParam lParam);
@@ -341,6 +365,8 @@ class SimOs : public OsServices {
   bool startProgramResult = true;
   // CommandLineProblem's answer; unset: none, as on Windows.
   std::function<std::string(const std::string&)> commandLineProblem;
+  std::vector<Text> openedDocuments;  // every OpenDocument
+  bool openDocumentResult = true;
 
   // --- Sockets ---
   // Listeners: handle -> what was asked ("tcp 8765" or "local PATH"); failListen makes every
@@ -428,6 +454,13 @@ class SimOs : public OsServices {
   void SetLogText(const Text& text) override;
   void AppendToLog(const Text& text) override;
   void MessageBox(const Text& text, const Text& title) override;
+  void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
+  bool AskText(const Text& title, const Text& prompt, Text& answer) override;
+  void CloseMainWindow() override;
+  bool ReadFileBytes(const Text& path, std::string& contents) override;
+  uint32_t WatchFile(const Text& path, std::function<void()> changed) override;
+  void StopWatchingFile(uint32_t watch) override;
+  std::vector<Text> ProgramArguments() override;
   LParam GetWindowLongA(Handle window, int32_t index) override;
   LParam SetWindowLongA(Handle window, int32_t index, LParam value) override;
   LResult CallWindowProcA(LParam previous, Handle window, uint32_t message, WParam wParam, LParam lParam) override;
@@ -445,6 +478,7 @@ class SimOs : public OsServices {
   int32_t ReceiveFromSocket(Handle socket, uint8_t* buffer, uint32_t size) override;
   int32_t SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size) override;
   int32_t CloseSocket(Handle socket) override;
+  bool OpenDocument(const Text& path) override;
   // The Windows command line, as the sim otherwise behaves like Windows.
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
   bool BringWindowToFront(Handle window) override;
@@ -531,6 +565,13 @@ class SimOs : public OsServices {
   std::map<Handle, SocketHandler> socketHandlers_;
   std::map<Handle, size_t> connections_;
   Handle nextSocket_ = 0x40010;
+  struct FileWatch {
+    std::string name;  // lower case
+    std::function<void()> changed;
+    bool posted = false;  // a change is posted and has not run yet
+  };
+  std::map<uint32_t, FileWatch> watches_;
+  uint32_t nextWatch_ = 1;
   SimOs* previousActive_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/win32/win32_os.h"
 
 #include <dbt.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +48,7 @@ Win32Os::~Win32Os() {
     if (!HasOverlappedIoCompleted(read.get())) (void)read.release();
   if (instanceMutex_ != nullptr) ::CloseHandle(instanceMutex_);
   CloseAllSockets();
+  for (FileWatch& watch : fileWatches_) FindCloseChangeNotification(watch.change);
 }
 
 // --- Text at the boundary -------------------------------------------------------------------------
@@ -377,7 +379,21 @@ int32_t Win32Os::MsgWaitForMultipleObjects(uint32_t count, const Handle* handles
                                            uint32_t milliseconds, uint32_t wakeMask) {
   std::vector<HANDLE> real(count);
   for (uint32_t i = 0; i < count; ++i) real[i] = ToWin(handles[i]);
-  DWORD result = ::MsgWaitForMultipleObjects(count, real.data(), waitAll, milliseconds, wakeMask);
+  // The file watches come after the caller's handles, which so keep their priority; a signalled
+  // one is input for the caller (the result count), served by ProcessMessages.
+  const bool watches = !waitAll && (wakeMask & QS_POSTMESSAGE) != 0 && !fileWatches_.empty() &&
+                       count + fileWatches_.size() < MAXIMUM_WAIT_OBJECTS;
+  if (watches) {
+    for (const FileWatch& watch : fileWatches_) real.push_back(watch.change);
+  }
+  DWORD result =
+      ::MsgWaitForMultipleObjects(static_cast<DWORD>(real.size()), real.data(), waitAll, milliseconds, wakeMask);
+  if (watches && result >= WAIT_OBJECT_0 + count && result < WAIT_OBJECT_0 + real.size()) {
+    fileWatchSignalled_ = true;
+    result = WAIT_OBJECT_0 + count;
+  } else if (watches && result == WAIT_OBJECT_0 + real.size()) {
+    result = WAIT_OBJECT_0 + count;  // input: the caller's count, whatever was added
+  }
   return static_cast<int32_t>(result);  // WAIT_FAILED (0xFFFFFFFF) becomes kWaitFailed (-1)
 }
 
@@ -393,6 +409,86 @@ void Win32Os::ProcessMessages() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  DispatchFileWatches();
+}
+
+void Win32Os::DispatchFileWatches() {
+  if (!fileWatchSignalled_) return;
+  fileWatchSignalled_ = false;
+  std::vector<uint32_t> due;
+  for (FileWatch& watch : fileWatches_) {
+    if (WaitForSingleObject(watch.change, 0) != WAIT_OBJECT_0) continue;
+    FindNextChangeNotification(watch.change);  // the next change signals it again
+    due.push_back(watch.id);
+  }
+  for (uint32_t id : due) {
+    std::function<void()> changed;
+    for (const FileWatch& watch : fileWatches_)
+      if (watch.id == id) changed = watch.changed;
+    if (changed) changed();  // a watch stopped by an earlier callback is not found
+  }
+}
+
+// --- Whole files and file watches -----------------------------------------------------------------
+
+bool Win32Os::ReadFileBytes(const Text& path, std::string& contents) {
+  // Shared with every writer, as an editor that has the file open expects.
+  HANDLE file = ::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size = {};
+  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
+            static_cast<uint64_t>(size.QuadPart) <= kWholeFileLimit;
+  std::string bytes;
+  char chunk[8192];
+  while (ok) {
+    DWORD got = 0;
+    if (!::ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+      ok = false;
+    } else if (got == 0) {
+      break;
+    } else {
+      bytes.append(chunk, got);
+      ok = bytes.size() <= kWholeFileLimit;
+    }
+  }
+  ::CloseHandle(file);
+  if (ok) contents = std::move(bytes);
+  return ok;
+}
+
+uint32_t Win32Os::WatchFile(const Text& path, std::function<void()> changed) {
+  size_t separator = path.find_last_of(u"\\/");
+  Text folder = separator == Text::npos ? Text(u".") : path.substr(0, separator == 2 && path[1] == u':' ? 3 : separator);
+  HANDLE change = FindFirstChangeNotificationW(
+      Wide(folder), FALSE,
+      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
+          FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SECURITY);
+  if (change == INVALID_HANDLE_VALUE) return 0;
+  do {
+    ++lastWatch_;
+  } while (lastWatch_ == 0);
+  fileWatches_.push_back({lastWatch_, change, std::move(changed)});
+  return lastWatch_;
+}
+
+void Win32Os::StopWatchingFile(uint32_t watch) {
+  for (size_t i = 0; i < fileWatches_.size(); ++i) {
+    if (fileWatches_[i].id != watch) continue;
+    FindCloseChangeNotification(fileWatches_[i].change);
+    fileWatches_.erase(fileWatches_.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
+std::vector<Text> Win32Os::ProgramArguments() {
+  std::vector<Text> arguments;
+  int count = 0;
+  LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (list == nullptr) return arguments;
+  for (int i = 1; i < count; ++i) arguments.emplace_back(reinterpret_cast<const char16_t*>(list[i]));
+  LocalFree(list);
+  return arguments;
 }
 
 void Win32Os::DeliverSimulatorArrival(HWND window, WPARAM spelling) {
@@ -610,6 +706,11 @@ std::vector<std::string> Win32Os::ProfileKeyNames(const char* section, const cha
     if (!seen) names.push_back(name);
   }
   return names;
+}
+
+bool Win32Os::OpenDocument(const Text& path) {
+  HINSTANCE result = ShellExecuteW(window_, L"open", Wide(path), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;  // values up to 32 are errors
 }
 
 // --- The single instance --------------------------------------------------------------------------

@@ -97,6 +97,14 @@ class Win32Os final : public OsServices {
   void SetLogText(const Text& text) override;
   void AppendToLog(const Text& text) override;
   void MessageBox(const Text& text, const Text& title) override;
+  void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
+  bool AskText(const Text& title, const Text& prompt, Text& answer) override;
+  void CloseMainWindow() override;
+
+  bool ReadFileBytes(const Text& path, std::string& contents) override;
+  uint32_t WatchFile(const Text& path, std::function<void()> changed) override;
+  void StopWatchingFile(uint32_t watch) override;
+  std::vector<Text> ProgramArguments() override;
 
   LParam GetWindowLongA(Handle window, int32_t index) override;
   LParam SetWindowLongA(Handle window, int32_t index, LParam value) override;
@@ -116,6 +124,8 @@ class Win32Os final : public OsServices {
   int32_t ReceiveFromSocket(Handle socket, uint8_t* buffer, uint32_t size) override;
   int32_t SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size) override;
   int32_t CloseSocket(Handle socket) override;
+
+  bool OpenDocument(const Text& path) override;
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
   bool BringWindowToFront(Handle window) override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
@@ -146,6 +156,9 @@ class Win32Os final : public OsServices {
   };
   OVERLAPPED& RealOverlapped(const Overlapped* record);
   void FreeFinishedReads();
+  // Runs the callbacks of the file watches whose change handles are signalled, once the wait has
+  // seen one.
+  void DispatchFileWatches();
 
   // Discovery: one device information set and what has been listed from it.
   struct DeviceSet {
@@ -174,6 +187,19 @@ class Win32Os final : public OsServices {
   HWND socketWindow_ = nullptr;
   std::unordered_map<Handle, std::shared_ptr<SocketHandler>> socketHandlers_;
   std::unordered_set<Handle> listeningSockets_;
+
+  // File watches: a change notification handle of the file's folder each. The read wait waits on
+  // them besides its own handles and tells a change as window input; ProcessMessages runs them.
+  struct FileWatch {
+    uint32_t id = 0;
+    HANDLE change = INVALID_HANDLE_VALUE;
+    std::function<void()> changed;
+  };
+  std::vector<FileWatch> fileWatches_;
+  uint32_t lastWatch_ = 0;
+  bool fileWatchSignalled_ = false;
+
+  std::vector<UINT> menuIds_;  // the commands added to the system menu
 
   HWND window_ = nullptr;
   HWND logBox_ = nullptr;
