@@ -246,7 +246,9 @@ void ReadThread::CodeLoop() {
 }
 
 void ReadThread::MatchCode() {
-  irdesk::MatchCode(Recognition(), RepeatCount, [this](const Text& mess) { RaiseReadMess(mess); });
+  RecognitionState& state = Recognition();
+  if (state.Capture.Take(state)) return;  // a button is being learned: nothing is matched
+  irdesk::MatchCode(state, RepeatCount, [this](const Text& mess) { RaiseReadMess(mess); });
 }
 
 // ===== Start =====================================================================================

@@ -93,7 +93,8 @@ class ReadThread : public std::enable_shared_from_this<ReadThread> {
   // the report's own payload, bytes 2..63, whatever the count byte says.
   void TerminalLoop();
   void CodeLoop();
-  // The matcher for this receiver's RepeatCount.
+  // The matcher for this receiver's RepeatCount; while a button is learned, the code capture of
+  // the recognition state takes its calls instead.
   void MatchCode();
   // Finds the first present HID interface with vendor 0x10C4 and product 0x8253 and opens it for
   // writing and (overlapped) reading; raises " Device not found." when there is none. A rejected

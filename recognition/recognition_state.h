@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "recognition/code_capture.h"
 #include "recognition/code_index.h"
 
 namespace irdesk {
@@ -38,6 +39,10 @@ struct RecognitionState {
   // Bits -> lowest index with those Bits, so that a lookup costs the same for any table size.
   // Built from CodeTable by LoadCodeTable or IndexCodeTable (recognition/matcher.h).
   CodeIndex IndexByBits;
+  // Reset symbols seen (wrapping): two codes with the same count are one code.
+  uint32_t ResetCount = 0;
+  // Learning a button: while it runs, the matcher's calls go to it.
+  CodeCapture Capture;
 };
 
 // The program's one state, created empty at first use. Tests reset it with

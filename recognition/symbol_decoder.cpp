@@ -26,6 +26,7 @@ void ProcessCodeReport(const uint8_t* buffer, size_t bufferSize, RecognitionStat
       } else {
         state.CurrentCode.clear();
         state.ReportCounter = 0;
+        ++state.ResetCount;
       }
     }
   }

@@ -27,8 +27,8 @@ size_t LastPayloadIndex(const uint8_t* buffer, size_t bufferSize);
 // Processes one input report held in buffer (bufferSize bytes, the receiver's whole ReadBuffer):
 // byte 1 is the payload count, the payload starts at byte 2. For each payload byte, a non-zero
 // byte appends its symbol to CurrentCode (dropped while CurrentCode holds kMaxCurrentCode
-// characters, until the next reset symbol) and a zero byte empties CurrentCode and sets
-// ReportCounter to 0; then ReportCounter grows by one, and matchCode is called once when
+// characters, until the next reset symbol) and a zero byte empties CurrentCode, sets ReportCounter
+// to 0 and counts one more in ResetCount; then ReportCounter grows by one, and matchCode is called once when
 // CurrentCode is not empty.
 //
 // Never reads past bufferSize: a count that reaches beyond the buffer takes the bytes up to its
