@@ -71,16 +71,16 @@ std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const s
   return values;
 }
 
-void WriteIni(const Text& fileName, const Text& section, const Text& key, const Text& value) {
+bool WriteIni(const Text& fileName, const Text& section, const Text& key, const Text& value) {
   std::string file;
   std::string sectionAnsi;
   std::string keyAnsi;
   std::string valueAnsi;
   if (!Os().ToAnsi(fileName, file) || !Os().ToAnsi(section, sectionAnsi) || !Os().ToAnsi(key, keyAnsi) ||
       !Os().ToAnsi(value, valueAnsi)) {
-    return;
+    return false;
   }
-  Os().WritePrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), valueAnsi.c_str(), file.c_str());
+  return Os().WritePrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), valueAnsi.c_str(), file.c_str()) != 0;
 }
 
 }  // namespace irdesk

@@ -59,8 +59,8 @@ std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const s
                               const Text& defaultValue);
 
 // Calls WritePrivateProfileStringA once with the section, key, value and file name; the platform
-// creates the file, section or key as needed. A failed write, or a text without an ANSI form
-// (then nothing is called), goes unnoticed.
-void WriteIni(const Text& fileName, const Text& section, const Text& key, const Text& value);
+// creates the file, section or key as needed. False when the platform reports a failure, or for a
+// text without an ANSI form (then nothing is called); the placement's writes do not look.
+bool WriteIni(const Text& fileName, const Text& section, const Text& key, const Text& value);
 
 }  // namespace irdesk
