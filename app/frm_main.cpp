@@ -5,7 +5,10 @@
 #include <string>
 
 #include "actions/button_actions.h"
+#include "app/app_title.h"
+#include "app/command_line.h"
 #include "app/mod_notify_remove.h"
+#include "app/window_menu.h"
 #include "receiver/read_thread.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
@@ -69,10 +72,12 @@ Handle FrmMain::CreateMainWindow() {
   events.resize = [this] { Form_Resize(); };
   events.unload = [this] { Form_Unload(); };
   // Windows may end the program after the session's end without a close. A copy that placed no
-  // window (a second one, ending) has no placement to save.
+  // window (a second one, ending) has no placement to save, and --learn writes none. The write is
+  // the program's own: it reloads nothing.
   events.sessionEnding = [this] {
-    if (placed_ && !unloaded_) SavePlacement();
+    if (placed_ && !unloaded_ && !learnOnce_) settingsWatch_.OwnWrite([this] { SavePlacement(); });
   };
+  events.command = [this](uint32_t id) { WindowMenu_Click(id); };
   window_ = Os().CreateMainWindow(kDesignClientWidth, kDesignClientHeight, std::move(events));
   return window_;
 }
@@ -121,7 +126,13 @@ void FrmMain::StopReader() {
 // --- Start-up and shut-down ----------------------------------------------------------------------
 
 void FrmMain::Form_Load() {
-  if (Os().AnotherInstanceRunning()) return;  // nothing read, shown or written
+  if (Os().AnotherInstanceRunning()) {  // nothing read, shown or written
+    if (learnOnce_) {
+      exitCode_ = kExitAnotherCopy;
+      Os().MessageBox(u"Another copy of irdesk is running. Close it to learn a button.", kAppTitle);
+    }
+    return;
+  }
 
   // Beside the program the file is where it always was; anywhere else the log says where.
   const SettingsLocation settings = LocateSettings();
@@ -142,6 +153,10 @@ void FrmMain::Form_Load() {
     Os().MoveMainWindow(placed.left, placed.top, placed.width, placed.height);
   }
   placed_ = true;
+
+  // What the settings below are read from: a later change of the file is measured against it.
+  std::string settingsBytes;
+  const bool settingsReadable = Os().ReadFileBytes(SettingsFileName(), settingsBytes);
 
   RecognitionState& recognition = Recognition();
   recognition.ShowNotMatchingFlag = ToInt16Setting(ReadIni(SettingsFileName(), u"Codes", u"ShowNotMatching", u"0"));
@@ -173,6 +188,15 @@ void FrmMain::Form_Load() {
 
   Os().ShowMainWindow();
   StartServer();
+
+  Os().AddWindowMenuItems({{kMenuLearnButton, kMenuLearnButtonText},
+                           {kMenuOpenSettings, kMenuOpenSettingsText},
+                           {kMenuReloadSettings, kMenuReloadSettingsText},
+                           {kMenuAbout, kMenuAboutText}});
+  settingsWatch_.Known(settingsReadable ? std::optional<std::string>(std::move(settingsBytes)) : std::nullopt);
+  settingsWatch_.Start(SettingsFileName());
+  if (learnOnce_) learn_.Begin(*learnOnce_, BaudSetting);
+
   StartRead();
 }
 
@@ -185,7 +209,9 @@ void FrmMain::StartServer() {
 
 void FrmMain::Form_Unload() {
   unloaded_ = true;
-  SavePlacement();
+  settingsWatch_.Stop();
+  learn_.Cancel();
+  if (!learnOnce_) SavePlacement();
   StopReader();
   if (DevNotifyHandle != 0) Os().UnregisterDeviceNotification(DevNotifyHandle);
   int32_t detachResult = 0;
@@ -217,6 +243,135 @@ void FrmMain::SavePlacement() {
   WriteIni(SettingsFileName(), u"Settings", u"Top", SingleText(rect.top));
   WriteIni(SettingsFileName(), u"Settings", u"Height", SingleText(rect.height));
   WriteIni(SettingsFileName(), u"Settings", u"Width", SingleText(rect.width));
+}
+
+// --- Settings that reload themselves -------------------------------------------------------------
+
+bool FrmMain::ReloadSettings() {
+  const Text file = SettingsFileName();
+  std::string before;
+  if (!Os().ReadFileBytes(file, before)) {
+    settingsWatch_.Known(std::nullopt);
+    AppendToLog(u"Settings.ini cannot be read (" + file + u"): the settings in force stay.\r\n");
+    return false;
+  }
+  // Read into a state of its own: the table in force stays until the whole file has been read.
+  RecognitionState read;
+  read.ShowNotMatchingFlag = ToInt16Setting(ReadIni(file, u"Codes", u"ShowNotMatching", u"0"));
+  read.CodeMax = ToInt16Setting(ReadIni(file, u"Codes", u"Max", u"0"));
+  const int32_t baud = ToInt32Setting(ReadIni(file, u"COM", u"Baud", u"4800"));
+  LoadCodeTable(read);
+  std::string after;
+  if (!Os().ReadFileBytes(file, after) || after != before) {
+    settingsWatch_.LookAgainLater();  // it changed meanwhile: read again once its writer is done
+    return false;
+  }
+
+  RecognitionState& live = Recognition();
+  live.ShowNotMatchingFlag = read.ShowNotMatchingFlag;
+  live.CodeMax = read.CodeMax;
+  live.CodeTable = std::move(read.CodeTable);
+  live.IndexByBits = std::move(read.IndexByBits);
+  RebuildActionTable();
+  settingsWatch_.Known(std::move(before));
+  const int32_t buttons = int32_t{live.CodeMax} + 1;
+  AppendToLog(u"Settings reloaded: " + DecimalText(buttons) + (buttons == 1 ? u" button.\r\n" : u" buttons.\r\n"));
+  if (baud != BaudSetting) ChangeBaud(baud);
+
+  // Settings were reloaded: whoever serves others from them hears of it now.
+  const std::vector<std::function<void()>> handlers = settingsReloaded_;
+  for (const std::function<void()>& handler : handlers) handler();
+  return true;
+}
+
+void FrmMain::RebuildActionTable() {
+  // The table of what each button does is built from [Actions] here, once the program reads that
+  // section; until then the buttons' actions are the fixed ones of ReadCls_ReadMess.
+}
+
+void FrmMain::ChangeBaud(int32_t baud) {
+  BaudSetting = baud;
+  Os().SetCaption(u"Baud: " + DecimalText(BaudSetting));
+  // The code loop and the terminal loop both keep their text in CurrentCode: the new mode starts
+  // with nothing of the old one's.
+  RecognitionState& state = Recognition();
+  state.CurrentCode.clear();
+  state.ReportCounter = 0;
+  state.RepeatArmed = 0;
+  learn_.BaudChanged(BaudSetting);
+  // The restart of an arrival: the running receiver stops, and a new one starts with BaudSetting.
+  if (readLoopRunning_) StartRead();
+}
+
+// --- The window menu ------------------------------------------------------------------------------
+
+void FrmMain::WindowMenu_Click(uint32_t id) {
+  if (unloaded_) return;
+  switch (id) {
+    case kMenuLearnButton:
+      LearnFromMenu();
+      break;
+    case kMenuOpenSettings:
+      OpenSettings();
+      break;
+    case kMenuReloadSettings:
+      ReloadSettings();
+      break;
+    case kMenuAbout:
+      ShowAbout();
+      break;
+    default:
+      break;
+  }
+}
+
+void FrmMain::LearnFromMenu() {
+  learn_.Cancel();  // a new learn replaces one that runs
+  Text name;
+  if (!Os().AskText(u"Learn a button", u"Name of the button on the remote:", name)) {
+    if (!unloaded_) AppendToLog(u"Learning cancelled. Nothing was changed.\r\n");
+    return;
+  }
+  if (unloaded_) return;  // the window was closed while the dialog was open
+  learn_.Begin(name, BaudSetting);
+}
+
+void FrmMain::OpenSettings() {
+  const Text file = SettingsFileName();
+  std::string bytes;
+  if (!Os().ReadFileBytes(file, bytes)) {
+    AppendToLog(u"Settings.ini could not be opened: there is no readable file at " + file +
+                u". The program writes one when a button is learned or the window closes.\r\n");
+  } else if (!Os().OpenDocument(file)) {
+    AppendToLog(u"Settings.ini could not be opened (" + file + u"): no program for it could be started.\r\n");
+  }
+}
+
+void FrmMain::ShowAbout() {
+  Os().MessageBox(u"irdesk turns an infrared remote control into a controller for programs on this computer.\r\n\r\n"
+                  u"Settings: " + SettingsFileName() + u"\r\n"
+                  u"The settings are read again whenever the file changes.\r\n\r\n"
+                  u"To add a button, pick \"Learn a button...\" in this menu, or run irdesk --learn NAME.",
+                  u"About irdesk");
+}
+
+void FrmMain::LearningEnded(LearnResult result) {
+  if (!learnOnce_) return;
+  switch (result) {
+    case LearnResult::kLearned:
+      exitCode_ = kExitLearned;
+      break;
+    case LearnResult::kEnded:
+      exitCode_ = kExitNotLearned;
+      break;
+    case LearnResult::kRefused:
+      exitCode_ = kExitRefused;
+      break;
+    case LearnResult::kWriteFailed:
+      exitCode_ = kExitWriteFailed;
+      break;
+  }
+  if (!unloaded_) Os().CloseMainWindow();
 }
 
 // --- Event handlers ------------------------------------------------------------------------------

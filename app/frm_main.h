@@ -7,10 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "actions/action_table.h"
 #include "actions/watch_component.h"
+#include "app/learn_flow.h"
+#include "app/settings_watch.h"
 #include "platform/os.h"
 
 namespace irdesk {
@@ -29,9 +34,9 @@ class FrmMain {
   FrmMain(const FrmMain&) = delete;
   FrmMain& operator=(const FrmMain&) = delete;
 
-  // Creates the program's window (hidden, design client size) with its Form_Resize and
-  // Form_Unload events bound to this object, and the end of the session to SavePlacement, and
-  // returns its handle.
+  // Creates the program's window (hidden, design client size) with its Form_Resize, Form_Unload
+  // and WindowMenu_Click events bound to this object, and the end of the session to
+  // SavePlacement, and returns its handle.
   Handle CreateMainWindow();
   Handle Window() const { return window_; }
 
@@ -66,11 +71,35 @@ class FrmMain {
   // Shut-down: saves the placement (the window's normal rectangle, also when it is minimised or
   // maximised), stops the receiver, ends the arrival registration, detaches the
   // window-watch component, kills the timer, removes the hook and closes the server's sockets.
+  // Before all that, the watch of Settings.ini ends (the placement's write is no change to
+  // reload) and learning is cancelled.
   void Form_Unload();
 
   // The remote-control server, while [Server] asks for one and the program runs; else null. A
   // reload of the settings calls its SettingsReloaded.
   LircServer* Server() const { return server_.get(); }
+
+  // --- Beyond the design of the window: learning, the window menu, settings that reload -------
+
+  // Learns one button called name when Form_Load runs (the command line's --learn NAME), and ends
+  // the program as a close does once learning is over, without writing the placement. Call
+  // before Form_Load.
+  void LearnOnce(const Text& name) { learnOnce_ = name; }
+  // The program's exit code once Form_Load has returned: 0, or with LearnOnce how learning ended
+  // (app/command_line.h).
+  int ExitCode() const { return exitCode_; }
+
+  // Reads [Codes] (ShowNotMatching, Max, the entries), [Actions] and Baud of Settings.ini again and
+  // puts them in force, with the log line "Settings reloaded: N buttons."; a changed Baud sets the
+  // caption and restarts the receiver with it, as an arrival does. The placement is not applied
+  // again. A file that cannot be read leaves the settings in force as they are and says so in the
+  // log (false); a file that changes while it is read is read again once it is quiet (false).
+  bool ReloadSettings();
+  // handler runs after every reload, once the new settings are in force.
+  void ConnectSettingsReloaded(std::function<void()> handler) { settingsReloaded_.push_back(std::move(handler)); }
+  // The user picked an item of the window menu (app/window_menu.h).
+  void WindowMenu_Click(uint32_t id);
+  bool Learning() const { return learn_.Learning(); }
 
   // The window-watch manager, created on first use.
   irdesk::WatchManager& TheWatchManager();
@@ -90,6 +119,13 @@ class FrmMain {
   void oNotify_EventMsg(const Text& strMessage, int32_t ID);
   void RunReceiver();
   void StartServer();
+  // The steps of the reload.
+  void RebuildActionTable();
+  void ChangeBaud(int32_t baud);
+  void LearnFromMenu();
+  void OpenSettings();
+  void ShowAbout();
+  void LearningEnded(LearnResult result);
 
   std::unique_ptr<irdesk::WatchManager> watchManager_;
   std::unique_ptr<LircServer> server_;
@@ -98,6 +134,12 @@ class FrmMain {
   bool restartPending_ = false;   // an arrival stopped the running receiver for a new one
   bool unloaded_ = false;         // Form_Unload has run: no more restarts
   bool placed_ = false;           // Form_Load has placed the window: its placement is this copy's to save
+
+  std::optional<Text> learnOnce_;  // --learn NAME
+  int exitCode_ = 0;
+  std::vector<std::function<void()>> settingsReloaded_;
+  LearnFlow learn_{{[this] { ReloadSettings(); }, [this](LearnResult result) { LearningEnded(result); }}};
+  SettingsWatch settingsWatch_{[this] { ReloadSettings(); }};
 };
 
 }  // namespace irdesk

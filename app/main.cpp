@@ -8,27 +8,30 @@
 #include "platform/os.h"
 #include "settings/ini.h"
 
-namespace {
-constexpr int kExitBadCommandLine = 2;
-}
-
 int main(int argc, char** argv) {
   const std::unique_ptr<irdesk::OsServices> os = irdesk::CreateNativeOs();
   const irdesk::ScopedOs installed(*os);
 
+  // File names as the system's bytes (the ANSI code page), which the file calls take back.
   std::vector<irdesk::Text> args;
   for (int i = 1; i < argc; ++i) args.push_back(os->FromAnsi(argv[i]));
   const irdesk::CommandLine line = irdesk::ParseCommandLine(args);
   if (!line.ok) {
     os->MessageBox(line.error + u"\r\n" + irdesk::kUsage, irdesk::kAppTitle);
-    return kExitBadCommandLine;
+    return irdesk::kExitBadCommandLine;
   }
   // Absolute now: a relative name would be found elsewhere by the profile calls (Windows looks
   // for it in its own folder).
   if (!line.settingsFile.empty()) irdesk::UseSettingsFile(os->AbsolutePath(line.settingsFile));
 
   irdesk::FrmMain form;
+  if (line.learnName) {
+    // A button's name as it was typed (UTF-8 from a Linux terminal, UTF-16 on Windows): the same
+    // arguments, read as text.
+    const irdesk::CommandLine typed = irdesk::ParseCommandLine(os->ProgramArguments());
+    form.LearnOnce(typed.learnName.value_or(*line.learnName));
+  }
   form.CreateMainWindow();
   form.Form_Load();
-  return 0;
+  return form.ExitCode();
 }

@@ -1,0 +1,41 @@
+#include "app/settings_watch.h"
+
+namespace irdesk {
+
+void SettingsWatch::Start(const Text& fileName) {
+  Stop();
+  fileName_ = fileName;
+  watch_ = Os().WatchFile(fileName_, [this] { LookAgainLater(); });
+  if (watch_ != 0 && Contents() != known_) LookAgainLater();
+}
+
+void SettingsWatch::Stop() {
+  quiet_.Stop();
+  if (watch_ != 0) Os().StopWatchingFile(watch_);
+  watch_ = 0;
+}
+
+void SettingsWatch::LookAgainLater() {
+  if (watch_ == 0) return;
+  // Every notice starts the wait again: the file is read once its writer is done.
+  quiet_.Start(kSettingsQuietMs, [this] { Settled(); });
+}
+
+void SettingsWatch::OwnWrite(const std::function<void()>& write) {
+  const bool inForce = watch_ != 0 && Contents() == known_;
+  write();
+  if (inForce) known_ = Contents();
+}
+
+std::optional<std::string> SettingsWatch::Contents() const {
+  std::string bytes;
+  if (!Os().ReadFileBytes(fileName_, bytes)) return std::nullopt;
+  return bytes;
+}
+
+void SettingsWatch::Settled() {
+  if (watch_ == 0 || Contents() == known_) return;
+  if (reload_) reload_();
+}
+
+}  // namespace irdesk
