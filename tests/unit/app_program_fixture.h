@@ -15,6 +15,7 @@
 #include "app/mod_notify_remove.h"
 #include "platform/sim/sim_os.h"
 #include "recognition/recognition_state.h"
+#include "tools/irsim/reports.h"
 
 namespace irdesk::testing {
 
@@ -56,6 +57,20 @@ class Program {
       if (names.count(sim.calls[i].name) != 0) out.push_back(sim.calls[i].name + "(" + sim.calls[i].args + ")");
     }
     return out;
+  }
+
+  // The receiver, listed and present, with nothing to send yet.
+  void AddReceiver() { sim.AddInterface({kReceiverPath}); }
+  // The 23 reports of a press of bits, sent by the receiver (to its pending read, then queued).
+  void Press(const std::string& bits) {
+    for (const sim::Report& report : irsim::PressReports(bits)) sim.DeliverReport(kReceiverPath, report);
+  }
+  // The id of the live timer of that period, or 0.
+  uintptr_t TimerOf(uint32_t milliseconds) const {
+    for (const sim::Timer& timer : sim.timers) {
+      if (timer.milliseconds == milliseconds) return timer.id;
+    }
+    return 0;
   }
 
   sim::SimOs sim;

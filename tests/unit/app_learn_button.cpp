@@ -1,0 +1,286 @@
+// Learning a button through the whole program on the sim: the menu's dialog, the presses from the
+// receiver, the log lines, the two writes, the reload, and every way learning ends without a
+// change; and --learn NAME, which learns one button and ends the program with an exit code.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/learn_flow.h"
+#include "app/window_menu.h"
+#include "app_program_fixture.h"
+
+namespace irdesk {
+namespace {
+
+using testing::kSettingsFile;
+using testing::Program;
+
+constexpr char kUp[] = "000101110110101100011011110";
+constexpr char kDown[] = "000101110110101100011010011";
+constexpr char kMute[] = "000101110110101100011100001";
+constexpr char kOther[] = "000101110110101100011100010";
+
+// Kept by hand: a comment, a key the program does not know, the placement.
+const std::string kSettings =
+    "; the living room\r\n"
+    "[Settings]\r\nLeft=100\r\nTop=200\r\nWidth=5000\r\nHeight=6000\r\nTheme=dark\r\n"
+    "[Codes]\r\nShowNotMatching=1\r\nMax=1\r\n0=" + std::string(kUp) + ";Up\r\n1=" + kDown + ";Down\r\n"
+    "[COM]\r\nBaud=4800\r\n";
+
+Text T(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
+
+// The program with kSettings (or settings), a receiver and a window titled "TV".
+struct Learning : Program {
+  explicit Learning(const std::string& settings = kSettings) {
+    sim.SetFile(kSettingsFile, settings);
+    AddReceiver();
+    tv = sim.AddTopLevelWindow("TV");
+  }
+  void PickLearn(std::optional<Text> answer) {
+    sim.askTextAnswers.push_back(std::move(answer));
+    sim.UserPicksMenuItem(kMenuLearnButton);
+  }
+  // The writes to section "Codes", as "key=value".
+  std::vector<std::string> CodeWrites() const {
+    std::vector<std::string> writes;
+    for (const sim::Call& call : sim.CallsNamed("WritePrivateProfileStringA")) {
+      if (call.args.rfind("Codes, ", 0) != 0) continue;
+      std::string rest = call.args.substr(7);
+      rest = rest.substr(0, rest.rfind(", "));
+      writes.push_back(rest.replace(rest.find(", "), 2, "="));
+    }
+    return writes;
+  }
+  Handle tv = 0;
+};
+
+TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
+  Learning p;
+  std::string fileAfterLearning;
+  p.Run({[&] { p.PickLearn(u"  Mute "); },
+         [&] { p.Press(kMute); },
+         [&] {
+           // While learning, a held button repeats nothing.
+           p.sim.DeliverReport(testing::kReceiverPath, irsim::RepeatReport());
+         },
+         [&] { p.Press(kMute); },
+         [&] {
+           fileAfterLearning = *p.sim.File(kSettingsFile);
+           p.Press(kMute);  // now a button of the table
+         },
+         [&] { p.Press(kUp); }});
+
+  ASSERT_EQ(p.sim.askedTexts.size(), 1u);
+  EXPECT_EQ(p.sim.askedTexts[0].title, u"Learn a button");
+  EXPECT_EQ(p.sim.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
+                           u"Press \"Mute\" once more to confirm.\r\n"
+                           u"Learned \"Mute\": " + T(kMute) + u" (entry 2).\r\n"
+                           u"Settings reloaded: 3 buttons.\r\n"
+                           u"Mute:0\r\nUp:0\r\n");
+  // The entry first, then Max: a stop between them leaves the old table.
+  EXPECT_EQ(p.CodeWrites(), (std::vector<std::string>{"2=" + std::string(kMute) + ";Mute", "Max=2"}));
+  std::string expected = kSettings;
+  expected.replace(expected.find("Max=1"), 5, "Max=2");
+  expected.replace(expected.find("[COM]"), 0, "2=" + std::string(kMute) + ";Mute\r\n");
+  EXPECT_EQ(fileAfterLearning, expected);
+  // Nothing acted while learning; the Up after it did.
+  std::vector<WParam> keys;
+  for (const sim::Posted& posted : p.sim.posted) keys.push_back(posted.wParam);
+  EXPECT_EQ(keys, (std::vector<WParam>{kVkUp, kVkUp}));
+  EXPECT_EQ(Recognition().CodeTable.size(), 3u);
+}
+
+TEST(LearnButton, TwoPressesThatDifferStartThePairAgain) {
+  Learning p;
+  p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kOther); },
+         [&] { p.Press(kOther); }, [&] { p.Press(kOther); }});
+  EXPECT_EQ(p.sim.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
+                           u"Press \"Mute\" once more to confirm.\r\n"
+                           u"The two presses gave different codes: press \"Mute\" on the remote again.\r\n"
+                           u"Press \"Mute\" once more to confirm.\r\n"
+                           u"Learned \"Mute\": " + T(kOther) + u" (entry 2).\r\n"
+                           u"Settings reloaded: 3 buttons.\r\n");
+  EXPECT_EQ(p.CodeWrites(), (std::vector<std::string>{"2=" + std::string(kOther) + ";Mute", "Max=2"}));
+}
+
+TEST(LearnButton, NoPressFor30SecondsACancelOrANewLearnEndItWithoutAChange) {
+  Learning p;
+  p.Run({[&] { p.PickLearn(u"Mute"); },
+         [&] { p.Press(kMute); },
+         [&] {
+           ASSERT_NE(p.TimerOf(kLearnTimeoutMs), 0u);
+           p.sim.FireTimer(p.TimerOf(kLearnTimeoutMs));
+         },
+         [&] {
+           EXPECT_EQ(p.TimerOf(kLearnTimeoutMs), 0u);
+           p.Press(kUp);  // matched again
+         },
+         [&] { p.PickLearn(std::nullopt); },  // the dialog's Cancel
+         [&] { p.PickLearn(u"Mute"); },
+         [&] { p.PickLearn(u"Vol+"); },  // learning again cancels the one that runs
+         [&] { p.Press(kMute); }});
+  EXPECT_EQ(p.sim.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
+                           u"Press \"Mute\" once more to confirm.\r\n"
+                           u"Learning \"Mute\" ended: no press for 30 seconds. Nothing was changed.\r\n"
+                           u"Up:0\r\n"
+                           u"Learning cancelled. Nothing was changed.\r\n"
+                           u"Learning \"Mute\": press the button on the remote.\r\n"
+                           u"Learning \"Mute\" cancelled. Nothing was changed.\r\n"
+                           u"Learning \"Vol+\": press the button on the remote.\r\n"
+                           u"Press \"Vol+\" once more to confirm.\r\n"
+                           // The close cancels the one that is still waiting for its second press.
+                           u"Learning \"Vol+\" cancelled. Nothing was changed.\r\n");
+  EXPECT_EQ(p.CodeWrites(), std::vector<std::string>{});
+}
+
+TEST(LearnButton, WhatCannotBeLearnedIsRefusedWithTheReasonAndNothingIsWritten) {
+  struct Row {
+    const char* what;
+    std::string settings;
+    Text name;
+    const char* press;  // null: refused before any press
+    Text line;          // the log's last line
+  };
+  const std::string full = "[Codes]\r\nMax=32766\r\n";
+  const std::vector<Row> rows = {
+      {"empty name", kSettings, u"  ", nullptr, u"Not learned: the name is empty."},
+      {"line break", kSettings, u"Vol\nup", nullptr, u"Not learned: a name cannot hold a line break."},
+      {"colon", kSettings, u"Ch:1", nullptr,
+       u"Not learned: a name cannot hold \":\" (a button's line ends its name there)."},
+      {"equals", kSettings, u"A=B", nullptr, u"Not learned: a name cannot hold \"=\"."},
+      {"leading 1", kSettings, u"1st", nullptr,
+       u"Not learned: a name cannot begin with \"1\" (it would read as a repeat signal)."},
+      {"code that begins with 1", kSettings, u"Mute", "1011101",
+       u"Not learned: the code 1011101 begins with \"1\": it reads as a repeat signal and can never match."},
+      {"code in the table", kSettings, u"Mute", kDown,
+       u"Not learned: the code " + T(kDown) + u" is \"Down\" already (entry 1)."},
+      {"full table", full, u"Mute", nullptr, u"Not learned: the table is full (Max is 32766)."},
+      {"terminal mode", "[COM]\r\nBaud=9600\r\n", u"Mute", nullptr,
+       u"Not learned: buttons are learned at Baud=4800; the receiver runs as a terminal at 9600."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Learning p(row.settings);
+    std::string after;
+    std::vector<std::function<void()>> steps = {[&] { p.PickLearn(row.name); }};
+    if (row.press != nullptr) steps.push_back([&] { p.Press(row.press); });
+    steps.push_back([&] { after = *p.sim.File(kSettingsFile); });
+    p.Run(steps);
+    const Text log = p.sim.logText;
+    ASSERT_GE(log.size(), row.line.size() + 2);
+    EXPECT_EQ(log.substr(log.size() - row.line.size() - 2), row.line + u"\r\n");
+    EXPECT_EQ(log.find(u"Learning \"", 0) != Text::npos, row.press != nullptr);
+    EXPECT_EQ(p.CodeWrites(), std::vector<std::string>{});
+    EXPECT_EQ(after, row.settings);
+    EXPECT_TRUE(p.sim.posted.empty()) << "the refused press acted";
+  }
+}
+
+TEST(LearnButton, AnEntryLeftBeyondMaxIsReplacedAndTheLogSaysWhatItHeld) {
+  // What a program stopped between the two writes leaves: the entry, but Max as before.
+  const std::string settings = "[Codes]\r\nMax=0\r\n0=" + std::string(kUp) + ";Up\r\n1=0101;Half\r\n";
+  Learning p(settings);
+  p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kMute); }});
+  EXPECT_NE(p.sim.logText.find(u"Entry 1 held \"0101;Half\" beyond Max; it is replaced.\r\n"
+                               u"Learned \"Mute\": " + T(kMute) + u" (entry 1).\r\n"),
+            Text::npos)
+      << std::string(p.sim.logText.begin(), p.sim.logText.end());
+  EXPECT_EQ(p.CodeWrites(), (std::vector<std::string>{"1=" + std::string(kMute) + ";Mute", "Max=1"}));
+}
+
+TEST(LearnButton, AFailedWriteIsNoSuccess) {
+  Learning p;
+  p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); },
+         [&] {
+           p.sim.failProfileWrites = true;
+           p.Press(kMute);
+         },
+         [&] { p.sim.failProfileWrites = false; }});
+  EXPECT_NE(p.sim.logText.find(u"Not learned: Settings.ini could not be written (C:\\irdesk\\Settings.ini)."),
+            Text::npos);
+  EXPECT_EQ(p.sim.logText.find(u"Learned"), Text::npos);
+  EXPECT_EQ(Recognition().CodeTable.size(), 2u);
+}
+
+TEST(LearnOnce, LearnsOneButtonThenEndsWithAnExitCodeAndLeavesThePlacementAlone) {
+  struct Row {
+    const char* what;
+    Text name;
+    std::vector<std::string> presses;  // "timeout" fires the learn timer
+    bool failWrites;
+    int exitCode;
+  };
+  const std::vector<Row> rows = {
+      {"learned", u"Mute", {kMute, kMute}, false, kExitLearned},
+      {"no press in time", u"Mute", {kMute, "timeout"}, false, kExitNotLearned},
+      {"closed first", u"Mute", {}, false, kExitNotLearned},
+      {"refused name", u"Ch:1", {}, false, kExitRefused},
+      {"refused code", u"Mute", {kUp}, false, kExitRefused},
+      {"write failed", u"Mute", {kMute, kMute}, true, kExitWriteFailed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Learning p;
+    p.form->LearnOnce(row.name);
+    std::vector<std::function<void()>> steps;
+    for (const std::string& press : row.presses) {
+      steps.push_back([&p, press, &row] {
+        if (press == "timeout") {
+          p.sim.FireTimer(p.TimerOf(kLearnTimeoutMs));
+          return;
+        }
+        p.sim.failProfileWrites = row.failWrites;
+        p.Press(press);
+      });
+    }
+    p.Run(steps);
+    EXPECT_EQ(p.form->ExitCode(), row.exitCode);
+    EXPECT_TRUE(p.sim.WindowClosed());
+    // The program ended by itself, except where the user closed it first.
+    EXPECT_EQ(p.sim.closeRequests, std::string(row.what) == "closed first" ? 0 : 1);
+    for (const sim::Call& call : p.sim.CallsNamed("WritePrivateProfileStringA")) {
+      EXPECT_EQ(call.args.rfind("Settings, ", 0), std::string::npos) << call.args;
+    }
+  }
+}
+
+TEST(LearnOnce, AnotherCopyRunningEndsAtOnceAndSaysSo) {
+  Learning p;
+  p.sim.anotherInstance = true;
+  p.form->LearnOnce(u"Mute");
+  p.Run();
+  EXPECT_EQ(p.form->ExitCode(), kExitAnotherCopy);
+  ASSERT_EQ(p.sim.messageBoxes.size(), 1u);
+  EXPECT_EQ(p.sim.messageBoxes[0].text, u"Another copy of irdesk is running. Close it to learn a button.");
+  EXPECT_EQ(p.sim.Count("GetPrivateProfileStringA"), 0u);
+  EXPECT_EQ(p.sim.showCount, 0);
+}
+
+TEST(CommandLine, LearnTakesANameAndEverythingElseIsIgnoredAsBefore) {
+  struct Row {
+    std::vector<Text> arguments;
+    std::optional<Text> learn;
+    bool error;
+  };
+  const std::vector<Row> rows = {
+      {{}, std::nullopt, false},
+      {{u"whatever", u"-x"}, std::nullopt, false},
+      {{u"--learn", u"Mute"}, u"Mute", false},
+      {{u"--learn=Vol up"}, u"Vol up", false},
+      {{u"--learn", u""}, u"", false},  // an empty name is refused by learning, with its reason
+      {{u"--learn"}, std::nullopt, true},
+      {{u"--learn", u"A", u"--learn", u"B"}, std::nullopt, true},
+  };
+  for (const Row& row : rows) {
+    const CommandLine line = ParseCommandLine(row.arguments);
+    EXPECT_EQ(line.error.empty(), !row.error) << row.arguments.size();
+    if (!row.error) {
+      EXPECT_EQ(line.learnName, row.learn);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace irdesk

@@ -1,0 +1,197 @@
+// Settings that reload themselves, on the sim: a change of Settings.ini under the running program
+// is read once the file is quiet, the new table acts at once, a new Baud restarts the receiver, a
+// file that cannot be read leaves the settings in force, and no write of the program itself (the
+// learned entry, the placement at close) causes a reload of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/learn_flow.h"
+#include "app/settings_watch.h"
+#include "app/window_menu.h"
+#include "app_program_fixture.h"
+
+namespace irdesk {
+namespace {
+
+using testing::kReceiverPath;
+using testing::kSettingsFile;
+using testing::Program;
+
+constexpr char kUp[] = "000101110110101100011011110";
+constexpr char kLeft[] = "000101110110101100011000111";
+
+std::string Codes(const std::string& entries, int max, const std::string& more = "") {
+  return "[Codes]\r\nMax=" + std::to_string(max) + "\r\n" + entries + more;
+}
+const std::string kUpOnly = Codes("0=" + std::string(kUp) + ";Up\r\n", 0);
+const std::string kUpAndLeft = Codes("0=" + std::string(kUp) + ";Up\r\n1=" + kLeft + ";Left\r\n", 1);
+
+std::vector<WParam> KeysDown(const Program& p) {
+  std::vector<WParam> keys;
+  for (const sim::Posted& posted : p.sim.posted) {
+    if (posted.message == kWmKeyDown) keys.push_back(posted.wParam);
+  }
+  return keys;
+}
+
+struct Reloading : Program {
+  explicit Reloading(const std::string& settings = kUpOnly) {
+    sim.SetFile(kSettingsFile, settings);
+    AddReceiver();
+    sim.AddTopLevelWindow("TV");
+  }
+  // The end of the quiet wait after a change; false when none was started.
+  bool Quiet() {
+    const uintptr_t timer = TimerOf(kSettingsQuietMs);
+    if (timer != 0) sim.FireTimer(timer);
+    return timer != 0;
+  }
+  size_t Reloads() const {
+    size_t count = 0;
+    for (size_t at = sim.logText.find(u"Settings reloaded"); at != Text::npos;
+         at = sim.logText.find(u"Settings reloaded", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+};
+
+TEST(SettingsReload, AnEditIsReadOnceTheFileIsQuietAndTheNewButtonActsAtOnce) {
+  Reloading p;
+  int announced = 0;
+  size_t tableWhenAnnounced = 0;
+  p.form->ConnectSettingsReloaded([&] {
+    ++announced;
+    tableWhenAnnounced = Recognition().CodeTable.size();
+  });
+  p.Run({[&] { p.Press(kLeft); },  // not a button yet
+         [&] {
+           // An editor's save: several writes, one reload.
+           p.sim.SetFile(kSettingsFile, Codes("0=" + std::string(kUp) + ";Up\r\n", 1));
+           p.sim.SetFile(kSettingsFile, kUpAndLeft);
+         },
+         [&] {
+           EXPECT_EQ(p.Reloads(), 0u) << "read before the file was quiet";
+           EXPECT_TRUE(p.Quiet());
+         },
+         [&] { p.Press(kLeft); },
+         [&] { EXPECT_FALSE(p.Quiet()) << "a second wait for one change"; }});
+  EXPECT_EQ(p.sim.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
+  EXPECT_EQ(KeysDown(p), std::vector<WParam>{kVkLeft});
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(tableWhenAnnounced, 2u) << "announced before the new table was in force";
+  EXPECT_EQ(p.sim.caption, u"Baud: 4800");
+  EXPECT_EQ(p.sim.Count("MoveMainWindow"), 0u) << "the placement is not applied again";
+  EXPECT_EQ(p.sim.Count("SetupDiGetClassDevsA"), 1u) << "the same Baud keeps the receiver";
+}
+
+TEST(SettingsReload, ANewBaudRestartsTheReceiverWithItAsAnArrivalDoes) {
+  Reloading p;
+  p.Run({[&] { p.sim.SetFile(kSettingsFile, kUpOnly + "[COM]\r\nBaud=9600\r\n"); },
+         [&] { p.Quiet(); },
+         [&] {
+           // A press now is mere bytes to the terminal, and the text is shown.
+           p.sim.DeliverReport(kReceiverPath, irsim::TextReports("Hello")[0]);
+         }});
+  EXPECT_EQ(p.sim.caption, u"Baud: 9600");
+  EXPECT_EQ(p.form->BaudSetting, 9600);
+  EXPECT_EQ(p.sim.logText, u"Settings reloaded: 1 button.\r\nHello");
+  // Two receivers, each with its baud report: 4800 (0x12C0), then 9600 (0x2580).
+  std::vector<std::vector<uint8_t>> bauds;
+  for (const sim::Write& write : p.sim.writes) {
+    if (!write.bytes.empty() && write.bytes[0] == 0xFD) bauds.emplace_back(write.bytes.begin(), write.bytes.begin() + 5);
+  }
+  EXPECT_EQ(bauds, (std::vector<std::vector<uint8_t>>{{0xFD, 0, 0, 0x12, 0xC0}, {0xFD, 0, 0, 0x25, 0x80}}));
+  EXPECT_TRUE(p.sim.posted.empty());
+  EXPECT_TRUE(p.sim.closedHandleUses.empty());
+}
+
+TEST(SettingsReload, AFileThatCannotBeReadLeavesTheSettingsInForceAndSaysSoOnce) {
+  Reloading p(kUpAndLeft);
+  p.Run({[&] {
+           p.sim.unreadableFiles = {"c:\\irdesk\\settings.ini"};
+           p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=9600\r\n");
+         },
+         [&] { p.Quiet(); },
+         [&] { p.sim.NotifyFileChanged(kSettingsFile); },  // still unreadable: not said again
+         [&] { p.Quiet(); },
+         [&] { p.Press(kLeft); },
+         [&] {
+           p.sim.RemoveFile(kSettingsFile);  // gone altogether: the same
+           p.sim.unreadableFiles.clear();
+         },
+         [&] { p.Quiet(); },
+         [&] { p.Press(kLeft); },
+         [&] { p.sim.SetFile(kSettingsFile, kUpOnly); },  // readable again
+         [&] { p.Quiet(); }});
+  EXPECT_EQ(p.sim.logText, u"Settings.ini cannot be read (C:\\irdesk\\Settings.ini): the settings in force stay.\r\n"
+                           u"Left:0\r\n"
+                           u"Left:0\r\n"
+                           u"Settings reloaded: 1 button.\r\n");
+  EXPECT_EQ(p.form->BaudSetting, 4800);
+}
+
+TEST(SettingsReload, TheProgramsOwnWritesCauseNoReloadOfTheirOwn) {
+  Reloading p;
+  p.Run({[&] {
+           p.sim.askTextAnswers.push_back(u"Left");
+           p.sim.UserPicksMenuItem(kMenuLearnButton);
+         },
+         [&] { p.Press(kLeft); }, [&] { p.Press(kLeft); },
+         [&] {
+           // The watch saw the two writes of the entry; the file holds what was reloaded.
+           p.Quiet();
+         }});
+  EXPECT_EQ(p.Reloads(), 1u) << std::string(p.sim.logText.begin(), p.sim.logText.end());
+  // The close: the watch ends before the placement is written.
+  ptrdiff_t placement = -1;
+  for (size_t i = 0; i < p.sim.calls.size() && placement < 0; ++i) {
+    const sim::Call& call = p.sim.calls[i];
+    if (call.name == "WritePrivateProfileStringA" && call.args.rfind("Settings, ", 0) == 0) {
+      placement = static_cast<ptrdiff_t>(i);
+    }
+  }
+  ASSERT_GE(placement, 0);
+  EXPECT_LT(p.sim.IndexOf("StopWatchingFile"), placement);
+  EXPECT_GE(p.sim.IndexOf("StopWatchingFile"), 0);
+  EXPECT_EQ(p.sim.LiveWatches(), 0u);
+  EXPECT_TRUE(p.sim.timers.empty());
+}
+
+TEST(SettingsReload, ReloadSettingsInTheMenuReadsTheFileEvenWhenItIsUnchanged) {
+  Reloading p;
+  p.Run({[&] { p.sim.UserPicksMenuItem(kMenuReloadSettings); }});
+  EXPECT_EQ(p.sim.logText, u"Settings reloaded: 1 button.\r\n");
+}
+
+TEST(SettingsReload, AChangeBetweenTheStartUpReadAndTheWatchIsNotMissed) {
+  Reloading p;
+  p.form->CreateMainWindow();
+  // The first showing lays the window out: the file changes then, after the settings were read
+  // and before the file is watched.
+  const std::function<void()> resize = p.sim.mainWindowEvents.resize;
+  bool changed = false;
+  p.sim.mainWindowEvents.resize = [&] {
+    if (!changed) p.sim.SetFile(kSettingsFile, kUpAndLeft);
+    changed = true;
+    resize();
+  };
+  std::vector<std::function<void()>> steps = {[&] { p.Quiet(); }, [&] { p.Press(kLeft); },
+                                              [&] { p.sim.UserClose(); }};
+  size_t next = 0;
+  std::function<void()> arm = [&] {
+    p.sim.stallInput = [&] {
+      arm();
+      if (next < steps.size()) steps[next++]();
+    };
+  };
+  arm();
+  p.form->Form_Load();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(p.sim.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
+}
+
+}  // namespace
+}  // namespace irdesk

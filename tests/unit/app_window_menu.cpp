@@ -1,0 +1,73 @@
+// The window menu on the sim: the four items the program adds, and what each does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/window_menu.h"
+#include "app_program_fixture.h"
+
+namespace irdesk {
+namespace {
+
+using testing::kSettingsFile;
+using testing::Program;
+
+const Text kSettingsText = u"C:\\irdesk\\Settings.ini";
+
+TEST(WindowMenu, HoldsFourItemsThatWindowsTakesAsSystemCommands) {
+  Program p;
+  p.Run();
+  ASSERT_EQ(p.sim.menuItems.size(), 4u) << "an id was refused";
+  std::vector<Text> texts;
+  for (const MenuItem& item : p.sim.menuItems) {
+    texts.push_back(item.text);
+    EXPECT_EQ(item.id & 0xF, 0u);
+    EXPECT_LT(item.id, 0xF000u);
+  }
+  EXPECT_EQ(texts, (std::vector<Text>{u"Learn a button...", u"Open Settings.ini", u"Reload settings", u"About irdesk"}));
+  // Added after the window's own start-up, before the receiver runs.
+  EXPECT_LT(p.sim.IndexOf("AddWindowMenuItems"), p.sim.IndexOf("SetupDiGetClassDevsA"));
+  EXPECT_GT(p.sim.IndexOf("AddWindowMenuItems"), p.sim.IndexOf("SetTimer"));
+}
+
+TEST(WindowMenu, OpenSettingsOpensTheFileOrSaysWhyNot) {
+  struct Row {
+    const char* what;
+    bool file;
+    bool opens;
+    Text log;
+  };
+  const std::vector<Row> rows = {
+      {"opened", true, true, u""},
+      {"no file", false, true,
+       u"Settings.ini could not be opened: there is no readable file at C:\\irdesk\\Settings.ini. The program "
+       u"writes one when a button is learned or the window closes.\r\n"},
+      {"no program for it", true, false,
+       u"Settings.ini could not be opened (C:\\irdesk\\Settings.ini): no program for it could be started.\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Program p;
+    if (row.file) p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=4800\r\n");
+    p.sim.openDocumentResult = row.opens;
+    p.AddReceiver();
+    p.Run({[&] { p.sim.UserPicksMenuItem(kMenuOpenSettings); }});
+    EXPECT_EQ(p.sim.openedDocuments, row.file ? std::vector<Text>{kSettingsText} : std::vector<Text>{});
+    EXPECT_EQ(p.sim.logText, row.log);
+  }
+}
+
+TEST(WindowMenu, AboutShowsWhereTheSettingsAreAndHowToLearn) {
+  Program p;
+  p.AddReceiver();
+  p.Run({[&] { p.sim.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.UserPicksMenuItem(0x1050); }});
+  ASSERT_EQ(p.sim.messageBoxes.size(), 1u) << "an unknown id does nothing";
+  EXPECT_EQ(p.sim.messageBoxes[0].title, u"About irdesk");
+  EXPECT_NE(p.sim.messageBoxes[0].text.find(u"Settings: " + kSettingsText), Text::npos);
+  EXPECT_NE(p.sim.messageBoxes[0].text.find(u"irdesk --learn NAME"), Text::npos);
+  EXPECT_EQ(p.sim.logText, u"");
+}
+
+}  // namespace
+}  // namespace irdesk
