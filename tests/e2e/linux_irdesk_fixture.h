@@ -48,11 +48,13 @@ class LinuxIrdeskTest : public testing::Test {
     return irsim;
   }
 
-  // irdesk started from its folder with the test's runtime folder and receiver, and `env` besides.
-  std::unique_ptr<Process> StartIrdesk(std::map<std::string, std::string> env) {
+  // irdesk started from its folder with the test's runtime folder and receiver, and `env` and
+  // the arguments `args` besides.
+  std::unique_ptr<Process> StartIrdesk(std::map<std::string, std::string> env, std::vector<std::string> args = {}) {
     env["XDG_RUNTIME_DIR"] = Runtime();
     env["IRDESK_SIMULATOR"] = Simulator();
-    auto irdesk = std::make_unique<Process>(std::vector<std::string>{Program()}, env, folder_.path());
+    args.insert(args.begin(), Program());
+    auto irdesk = std::make_unique<Process>(args, env, folder_.path());
     EXPECT_TRUE(irdesk->started());
     return irdesk;
   }
