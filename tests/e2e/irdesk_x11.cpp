@@ -407,5 +407,197 @@ TEST_F(IrdeskX11Test, ASecondCopyEndsAtOnceAndLeavesSettingsAlone) {
   Close(*first, window);
 }
 
+// --- The log's context menu, learning, and settings that reload themselves -----------------------
+
+constexpr char kXdotool[] = "/usr/bin/xdotool";
+
+class IrdeskX11MenuTest : public IrdeskX11Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(IrdeskX11Test::SetUp());
+    if (access(kXdotool, X_OK) != 0) GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+  }
+
+  // Real input (XTEST) into this test's own display.
+  void Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), kXdotool);
+    Process tool(args, {{"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}});
+    EXPECT_EQ(tool.Wait(5000ms), 0) << tool.Stderr();
+  }
+
+  // The viewable top-level window whose WM_NAME is title, or the override-redirect one (a menu)
+  // when title is empty; 0 when none shows within limit.
+  Window TopLevel(const std::string& title, std::chrono::milliseconds limit = 3000ms) {
+    Window found = 0;
+    WaitUntil(
+        [&] {
+          Window rootReturn = 0, parent = 0, *children = nullptr;
+          unsigned int count = 0;
+          if (XQueryTree(observer_->display(), DefaultRootWindow(observer_->display()), &rootReturn, &parent,
+                         &children, &count) == 0) {
+            return false;
+          }
+          for (unsigned int i = 0; i < count && found == 0; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(observer_->display(), children[i], &attributes) == 0 ||
+                attributes.map_state != IsViewable) {
+              continue;
+            }
+            if (title.empty() ? attributes.override_redirect != 0 : observer_->Text(children[i], "WM_NAME") == title) {
+              found = children[i];
+            }
+          }
+          if (children != nullptr) XFree(children);
+          return found != 0;
+        },
+        limit);
+    return found;
+  }
+
+  // Opens the log's context menu with a right click and picks item `index` (0 the first) with the
+  // keyboard, as a user can; the open menu is saved as `shot` first when one is given.
+  void PickFromMenu(Window window, int index, const std::string& shot = "") {
+    Xdotool({"mousemove", "--window", std::to_string(window), "60", "80", "click", "3"});
+    Window menu = TopLevel("");
+    ASSERT_NE(menu, 0u) << "no menu opened";
+    if (!shot.empty()) Save(menu, shot);
+    std::vector<std::string> keys = {"key"};
+    for (int i = 0; i <= index; ++i) keys.push_back("Down");
+    keys.push_back("Return");
+    Xdotool(keys);
+    EXPECT_TRUE(WaitUntil([&] { return TopLevel("", 0ms) == 0; }, 2000ms)) << "the menu stayed open";
+  }
+
+  void Save(Window window, const std::string& name) {
+    Image image = observer_->Capture(window);
+    EXPECT_GT(image.width, 20);
+    EXPECT_TRUE(SavePng(image, std::string(IRDESK_E2E_OUTPUT_DIR) + "/" + name));
+  }
+
+  // The log once it ends with `tail`, or as it stands after the limit.
+  std::string LogEndingWith(Window window, const std::string& tail, std::chrono::milliseconds limit = 5000ms) {
+    std::string log;
+    WaitUntil(
+        [&] {
+          log = observer_->LogText(window, 500ms).value_or("");
+          return log.size() >= tail.size() && log.compare(log.size() - tail.size(), tail.size(), tail) == 0;
+        },
+        limit);
+    return log;
+  }
+
+  // irsim with script, until it has played it (the program keeps running: irsim's end is an unplug).
+  void Play(const std::string& script) {
+    auto irsim = StartIrsim(script);
+    EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  }
+};
+
+TEST_F(IrdeskX11MenuTest, TheLogsMenuLearnsAButtonReloadsOpensTheFileAndTellsAbout) {
+  WriteSettings(Codes({{kUp, "Up"}}));
+  // The desktop's opener: the real xdg-open, told by a mimeapps.list of this test's own that a
+  // recorder opens text files.
+  const std::string config = folder_.path() + "/config", data = folder_.path() + "/data";
+  const std::string opened = folder_.path() + "/opened.txt";
+  ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((data + "/applications").c_str(), 0700), 0);
+  std::ofstream(config + "/mimeapps.list") << "[Default Applications]\ntext/plain=irdesk-test-editor.desktop\n";
+  std::ofstream(Bin() + "/editor") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << opened << "'\n";
+  ASSERT_EQ(chmod((Bin() + "/editor").c_str(), 0700), 0);
+  std::ofstream(data + "/applications/irdesk-test-editor.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test editor\nExec=" << Bin() << "/editor %f\nMimeType=text/plain;\n";
+  auto irdesk = LinuxIrdeskTest::StartIrdesk({{"DISPLAY", xvfb_->display()},
+                                              {"XAUTHORITY", xvfb_->authority()},
+                                              {"PATH", Path()},
+                                              {"XDG_CONFIG_HOME", config},
+                                              {"XDG_DATA_HOME", data},
+                                              {"XDG_DATA_DIRS", data},
+                                              {"XDG_CURRENT_DESKTOP", ""},
+                                              {"DESKTOP_SESSION", ""},
+                                              {"KDE_FULL_SESSION", ""},
+                                              {"GNOME_DESKTOP_SESSION_ID", ""}});
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(LogEndingWith(window, " Device not found."), " Device not found.");
+
+  // "Learn a button...": the dialog, a name, OK; then the presses (a receiver plugged in now).
+  ASSERT_NO_FATAL_FAILURE(PickFromMenu(window, 0, "irdesk_x11_menu.png"));
+  Window dialog = TopLevel("Learn a button");
+  ASSERT_NE(dialog, 0u) << "no dialog asked for the name";
+  Xdotool({"windowfocus", "--sync", std::to_string(dialog)});
+  Xdotool({"type", "Left"});
+  Save(dialog, "irdesk_x11_learn_dialog.png");
+  Xdotool({"key", "Return"});
+  EXPECT_TRUE(WaitUntil([&] { return TopLevel("Learn a button", 0ms) == 0; }, 2000ms));
+  EXPECT_EQ(LogEndingWith(window, "remote.\n"), " Device not found.Learning \"Left\": press the button on the remote.\n");
+  Play(std::string("press ") + kLeft + "\nwait 100\npress " + kLeft + "\nwait 400\npress " + kLeft + "\nwait 200\n");
+  EXPECT_EQ(LogEndingWith(window, "Left:0\n"),
+            std::string(" Device not found.Learning \"Left\": press the button on the remote.\n"
+                        "Press \"Left\" once more to confirm.\n"
+                        "Learned \"Left\": ") + kLeft + " (entry 1).\nSettings reloaded: 2 buttons.\nLeft:0\n");
+  EXPECT_EQ(TvEvents(2), KeyPair("Left")) << "the learned button acts at once; the two presses before did not";
+
+  // "Reload settings".
+  ASSERT_NO_FATAL_FAILURE(PickFromMenu(window, 2));
+  EXPECT_NE(LogEndingWith(window, "Left:0\nSettings reloaded: 2 buttons.\n"), "");
+
+  // "Open Settings.ini": the file goes to the recorder as one argument.
+  ASSERT_NO_FATAL_FAILURE(PickFromMenu(window, 1));
+  EXPECT_TRUE(WaitUntil([&] { return !FileBytes(opened).empty(); }, 5000ms)) << "xdg-open opened nothing";
+  EXPECT_EQ(FileBytes(opened), Settings() + "\n");
+
+  // "About irdesk": a box with an OK button.
+  ASSERT_NO_FATAL_FAILURE(PickFromMenu(window, 3));
+  Window about = TopLevel("About irdesk");
+  ASSERT_NE(about, 0u);
+  Save(about, "irdesk_x11_about.png");
+  Xdotool({"windowfocus", "--sync", std::to_string(about)});
+  Xdotool({"key", "Return"});
+  EXPECT_TRUE(WaitUntil([&] { return TopLevel("About irdesk", 0ms) == 0; }, 2000ms));
+
+  EXPECT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));
+  Close(*irdesk, window);
+  EXPECT_NE(FileBytes(Settings()).find(std::string("1=") + kLeft + ";Left\r\n"), std::string::npos);
+  EXPECT_EQ(TvEvents(0, 200ms), Events{});
+}
+
+TEST_F(IrdeskX11MenuTest, AnEditActsAtOnceABrokenFileKeepsTheTableAndANewBaudMakesATerminal) {
+  WriteSettings(Codes({{kUp, "Up"}}));
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(LogEndingWith(window, " Device not found."), " Device not found.");
+
+  // Edited in place by the user, as an editor saves it.
+  std::ofstream(Settings(), std::ios::binary) << Codes({{kUp, "Up"}, {kLeft, "Left"}});
+  std::string expected = " Device not found.Settings reloaded: 2 buttons.\n";
+  EXPECT_EQ(LogEndingWith(window, "2 buttons.\n"), expected);
+  Play(std::string("press ") + kLeft + "\nwait 200\n");
+  EXPECT_EQ(TvEvents(2), KeyPair("Left"));
+  expected += "Left:0\n";
+
+  // Something that is no file in its place: the table in force stays.
+  ASSERT_EQ(rename(Settings().c_str(), (Settings() + ".saved").c_str()), 0);
+  ASSERT_EQ(mkdir(Settings().c_str(), 0700), 0);
+  expected += "Settings.ini cannot be read (" + Settings() + "): the settings in force stay.\n";
+  EXPECT_EQ(LogEndingWith(window, "stay.\n"), expected);
+  Play(std::string("press ") + kLeft + "\nwait 200\n");
+  EXPECT_EQ(TvEvents(2), KeyPair("Left")) << "the old table went";
+  expected += "Left:0\n";
+
+  // A new Baud: the receiver starts again as a terminal (and finds none plugged in just now).
+  ASSERT_EQ(rmdir(Settings().c_str()), 0);
+  WriteSettings(Codes({{kUp, "Up"}, {kLeft, "Left"}}) + "[COM]\r\nBaud=9600\r\n");
+  expected += "Settings reloaded: 2 buttons.\n Device not found.";
+  EXPECT_EQ(LogEndingWith(window, "found."), expected);
+  EXPECT_TRUE(WaitUntil([&] { return observer_->Text(window, "_NET_WM_NAME") == "Baud: 9600"; }, 2000ms));
+  auto irsim = StartIrsim("text Hello\nwait 100\npress " + std::string(kLeft) + "\nwait 200\n");
+  EXPECT_EQ(IrsimOutput(*irsim), std::vector<std::string>{BaudLine(9600)});
+  EXPECT_EQ(LogEndingWith(window, "Hello"), expected + "Hello");
+  EXPECT_EQ(TvEvents(0, 300ms), Events{}) << "a terminal acts on nothing";
+  Close(*irdesk, window);
+}
+
 }  // namespace
 }  // namespace irdesk::e2e
