@@ -239,16 +239,16 @@ class IrdeskWin32Test : public testing::Test {
     return irsim;
   }
 
-  // A copy of the program started from this test's folder.
-  Process& StartProcess() {
-    programs_.push_back(std::make_unique<Process>(InQuotes(Program())));
+  // A copy of the program started from this test's folder, with `arguments` on its command line.
+  Process& StartProcess(const std::string& arguments = "") {
+    programs_.push_back(std::make_unique<Process>(InQuotes(Program()) + (arguments.empty() ? "" : " " + arguments)));
     EXPECT_TRUE(programs_.back()->started());
     return *programs_.back();
   }
 
   // The program started, and its window once it is shown (else the test fails and window() is 0).
-  Process& StartIrdesk() {
-    Process& program = StartProcess();
+  Process& StartIrdesk(const std::string& arguments = "") {
+    Process& program = StartProcess(arguments);
     window_ = nullptr;
     EXPECT_TRUE(WaitUntil(
         [&] {

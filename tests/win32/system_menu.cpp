@@ -75,11 +75,14 @@ TEST_F(SystemMenuTest, TheTextDialogGivesTheTextForOkAndNothingForEscape) {
     SCOPED_TRACE(row.what);
     const std::string title = win32test::UniqueName("ask");
     bool found = false;
+    bool buttons = false;
     win32test::PumpStep step(*os_, 100, [&] {
       HWND dialog = FindWindowA(nullptr, title.c_str());
       found = dialog != nullptr;
       if (!found) return;
       HWND field = FindWindowExW(dialog, nullptr, L"EDIT", nullptr);
+      buttons = FindWindowExW(dialog, nullptr, L"BUTTON", L"OK") != nullptr &&
+                FindWindowExW(dialog, nullptr, L"BUTTON", L"Cancel") != nullptr;
       SetWindowTextW(field, row.typed);
       if (row.escape) {
         // As the keyboard gives it: to the focused field, through the dialog's own loop.
@@ -91,6 +94,7 @@ TEST_F(SystemMenuTest, TheTextDialogGivesTheTextForOkAndNothingForEscape) {
     Text answer = u"before";
     const bool accepted = os_->AskText(Text(title.begin(), title.end()), u"Name of the button:", answer);
     EXPECT_TRUE(found) << "no dialog with the title";
+    EXPECT_TRUE(buttons) << "no OK and Cancel buttons";
     EXPECT_EQ(accepted, row.accepted);
     EXPECT_EQ(answer, row.answer);
   }
