@@ -195,7 +195,14 @@ void FrmMain::Form_Load() {
                            {kMenuAbout, kMenuAboutText}});
   settingsWatch_.Known(settingsReadable ? std::optional<std::string>(std::move(settingsBytes)) : std::nullopt);
   settingsWatch_.Start(SettingsFileName());
-  if (learnOnce_) learn_.Begin(*learnOnce_, BaudSetting);
+  if (learnOnce_) {
+    learn_.Begin(*learnOnce_, BaudSetting);
+    if (!learn_.Learning()) {
+      // Refused at once: no receiver is needed to say so. Its end asked for the close.
+      Os().ProcessMessages();
+      return;
+    }
+  }
 
   StartRead();
 }
@@ -306,7 +313,10 @@ void FrmMain::ChangeBaud(int32_t baud) {
 // --- The window menu ------------------------------------------------------------------------------
 
 void FrmMain::WindowMenu_Click(uint32_t id) {
-  if (unloaded_) return;
+  // A pick while a dialog of the menu is open (only another program can post one then, the
+  // window being disabled) is dropped rather than opening a second dialog over the first.
+  if (unloaded_ || menuBusy_) return;
+  FlagScope busy(menuBusy_);
   switch (id) {
     case kMenuLearnButton:
       LearnFromMenu();

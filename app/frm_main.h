@@ -136,6 +136,7 @@ class FrmMain {
   bool placed_ = false;           // Form_Load has placed the window: its placement is this copy's to save
 
   std::optional<Text> learnOnce_;  // --learn NAME
+  bool menuBusy_ = false;          // a pick of the window menu is being handled
   int exitCode_ = 0;
   std::vector<std::function<void()>> settingsReloaded_;
   LearnFlow learn_{{[this] { ReloadSettings(); }, [this](LearnResult result) { LearningEnded(result); }}};

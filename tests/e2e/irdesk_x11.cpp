@@ -599,5 +599,18 @@ TEST_F(IrdeskX11MenuTest, AnEditActsAtOnceABrokenFileKeepsTheTableAndANewBaudMak
   Close(*irdesk, window);
 }
 
+TEST_F(IrdeskX11MenuTest, LearnOnceWithADisplayShowsTheWindowAndEndsByItselfWithoutThePlacement) {
+  const std::string before = Codes({{kUp, "Up"}});
+  WriteSettings(before);
+  auto irsim = StartIrsim(std::string("wait 300\npress ") + kOther1 + "\nwait 100\npress " + kOther1 + "\nwait 3000\n");
+  auto irdesk = LinuxIrdeskTest::StartIrdesk(
+      {{"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}, {"PATH", Path()}}, {"--learn", "Mute"});
+  EXPECT_NE(WindowOf(*irdesk), 0u) << "the log shows in the window";
+  EXPECT_EQ(irdesk->Wait(10000ms), 0) << irdesk->Stderr();
+  std::string after = before;
+  after.replace(after.find("Max=0"), 5, "Max=1");
+  EXPECT_EQ(FileBytes(Settings()), after + "1=" + kOther1 + ";Mute\r\n");
+}
+
 }  // namespace
 }  // namespace irdesk::e2e

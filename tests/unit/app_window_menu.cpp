@@ -69,5 +69,16 @@ TEST(WindowMenu, AboutShowsWhereTheSettingsAreAndHowToLearn) {
   EXPECT_EQ(p.sim.logText, u"");
 }
 
+TEST(WindowMenu, APickWhileAMenuDialogIsOpenOpensNoSecondOne) {
+  Program p;
+  p.AddReceiver();
+  // Posted by another program while the box is open (its loop dispatches it to the window).
+  p.sim.onMessageBox = [&](const sim::Box&) { p.sim.UserPicksMenuItem(kMenuAbout); };
+  p.sim.onAskText = [&](const sim::Box&) { p.sim.UserPicksMenuItem(kMenuLearnButton); };
+  p.Run({[&] { p.sim.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.UserPicksMenuItem(kMenuLearnButton); }});
+  EXPECT_EQ(p.sim.messageBoxes.size(), 1u);
+  EXPECT_EQ(p.sim.askedTexts.size(), 1u);
+}
+
 }  // namespace
 }  // namespace irdesk
