@@ -387,7 +387,8 @@ void FrmMain::LearningEnded(LearnResult result) {
 // --- Event handlers ------------------------------------------------------------------------------
 
 void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID) {
-  const auto savePlacement = [this] { SavePlacement(); };
+  // The placement written before "Off" is the program's own write: it reloads nothing.
+  const auto savePlacement = [this] { settingsWatch_.OwnWrite([this] { SavePlacement(); }); };
   // The table the message began with, whatever replaces it meanwhile.
   const std::shared_ptr<const ActionTable> actions = Actions;
   const ActionTable& table = actions != nullptr ? *actions : DefaultActionTable();

@@ -42,7 +42,7 @@ class LinuxFileWatchTest : public ::testing::Test {
       change();
     });
     int32_t result = 0;
-    while ((result = os_->MsgWaitForMultipleObjects(0, nullptr, false, calls == 0 ? 3000 : 300, kQsAllInput)) == 0) {
+    while ((result = os_->MsgWaitForMultipleObjects(0, nullptr, false, calls == 0 ? 3000 : 300, kReadWaitWakeMask)) == 0) {
       os_->ProcessMessages();
     }
     changer.join();
@@ -92,7 +92,7 @@ TEST_F(LinuxFileWatchTest, OtherFilesOfTheFolderAndAStoppedWatchRunNothing) {
   const uint32_t watch = os_->WatchFile(T(Settings()), [&] { ++calls; });
   os_->StopWatchingFile(watch);
   std::ofstream(Settings(), std::ios::app) << "y=2\r\n";
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(0, nullptr, false, 200, kQsAllInput), kWaitTimeout);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(0, nullptr, false, 200, kReadWaitWakeMask), kWaitTimeout);
   os_->ProcessMessages();
   EXPECT_EQ(calls, 0);
 }

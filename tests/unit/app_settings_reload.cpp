@@ -160,6 +160,24 @@ TEST(SettingsReload, TheProgramsOwnWritesCauseNoReloadOfTheirOwn) {
   EXPECT_TRUE(p.sim.timers.empty());
 }
 
+TEST(SettingsReload, ThePlacementWrittenWhileRunningReloadsNothingButAnEditBeforeItStillCounts) {
+  const std::string offAndUp = Codes("0=" + std::string(kUp) + ";Up\r\n1=0111;Off\r\n", 1);
+  Reloading p(offAndUp);
+  p.Run({[&] { p.sim.UserEndSession(); },  // the placement written at the session's end
+         [&] { p.Quiet(); },
+         [&] { p.Press("0111"); },  // "Off" writes the placement before the power-off
+         [&] { p.Quiet(); },
+         [&] {
+           // Edited, and then the placement written before the edit was read: the edit is read.
+           std::string edited = *p.sim.File(kSettingsFile) + "[COM]\r\nBaud=4800\r\n";
+           p.sim.SetFile(kSettingsFile, edited);
+           p.sim.UserEndSession();
+         },
+         [&] { p.Quiet(); }});
+  EXPECT_EQ(p.sim.startedProcesses.size(), 1u);
+  EXPECT_EQ(p.sim.logText, u"Off:0\r\nSettings reloaded: 2 buttons.\r\n");
+}
+
 TEST(SettingsReload, ReloadSettingsInTheMenuReadsTheFileEvenWhenItIsUnchanged) {
   Reloading p;
   p.Run({[&] { p.sim.UserPicksMenuItem(kMenuReloadSettings); }});

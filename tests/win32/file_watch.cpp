@@ -45,7 +45,7 @@ TEST_F(Win32FileWatchTest, AChangeWakesTheWaitAsInputAndRunsTheWatchFromTheProce
   const uint32_t watch = os_->WatchFile(T(settings_), [&] { ++calls; });
   ASSERT_NE(watch, 0u);
   // Nothing changes: the wait sleeps its time out and nothing runs.
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 300, kQsAllInput), kWaitTimeout);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 300, kReadWaitWakeMask), kWaitTimeout);
   os_->ProcessMessages();
   EXPECT_EQ(calls, 0);
 
@@ -66,7 +66,7 @@ TEST_F(Win32FileWatchTest, AChangeWakesTheWaitAsInputAndRunsTheWatchFromTheProce
   Sleep(200);
   os_->CloseHandle(event_);
   event_ = os_->CreateEventA(true, true, nullptr);
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 1000, kQsAllInput), kWaitObject0);
+  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 1000, kReadWaitWakeMask), kWaitObject0);
 
   // Stopped, the watch runs no more.
   os_->StopWatchingFile(watch);
