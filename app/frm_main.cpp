@@ -279,7 +279,7 @@ bool FrmMain::ReloadSettings() {
   live.CodeMax = read.CodeMax;
   live.CodeTable = std::move(read.CodeTable);
   live.IndexByBits = std::move(read.IndexByBits);
-  RebuildActionTable();
+  RebuildActionTable(baud);
   settingsWatch_.Known(std::move(before));
   const int32_t buttons = int32_t{live.CodeMax} + 1;
   AppendToLog(u"Settings reloaded: " + DecimalText(buttons) + (buttons == 1 ? u" button.\r\n" : u" buttons.\r\n"));
@@ -291,9 +291,11 @@ bool FrmMain::ReloadSettings() {
   return true;
 }
 
-void FrmMain::RebuildActionTable() {
-  // The table of what each button does is built from [Actions] here, once the program reads that
-  // section; until then the buttons' actions are the fixed ones of ReadCls_ReadMess.
+void FrmMain::RebuildActionTable(int32_t baud) {
+  // The table of what each button does is built from [Actions] here, for the code table now in
+  // force and the new baud (the terminal acts on nothing), once the program reads that section;
+  // until then the buttons' actions are the fixed ones of ReadCls_ReadMess.
+  (void)baud;
 }
 
 void FrmMain::ChangeBaud(int32_t baud) {

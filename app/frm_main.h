@@ -120,7 +120,7 @@ class FrmMain {
   void RunReceiver();
   void StartServer();
   // The steps of the reload.
-  void RebuildActionTable();
+  void RebuildActionTable(int32_t baud);
   void ChangeBaud(int32_t baud);
   void LearnFromMenu();
   void OpenSettings();
