@@ -5,24 +5,26 @@ namespace irdesk {
 void SettingsWatch::Start(const Text& fileName) {
   Stop();
   fileName_ = fileName;
+  started_ = true;
   watch_ = Os().WatchFile(fileName_, [this] { LookAgainLater(); });
   if (watch_ != 0 && Contents() != known_) LookAgainLater();
 }
 
 void SettingsWatch::Stop() {
+  started_ = false;
   quiet_.Stop();
   if (watch_ != 0) Os().StopWatchingFile(watch_);
   watch_ = 0;
 }
 
 void SettingsWatch::LookAgainLater() {
-  if (watch_ == 0) return;
+  if (!started_) return;
   // Every notice starts the wait again: the file is read once its writer is done.
   quiet_.Start(kSettingsQuietMs, [this] { Settled(); });
 }
 
 void SettingsWatch::OwnWrite(const std::function<void()>& write) {
-  const bool inForce = watch_ != 0 && Contents() == known_;
+  const bool inForce = started_ && Contents() == known_;
   write();
   if (inForce) known_ = Contents();
 }
@@ -34,7 +36,7 @@ std::optional<std::string> SettingsWatch::Contents() const {
 }
 
 void SettingsWatch::Settled() {
-  if (watch_ == 0 || Contents() == known_) return;
+  if (!started_ || Contents() == known_) return;
   if (reload_) reload_();
 }
 

@@ -26,8 +26,8 @@ class SettingsWatch {
   SettingsWatch& operator=(const SettingsWatch&) = delete;
 
   // Watches fileName, whose bytes the settings in force were read from (Known). When it holds
-  // something else already, a reload is asked for once it is quiet. Watching nothing when the
-  // platform cannot watch the folder.
+  // something else already, a reload is asked for once it is quiet. When the platform cannot
+  // watch the folder, no change is noticed, but LookAgainLater still works.
   void Start(const Text& fileName);
   // No notice, and no reload, from now on.
   void Stop();
@@ -47,6 +47,7 @@ class SettingsWatch {
 
   std::function<void()> reload_;
   Text fileName_;
+  bool started_ = false;
   uint32_t watch_ = 0;
   std::optional<std::string> known_;
   OneShotTimer quiet_;
