@@ -47,9 +47,13 @@ struct Learning : Program {
     std::vector<std::string> writes;
     for (const sim::Call& call : sim.CallsNamed("WritePrivateProfileStringA")) {
       if (call.args.rfind("Codes, ", 0) != 0) continue;
-      std::string rest = call.args.substr(7);
-      rest = rest.substr(0, rest.rfind(", "));
-      writes.push_back(rest.replace(rest.find(", "), 2, "="));
+      // "Codes, KEY, VALUE, FILE" as "KEY=VALUE".
+      const std::string rest = call.args.substr(7, call.args.rfind(", ") - 7);
+      const size_t comma = rest.find(", ");
+      std::string write = rest.substr(0, comma);
+      write += '=';
+      write += rest.substr(comma + 2);
+      writes.push_back(write);
     }
     return writes;
   }

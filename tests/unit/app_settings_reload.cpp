@@ -23,7 +23,12 @@ constexpr char kUp[] = "000101110110101100011011110";
 constexpr char kLeft[] = "000101110110101100011000111";
 
 std::string Codes(const std::string& entries, int max, const std::string& more = "") {
-  return "[Codes]\r\nMax=" + std::to_string(max) + "\r\n" + entries + more;
+  std::string text = "[Codes]\r\nMax=";  // appended piece by piece: g++ 12 -O3 warns of "text" + string
+  text += std::to_string(max);
+  text += "\r\n";
+  text += entries;
+  text += more;
+  return text;
 }
 const std::string kUpOnly = Codes("0=" + std::string(kUp) + ";Up\r\n", 0);
 const std::string kUpAndLeft = Codes("0=" + std::string(kUp) + ";Up\r\n1=" + kLeft + ";Left\r\n", 1);

@@ -85,8 +85,9 @@ TEST_F(SystemMenuTest, TheTextDialogGivesTheTextForOkAndNothingForEscape) {
                 FindWindowExW(dialog, nullptr, L"BUTTON", L"Cancel") != nullptr;
       SetWindowTextW(field, row.typed);
       if (row.escape) {
-        // As the keyboard gives it: to the focused field, through the dialog's own loop.
-        PostMessageW(GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0);
+        // As the keyboard gives it to the field, through the dialog's own loop (not to whatever
+        // has the focus: other programs of the session may have taken it).
+        PostMessageW(field, WM_KEYDOWN, VK_ESCAPE, 0);
       } else {
         PostMessageW(dialog, WM_COMMAND, IDOK, 0);
       }
