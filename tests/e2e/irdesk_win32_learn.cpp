@@ -122,6 +122,10 @@ TEST_F(IrdeskLearnTest, TheSystemMenusCommandsLearnReloadOpenAndTellAbout) {
     RedrawWindow(menu, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     EXPECT_TRUE(SaveScreenshot(menu, "e2e_irdesk_win32_system_menu.bmp"));
     PostMessageA(window(), WM_KEYDOWN, VK_ESCAPE, 0);
+    if (!WaitUntil([&] { return !IsWindowVisible(menu); }, 3000ms)) {
+      DWORD_PTR ignored = 0;  // the system's own way to end a menu, should the key not reach it
+      SendMessageTimeoutA(window(), WM_CANCELMODE, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    }
     EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(menu); }, 5000ms));
   }
 
