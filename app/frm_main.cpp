@@ -187,7 +187,7 @@ void FrmMain::Form_Load() {
   TimerId = Os().SetTimer(0, 0, kTickMs, &HookProc);
 
   Os().ShowMainWindow();
-  StartServer();
+  if (!learnOnce_) StartServer();  // learning one button serves no clients
 
   Os().AddWindowMenuItems({{kMenuLearnButton, kMenuLearnButtonText},
                            {kMenuOpenSettings, kMenuOpenSettingsText},
@@ -285,7 +285,9 @@ bool FrmMain::ReloadSettings() {
   AppendToLog(u"Settings reloaded: " + DecimalText(buttons) + (buttons == 1 ? u" button.\r\n" : u" buttons.\r\n"));
   if (baud != BaudSetting) ChangeBaud(baud);
 
-  // Settings were reloaded: whoever serves others from them hears of it now.
+  // Settings were reloaded: whoever serves others from them hears of it now (the server takes the
+  // table anew and tells its clients to read their configuration again).
+  if (server_ != nullptr) server_->SettingsReloaded(live);
   const std::vector<std::function<void()>> handlers = settingsReloaded_;
   for (const std::function<void()>& handler : handlers) handler();
   return true;

@@ -10,6 +10,11 @@ void SettingsWatch::Start(const Text& fileName) {
   if (watch_ != 0 && Contents() != known_) LookAgainLater();
 }
 
+void SettingsWatch::Known(std::optional<std::string> contents) {
+  known_ = std::move(contents);
+  if (started_ && watch_ == 0) watch_ = Os().WatchFile(fileName_, [this] { LookAgainLater(); });
+}
+
 void SettingsWatch::Stop() {
   started_ = false;
   quiet_.Stop();

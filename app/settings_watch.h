@@ -32,8 +32,9 @@ class SettingsWatch {
   // No notice, and no reload, from now on.
   void Stop();
   // The bytes the settings in force come from; nothing when the file could not be read (then
-  // only a readable file asks for a reload again).
-  void Known(std::optional<std::string> contents) { known_ = std::move(contents); }
+  // only a readable file asks for a reload again). A folder that could not be watched (not made
+  // yet) is tried again.
+  void Known(std::optional<std::string> contents);
   // Looks at the file again once it is quiet (it changed while it was being read).
   void LookAgainLater();
   // Runs write, a write of the program's own to the file. When the file held the bytes in force

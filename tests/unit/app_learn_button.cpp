@@ -262,25 +262,26 @@ TEST(LearnOnce, AnotherCopyRunningEndsAtOnceAndSaysSo) {
   EXPECT_EQ(p.sim.showCount, 0);
 }
 
-TEST(CommandLine, LearnTakesANameAndEverythingElseIsIgnoredAsBefore) {
+TEST(CommandLine, LearnTakesANameOnceBesideTheOtherOptions) {
   struct Row {
     std::vector<Text> arguments;
     std::optional<Text> learn;
-    bool error;
+    Text error;  // empty: the command line is fine
   };
   const std::vector<Row> rows = {
-      {{}, std::nullopt, false},
-      {{u"whatever", u"-x"}, std::nullopt, false},
-      {{u"--learn", u"Mute"}, u"Mute", false},
-      {{u"--learn=Vol up"}, u"Vol up", false},
-      {{u"--learn", u""}, u"", false},  // an empty name is refused by learning, with its reason
-      {{u"--learn"}, std::nullopt, true},
-      {{u"--learn", u"A", u"--learn", u"B"}, std::nullopt, true},
+      {{}, std::nullopt, u""},
+      {{u"--learn", u"Mute"}, u"Mute", u""},
+      {{u"--learn=Vol up"}, u"Vol up", u""},
+      {{u"notes.txt", u"--settings", u"a.ini", u"--learn", u"Mute"}, u"Mute", u""},
+      {{u"--learn", u""}, u"", u""},  // an empty name is refused by learning, with its reason
+      {{u"--learn"}, std::nullopt, u"--learn needs the name of the button"},
+      {{u"--learn", u"A", u"--learn=B"}, std::nullopt, u"--learn given twice"},
   };
   for (const Row& row : rows) {
     const CommandLine line = ParseCommandLine(row.arguments);
-    EXPECT_EQ(line.error.empty(), !row.error) << row.arguments.size();
-    if (!row.error) {
+    EXPECT_EQ(line.ok, row.error.empty()) << row.arguments.size();
+    EXPECT_EQ(line.error, row.error);
+    if (line.ok) {
       EXPECT_EQ(line.learnName, row.learn);
     }
   }

@@ -183,6 +183,22 @@ TEST(SettingsReload, ThePlacementWrittenWhileRunningReloadsNothingButAnEditBefor
   EXPECT_EQ(p.sim.logText, u"Off:0\r\nSettings reloaded: 2 buttons.\r\n");
 }
 
+TEST(SettingsReload, TheServersClientsAreToldToReadAgainAndListTheNewTable) {
+  const std::string server = "[Server]\r\nTcp=8765\r\n";
+  Reloading p(kUpOnly + server);
+  size_t peer = 0;
+  p.Run({[&] {
+           ASSERT_EQ(p.sim.listeners.size(), 1u);
+           peer = p.sim.Connect(p.sim.listeners.begin()->first);
+         },
+         [&] { p.sim.SetFile(kSettingsFile, kUpAndLeft + server); },
+         [&] { p.Quiet(); },
+         [&] { p.sim.PeerSends(peer, "LIST irdesk\n"); }});
+  const std::string& received = p.sim.peers.at(peer).received;
+  EXPECT_EQ(received.substr(0, 17), "BEGIN\nSIGHUP\nEND\n") << received;
+  EXPECT_NE(received.find(" Left\n"), std::string::npos) << "the server lists the old table: " << received;
+}
+
 TEST(SettingsReload, ReloadSettingsInTheMenuReadsTheFileEvenWhenItIsUnchanged) {
   Reloading p;
   p.Run({[&] { p.sim.UserPicksMenuItem(kMenuReloadSettings); }});
