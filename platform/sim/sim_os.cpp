@@ -232,6 +232,11 @@ bool SimOs::ReadFileBytes(const Text& path, std::string& contents) {
 uint32_t SimOs::WatchFile(const Text& path, std::function<void()> changed) {
   std::string name;
   Cp1252FromText(path, name);
+  const std::string folder = Lower(name.substr(0, name.find_last_of('\\') == std::string::npos ? 0 : name.find_last_of('\\')));
+  if (std::find(missingFolders.begin(), missingFolders.end(), folder) != missingFolders.end()) {
+    Record("WatchFile", name, 0);
+    return 0;
+  }
   const uint32_t id = nextWatch_++;
   watches_[id] = {Lower(name), std::move(changed), false};
   Record("WatchFile", name, id);
@@ -317,7 +322,12 @@ bool SimOs::FileExistsOrCanBeCreated(const Text& fileName) {
 
 bool SimOs::CreateFolder(const Text& folder) {
   const bool result = !failCreateFolder && !folder.empty();
-  if (result) createdFolders.push_back(folder);
+  if (result) {
+    createdFolders.push_back(folder);
+    std::string name;
+    Cp1252FromText(folder, name);
+    missingFolders.erase(std::remove(missingFolders.begin(), missingFolders.end(), Lower(name)), missingFolders.end());
+  }
   Record("CreateFolder", Utf8FromText(folder), result);
   return result;
 }

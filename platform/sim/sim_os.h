@@ -396,6 +396,9 @@ class SimOs : public OsServices {
   // of them that is not among the files. Compared without regard to letter case.
   std::vector<Text> readOnlyFolders;
   std::vector<Text> createdFolders;  // every CreateFolder that succeeded, in order
+  // Folders that are not there until CreateFolder makes them: WatchFile fails for a file in one.
+  // Lower case.
+  std::vector<std::string> missingFolders;
   bool failCreateFolder = false;
   Text currentFolder = u"C:\\work";  // AbsolutePath puts it before a relative path
 

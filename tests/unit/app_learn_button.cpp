@@ -208,6 +208,30 @@ TEST(LearnButton, AFailedWriteIsNoSuccess) {
   EXPECT_EQ(Recognition().CodeTable.size(), 2u);
 }
 
+TEST(LearnButton, IntoTheUsersOwnFolderTheFolderIsMadeFirstAndTheNewFileIsWatched) {
+  Program p;
+  p.sim.userConfigFolder = u"C:\\Users\\ann\\config";
+  p.sim.readOnlyFolders.push_back(u"C:\\irdesk");
+  p.sim.missingFolders.push_back("c:\\users\\ann\\config\\irdesk");  // nothing to watch at the start
+  const std::string file = "C:\\Users\\ann\\config\\irdesk\\Settings.ini";
+  p.AddReceiver();
+  p.Run({[&] {
+           p.sim.askTextAnswers.push_back(u"Mute");
+           p.sim.UserPicksMenuItem(kMenuLearnButton);
+         },
+         [&] { p.Press(kMute); }, [&] { p.Press(kMute); },
+         // Edited by the user afterwards: the file, new to the program, is watched now.
+         [&] { p.sim.SetFile(file, *p.sim.File(file) + "[COM]\r\nBaud=9600\r\n"); },
+         [&] { p.sim.FireTimer(p.TimerOf(300)); }});
+  const std::vector<std::string> calls = p.CallsOf({"CreateFolder", "WritePrivateProfileStringA"});
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0], "CreateFolder(C:\\Users\\ann\\config\\irdesk)");
+  EXPECT_EQ(calls[1], "WritePrivateProfileStringA(Codes, 1, " + std::string(kMute) + ";Mute, " + file + ")");
+  EXPECT_EQ(calls[2], "WritePrivateProfileStringA(Codes, Max, 1, " + file + ")");
+  EXPECT_EQ(p.sim.caption, u"Baud: 9600");
+  EXPECT_EQ(p.sim.CallsNamed("WatchFile").at(0).result, 0) << "the folder was there at the start";
+}
+
 TEST(LearnOnce, LearnsOneButtonThenEndsWithAnExitCodeAndLeavesThePlacementAlone) {
   struct Row {
     const char* what;
