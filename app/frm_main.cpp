@@ -259,7 +259,7 @@ bool FrmMain::ReloadSettings() {
   std::string before;
   if (!Os().ReadFileBytes(file, before)) {
     settingsWatch_.Known(std::nullopt);
-    AppendToLog(u"Settings.ini cannot be read (" + file + u"): the settings in force stay.\r\n");
+    LogMessage(u"Settings.ini cannot be read (" + file + u"): the settings in force stay.\r\n");
     return false;
   }
   // Read into a state of its own: the table in force stays until the whole file has been read.
@@ -268,6 +268,9 @@ bool FrmMain::ReloadSettings() {
   read.CodeMax = ToInt16Setting(ReadIni(file, u"Codes", u"Max", u"0"));
   const int32_t baud = ToInt32Setting(ReadIni(file, u"COM", u"Baud", u"4800"));
   LoadCodeTable(read);
+  // [Actions] for the table just read, as at start-up: the terminal acts on nothing.
+  std::optional<LoadedActions> actions;
+  if (baud == kRecognitionBaud) actions = LoadActionTable(read.CodeTable);
   std::string after;
   if (!Os().ReadFileBytes(file, after) || after != before) {
     settingsWatch_.LookAgainLater();  // it changed meanwhile: read again once its writer is done
@@ -279,10 +282,10 @@ bool FrmMain::ReloadSettings() {
   live.CodeMax = read.CodeMax;
   live.CodeTable = std::move(read.CodeTable);
   live.IndexByBits = std::move(read.IndexByBits);
-  RebuildActionTable(baud);
+  RebuildActionTable(std::move(actions));
   settingsWatch_.Known(std::move(before));
   const int32_t buttons = int32_t{live.CodeMax} + 1;
-  AppendToLog(u"Settings reloaded: " + DecimalText(buttons) + (buttons == 1 ? u" button.\r\n" : u" buttons.\r\n"));
+  LogMessage(u"Settings reloaded: " + DecimalText(buttons) + (buttons == 1 ? u" button.\r\n" : u" buttons.\r\n"));
   if (baud != BaudSetting) ChangeBaud(baud);
 
   // Settings were reloaded: whoever serves others from them hears of it now (the server takes the
@@ -293,11 +296,13 @@ bool FrmMain::ReloadSettings() {
   return true;
 }
 
-void FrmMain::RebuildActionTable(int32_t baud) {
-  // The table of what each button does is built from [Actions] here, for the code table now in
-  // force and the new baud (the terminal acts on nothing), once the program reads that section;
-  // until then the buttons' actions are the fixed ones of ReadCls_ReadMess.
-  (void)baud;
+void FrmMain::RebuildActionTable(std::optional<LoadedActions> loaded) {
+  if (!loaded) {
+    Actions = nullptr;  // the terminal's: nothing acts
+    return;
+  }
+  for (const Text& line : loaded->log) LogMessage(line);
+  Actions = std::make_shared<const ActionTable>(std::move(loaded->table));
 }
 
 void FrmMain::ChangeBaud(int32_t baud) {
@@ -343,7 +348,7 @@ void FrmMain::LearnFromMenu() {
   learn_.Cancel();  // a new learn replaces one that runs
   Text name;
   if (!Os().AskText(u"Learn a button", u"Name of the button on the remote:", name)) {
-    if (!unloaded_) AppendToLog(u"Learning cancelled. Nothing was changed.\r\n");
+    if (!unloaded_) LogMessage(u"Learning cancelled. Nothing was changed.\r\n");
     return;
   }
   if (unloaded_) return;  // the window was closed while the dialog was open
@@ -354,10 +359,10 @@ void FrmMain::OpenSettings() {
   const Text file = SettingsFileName();
   std::string bytes;
   if (!Os().ReadFileBytes(file, bytes)) {
-    AppendToLog(u"Settings.ini could not be opened: there is no readable file at " + file +
-                u". The program writes one when a button is learned or the window closes.\r\n");
+    LogMessage(u"Settings.ini could not be opened: there is no readable file at " + file +
+               u". The program writes one when a button is learned or the window closes.\r\n");
   } else if (!Os().OpenDocument(file)) {
-    AppendToLog(u"Settings.ini could not be opened (" + file + u"): no program for it could be started.\r\n");
+    LogMessage(u"Settings.ini could not be opened (" + file + u"): no program for it could be started.\r\n");
   }
 }
 

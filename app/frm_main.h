@@ -120,7 +120,9 @@ class FrmMain {
   void RunReceiver();
   void StartServer();
   // The steps of the reload.
-  void RebuildActionTable(int32_t baud);
+  // What each button does from now on: the [Actions] table read with the settings (its lines
+  // logged), or none in the terminal mode.
+  void RebuildActionTable(std::optional<LoadedActions> loaded);
   void ChangeBaud(int32_t baud);
   void LearnFromMenu();
   void OpenSettings();

@@ -16,7 +16,7 @@ constexpr char16_t kLineEnd[] = u"\r\n";
 
 Text Quoted(const Text& name) { return u"\"" + name + u"\""; }
 
-void Log(const Text& line) { AppendToLog(line + kLineEnd); }
+void Log(const Text& line) { LogMessage(line + kLineEnd); }
 
 }  // namespace
 

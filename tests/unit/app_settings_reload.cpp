@@ -92,6 +92,20 @@ TEST(SettingsReload, AnEditIsReadOnceTheFileIsQuietAndTheNewButtonActsAtOnce) {
   EXPECT_EQ(p.sim.Count("SetupDiGetClassDevsA"), 1u) << "the same Baud keeps the receiver";
 }
 
+TEST(SettingsReload, TheActionsSectionIsReadAgainWithTheTable) {
+  Reloading p(kUpAndLeft);
+  p.Run({[&] { p.Press(kUp); },
+         [&] { p.sim.SetFile(kSettingsFile, kUpAndLeft + "[Actions]\r\nUp=key Down\r\nLeft=kye Left\r\n"); },
+         [&] { p.Quiet(); },
+         [&] { p.Press(kUp); },
+         [&] { p.Press(kLeft); }});
+  EXPECT_EQ(p.sim.logText, u"Up:0\r\n"
+                           u"[Actions] Left: unknown action 'kye'\r\n"
+                           u"Settings reloaded: 2 buttons.\r\n"
+                           u"Up:0\r\nLeft:0\r\n");
+  EXPECT_EQ(KeysDown(p), (std::vector<WParam>{kVkUp, kVkDown})) << "Up acts as [Actions] says, Left does nothing";
+}
+
 TEST(SettingsReload, ANewBaudRestartsTheReceiverWithItAsAnArrivalDoes) {
   Reloading p;
   p.Run({[&] { p.sim.SetFile(kSettingsFile, kUpOnly + "[COM]\r\nBaud=9600\r\n"); },
