@@ -3,12 +3,12 @@
 // user's touched, not even with a Settings.ini beside the program.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "tests/e2e/process.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/folder_names.h"
 
 namespace irdesk::e2e {
 namespace {
@@ -39,10 +39,7 @@ TEST(Demo, ShowsEveryKindOfLineOnItsOwnSettings) {
             "Up:0\nDown:0\nLeft:0\nLeft:1\nLeft:2\nLeft:3\nLeft:4\nPlay:0\nRight:0\n"
             "not match '0101100111'\nMute:0\n");
   EXPECT_EQ(test_support::FileBytes(bin + "/Settings.ini"), mine);
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) left.push_back(entry.path().filename());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"bin", "home"})) << "the demo's folder is gone; home is empty";
+  EXPECT_EQ(test_support::FolderNames(folder.path()), (std::vector<std::string>{"bin", "home"})) << "the demo's folder is gone; home is empty";
   EXPECT_TRUE(std::filesystem::is_empty(home));
 }
 

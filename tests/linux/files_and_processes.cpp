@@ -1,7 +1,6 @@
 // The Linux backend's files and processes: the private-profile file and its atomic rewrite, the
 // per-user instance lock (across processes), started programs (no shell, no zombies), and the
 // headless log on standard output; the folders a settings file may lie in.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include "platform/linux/process_start.h"
 #include "platform/os.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/folder_names.h"
 
 namespace irdesk {
 namespace {
@@ -29,18 +29,7 @@ using testing::ScopedEnvironment;
 using testing::TempFolder;
 
 using test_support::FileBytes;
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
+using test_support::FolderNames;
 
 // A path as the system's text (bytes through Windows-1252, as the backend names files).
 Text Cp(const std::string& path) {

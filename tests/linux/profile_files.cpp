@@ -2,7 +2,6 @@
 // too large, is neither read nor replaced (and the read does not hang or run out of memory); a
 // change of the file is always seen, although its parsed contents are kept between reads; and a
 // rewrite killed at any moment leaves no temporary files piling up.
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -22,6 +21,7 @@
 #include "platform/linux/profile_file.h"
 #include "platform/os.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/folder_names.h"
 
 namespace irdesk {
 namespace {
@@ -29,18 +29,7 @@ namespace {
 using testing::ScopedEnvironment;
 using testing::TempFolder;
 using test_support::FileBytes;
-
-std::vector<std::string> FolderNames(const std::string& folder) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-  }
-  return names;
-}
+using test_support::FolderNames;
 
 std::string ReadAll(int fd) {
   std::string text;

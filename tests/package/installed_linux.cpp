@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,20 +23,15 @@
 #include "tests/e2e/x11_client.h"
 #include "tests/e2e/x11_server.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/folder_names.h"
 
 namespace irdesk::e2e {
 namespace {
 
 using test_support::FileBytes;
+using test_support::FolderNames;
 
 constexpr char kUp[] = "000101110110101100011011110";  // the entry of every missing key
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
@@ -193,7 +187,7 @@ TEST_F(InstalledProgramTest, TheDemoShowsEveryKindOfLineAndLeavesTheUsersSetting
             "Up:0\nDown:0\nLeft:0\nLeft:1\nLeft:2\nLeft:3\nLeft:4\nPlay:0\nRight:0\n"
             "not match '0101100111'\nMute:0\n");
   EXPECT_FALSE(Exists(Home() + "/.config")) << "the demo keeps to its own settings";
-  EXPECT_EQ(FolderEntries(folder_.path()), (std::vector<std::string>{"bin", "home", "run"}))
+  EXPECT_EQ(FolderNames(folder_.path()), (std::vector<std::string>{"bin", "home", "run"}))
       << "the demo's folder is gone";
 }
 
