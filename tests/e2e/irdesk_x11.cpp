@@ -13,10 +13,8 @@
 #include <sstream>
 
 #include "tests/e2e/baud_line.h"
-#include "tests/e2e/linux_irdesk_fixture.h"
 #include "tests/e2e/process.h"
-#include "tests/e2e/x11_client.h"
-#include "tests/e2e/x11_server.h"
+#include "tests/e2e/x11_irdesk_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tools/irsim/reports.h"
 
@@ -44,15 +42,6 @@ constexpr const char* kRecordedPrograms[] = {"systemctl", "sleep", "shutdown", "
 
 using Events = std::vector<std::string>;
 
-// A section "Codes" with `entries` (bits, name) and `extra` lines before them.
-std::string Codes(const std::vector<std::pair<std::string, std::string>>& entries, const std::string& extra = "") {
-  std::string text = "[Codes]\r\n" + extra + "Max=" + std::to_string(entries.size() - 1) + "\r\n";
-  for (size_t i = 0; i < entries.size(); ++i) {
-    text += std::to_string(i) + "=" + entries[i].first + ";" + entries[i].second + "\r\n";
-  }
-  return text;
-}
-
 using test_support::FileBytes;
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -69,16 +58,10 @@ Events Join(std::initializer_list<Events> parts) {
   return all;
 }
 
-class IrdeskX11Test : public LinuxIrdeskTest {
+class IrdeskX11Test : public X11IrdeskTest {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(LinuxIrdeskTest::SetUp());
-    xvfb_ = std::make_unique<Xvfb>(folder_.path());
-    ASSERT_TRUE(xvfb_->started()) << xvfb_->error();
-    observer_ = std::make_unique<Observer>(*xvfb_);
-    ASSERT_TRUE(observer_->connected());
-    tv_ = std::make_unique<TvWindow>(*xvfb_);
-    ASSERT_NE(tv_->window(), 0u);
+    ASSERT_NO_FATAL_FAILURE(X11IrdeskTest::SetUp());
     ASSERT_NO_FATAL_FAILURE(InstallRecorders());
   }
 
@@ -117,19 +100,6 @@ class IrdeskX11Test : public LinuxIrdeskTest {
         {{"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}, {"PATH", Path()}});
   }
 
-  // irdesk's window, once it is shown.
-  Window WindowOf(Process& irdesk) {
-    Window window = observer_->WindowOf(irdesk.pid());
-    EXPECT_NE(window, 0u) << "irdesk shows no window; its errors: " << irdesk.Stderr();
-    return window;
-  }
-
-  // Closes irdesk's window as a user does and waits for the program to end.
-  void Close(Process& irdesk, Window window) {
-    observer_->RequestClose(window);
-    EXPECT_EQ(irdesk.Wait(5000ms), 0) << irdesk.Stderr();
-  }
-
   // The TV window's events as text, every one checked to have come to that window.
   Events TvEvents(size_t count, std::chrono::milliseconds limit = 5000ms) {
     std::vector<InputEvent> events = tv_->Await(count, limit);
@@ -144,10 +114,6 @@ class IrdeskX11Test : public LinuxIrdeskTest {
     while (auto line = irsim.ReadLine(0ms)) lines.push_back(*line);
     return lines;
   }
-
-  std::unique_ptr<Xvfb> xvfb_;
-  std::unique_ptr<Observer> observer_;
-  std::unique_ptr<TvWindow> tv_;
 };
 
 TEST_F(IrdeskX11Test, WithoutSettingsTheCaptionIsBaud4800AndTheDefaultCodePostsUp) {

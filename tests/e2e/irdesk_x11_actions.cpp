@@ -9,10 +9,8 @@
 
 #include <fstream>
 
-#include "tests/e2e/linux_irdesk_fixture.h"
 #include "tests/e2e/process.h"
-#include "tests/e2e/x11_client.h"
-#include "tests/e2e/x11_server.h"
+#include "tests/e2e/x11_irdesk_fixture.h"
 #include "tests/support/file_bytes.h"
 
 namespace irdesk::e2e {
@@ -30,43 +28,14 @@ constexpr char kSel[] = "000101110110101100011110000";
 using Events = std::vector<std::string>;
 using test_support::FileBytes;
 
-std::string Codes(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string text = "[Codes]\r\nMax=" + std::to_string(entries.size() - 1) + "\r\n";
-  for (size_t i = 0; i < entries.size(); ++i) {
-    text += std::to_string(i) + "=" + entries[i].first + ";" + entries[i].second + "\r\n";
-  }
-  return text;
-}
-
-class IrdeskActionsTest : public LinuxIrdeskTest {
+class IrdeskActionsTest : public X11IrdeskTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(LinuxIrdeskTest::SetUp());
-    xvfb_ = std::make_unique<Xvfb>(folder_.path());
-    ASSERT_TRUE(xvfb_->started()) << xvfb_->error();
-    observer_ = std::make_unique<Observer>(*xvfb_);
-    ASSERT_TRUE(observer_->connected());
-    tv_ = std::make_unique<TvWindow>(*xvfb_);
-    ASSERT_NE(tv_->window(), 0u);
-  }
-
   std::string RunRecord() const { return folder_.path() + "/run.log"; }
 
   std::unique_ptr<Process> StartIrdesk() {
     return LinuxIrdeskTest::StartIrdesk({{"DISPLAY", xvfb_->display()},
                                          {"XAUTHORITY", xvfb_->authority()},
                                          {"IRDESK_RUN_RECORD", RunRecord()}});
-  }
-
-  Window WindowOf(Process& irdesk) {
-    Window window = observer_->WindowOf(irdesk.pid());
-    EXPECT_NE(window, 0u) << "irdesk shows no window; its errors: " << irdesk.Stderr();
-    return window;
-  }
-
-  void Close(Process& irdesk, Window window) {
-    observer_->RequestClose(window);
-    EXPECT_EQ(irdesk.Wait(5000ms), 0) << irdesk.Stderr();
   }
 
   void Focus(Window window) {
@@ -83,10 +52,6 @@ class IrdeskActionsTest : public LinuxIrdeskTest {
     }
     return Texts(events);
   }
-
-  std::unique_ptr<Xvfb> xvfb_;
-  std::unique_ptr<Observer> observer_;
-  std::unique_ptr<TvWindow> tv_;
 };
 
 TEST_F(IrdeskActionsTest, TheSectionChoosesWhatEachButtonDoesAndLogsWhatItCannotUse) {
