@@ -8,6 +8,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/os.h"
+#include "x11_test_client.h"
 // Xlib's macros (None, Bool, Status) last: they would break GoogleTest's headers.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -18,95 +19,52 @@
 namespace irdesk {
 namespace {
 
-// What a window received, as text: "KeyPress t +Control", "ButtonPress 1 at 0,0 sent".
-struct Received {
+// A key or button event as text: "KeyPress t +Control", "ButtonPress 1 at 0,0", and " sent" after
+// one that came through XSendEvent.
+std::string EventText(Display* display, const XEvent& event) {
+  static constexpr const char* kModifiers[] = {"Shift", "Lock", "Control", "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
   std::string text;
-  bool sent = false;
-};
-
-// The test's own connection: the other programs' windows, recording their key and button events.
-class Client {
- public:
-  Client() : display_(XOpenDisplay(nullptr)) {}
-  ~Client() {
-    if (display_ != nullptr) XCloseDisplay(display_);
+  unsigned int state = 0;
+  if (event.type == KeyPress || event.type == KeyRelease) {
+    KeySym keysym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
+    const char* name = keysym != NoSymbol ? XKeysymToString(keysym) : nullptr;
+    text = std::string(event.type == KeyPress ? "KeyPress " : "KeyRelease ") + (name != nullptr ? name : "?");
+    state = event.xkey.state;
+  } else {
+    text = std::string(event.type == ButtonPress ? "ButtonPress " : "ButtonRelease ") +
+           std::to_string(event.xbutton.button) + " at " + std::to_string(event.xbutton.x) + "," +
+           std::to_string(event.xbutton.y);
+    state = event.xbutton.state & 0xFF;  // the keyboard's part
   }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-  Display* display() const { return display_; }
-
-  Window MakeWindow(const std::string& title, int x, int y) {
-    Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, y, 200, 100, 0, 0, 0);
-    XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
-    XStoreName(display_, window, title.c_str());
-    XMapWindow(display_, window);
-    XSync(display_, False);
-    return window;
+  for (int bit = 0; bit < 8; ++bit) {
+    if ((state & (1u << bit)) != 0) text += std::string(" +") + kModifiers[bit];
   }
+  if (event.xany.send_event) text += " sent";
+  return text;
+}
 
-  Window Focus() {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    return focus;
-  }
-
-  // The key and button events that reach window within ms, as text.
-  std::vector<std::string> EventsFor(Window window, int ms = 300, bool markSent = true) {
-    std::vector<std::string> events;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      XSync(display_, False);
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.xany.window != window || event.type < KeyPress || event.type > ButtonRelease) continue;
-        events.push_back(Text(event, markSent));
-      }
-      usleep(10000);
-    }
-    return events;
-  }
-
- private:
-  std::string Text(const XEvent& event, bool markSent) {
-    static constexpr const char* kModifiers[] = {"Shift", "Lock", "Control", "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
-    std::string text;
-    unsigned int state = 0;
-    if (event.type == KeyPress || event.type == KeyRelease) {
-      KeySym keysym = XkbKeycodeToKeysym(display_, static_cast<KeyCode>(event.xkey.keycode), 0, 0);
-      const char* name = keysym != NoSymbol ? XKeysymToString(keysym) : nullptr;
-      text = std::string(event.type == KeyPress ? "KeyPress " : "KeyRelease ") + (name != nullptr ? name : "?");
-      state = event.xkey.state;
-    } else {
-      text = std::string(event.type == ButtonPress ? "ButtonPress " : "ButtonRelease ") +
-             std::to_string(event.xbutton.button) + " at " + std::to_string(event.xbutton.x) + "," +
-             std::to_string(event.xbutton.y);
-      state = event.xbutton.state & 0xFF;  // the keyboard's part
-    }
-    for (int bit = 0; bit < 8; ++bit) {
-      if ((state & (1u << bit)) != 0) text += std::string(" +") + kModifiers[bit];
-    }
-    if (markSent && event.xany.send_event) text += " sent";
-    return text;
-  }
-
-  Display* display_;
-};
+using Events = std::vector<std::string>;
 
 class LinuxRealInputTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(client_.display(), nullptr) << "no display: run through scripts/with-xvfb"; }
 
-  Client client_;
+  // The key and button events that reach window within ms, as text, each made as the event is
+  // taken from the queue: the backend binds keysyms that the keyboard lacks to free keycodes as it
+  // sends them, and a key's name looked up only after the whole wait came out as "?".
+  Events EventsFor(Window window, int ms = 300) {
+    Events texts;
+    client_.TakeEvents(window, ms, [&](const XEvent& event) { texts.push_back(EventText(client_.display(), event)); });
+    return texts;
+  }
+
+  testing::TestClient client_;
   std::unique_ptr<OsServices> os_ = CreateNativeOs();
 };
 
-using Events = std::vector<std::string>;
-
 TEST_F(LinuxRealInputTest, KeysGoToTheWindowBroughtToTheFrontAsTheKeyboardsOwn) {
-  Window other = client_.MakeWindow("Other", 10, 10);
-  Window tv = client_.MakeWindow("TV", 300, 10);
+  Window other = client_.MakeWindowAt("Other", 10, 10);
+  Window tv = client_.MakeWindowAt("TV", 300, 10);
   XSetInputFocus(client_.display(), other, RevertToParent, CurrentTime);
   XSync(client_.display(), False);
 
@@ -117,17 +75,17 @@ TEST_F(LinuxRealInputTest, KeysGoToTheWindowBroughtToTheFrontAsTheKeyboardsOwn) 
                                        {'T', true},        {'T', false},      {kVkLWin, false},   {kVkMenu, false},
                                        {kVkShift, false},  {kVkControl, false}};
   ASSERT_TRUE(os_->SendKeyInput(chord));
-  EXPECT_EQ(client_.EventsFor(tv),
+  EXPECT_EQ(EventsFor(tv),
             (Events{"KeyPress Control_L", "KeyPress Shift_L +Control", "KeyPress Alt_L +Shift +Control",
                     "KeyPress Super_L +Shift +Control +Mod1", "KeyPress t +Shift +Control +Mod1 +Mod4",
                     "KeyRelease t +Shift +Control +Mod1 +Mod4", "KeyRelease Super_L +Shift +Control +Mod1 +Mod4",
                     "KeyRelease Alt_L +Shift +Control +Mod1", "KeyRelease Shift_L +Shift +Control",
                     "KeyRelease Control_L +Control"}));
-  EXPECT_TRUE(client_.EventsFor(other, 50).empty());
+  EXPECT_TRUE(EventsFor(other, 50).empty());
 }
 
 TEST_F(LinuxRealInputTest, EveryKeyOfTheTableHasAKeysymAndOnesTheKeyboardLacksAreBoundToAFreeKeycode) {
-  Window tv = client_.MakeWindow("TV", 300, 10);
+  Window tv = client_.MakeWindowAt("TV", 300, 10);
   ASSERT_TRUE(os_->BringWindowToFront(static_cast<Handle>(tv)));
   struct Row {
     uint32_t key;
@@ -143,33 +101,33 @@ TEST_F(LinuxRealInputTest, EveryKeyOfTheTableHasAKeysymAndOnesTheKeyboardLacksAr
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keysym);
     ASSERT_TRUE(os_->SendKeyInput({{row.key, true}, {row.key, false}}));
-    EXPECT_EQ(client_.EventsFor(tv, 150), (Events{std::string("KeyPress ") + row.keysym,
+    EXPECT_EQ(EventsFor(tv, 150), (Events{std::string("KeyPress ") + row.keysym,
                                                   std::string("KeyRelease ") + row.keysym}));
   }
   // A code without a key sends nothing at all, not even the keys before it.
   EXPECT_FALSE(os_->SendKeyInput({{kVkShift, true}, {0xE5, true}, {0xE5, false}, {kVkShift, false}}));
-  EXPECT_TRUE(client_.EventsFor(tv, 100).empty());
+  EXPECT_TRUE(EventsFor(tv, 100).empty());
 }
 
 TEST_F(LinuxRealInputTest, ClicksGoToTheWindowsClientOriginOrWhereThePointerIs) {
-  Window tv = client_.MakeWindow("TV", 300, 40);
+  Window tv = client_.MakeWindowAt("TV", 300, 40);
   ASSERT_TRUE(os_->SendClickInput(static_cast<Handle>(tv), 2));
-  EXPECT_EQ(client_.EventsFor(tv), (Events{"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0", "ButtonPress 1 at 0,0",
+  EXPECT_EQ(EventsFor(tv), (Events{"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0", "ButtonPress 1 at 0,0",
                                            "ButtonRelease 1 at 0,0"}));
   // The pointer stays there: a click without a window lands at the same place.
   ASSERT_TRUE(os_->SendClickInput(0, 1));
-  EXPECT_EQ(client_.EventsFor(tv), (Events{"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0"}));
+  EXPECT_EQ(EventsFor(tv), (Events{"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0"}));
 
   // Posted, one click is one press and one release, sent.
   ASSERT_NE(os_->PostMessageA(static_cast<Handle>(tv), kWmLButtonDown, kMkLButton, 0), 0);
   ASSERT_NE(os_->PostMessageA(static_cast<Handle>(tv), kWmLButtonUp, 0, 0), 0);
-  EXPECT_EQ(client_.EventsFor(tv), (Events{"ButtonPress 1 at 0,0 sent", "ButtonRelease 1 at 0,0 sent"}));
+  EXPECT_EQ(EventsFor(tv), (Events{"ButtonPress 1 at 0,0 sent", "ButtonRelease 1 at 0,0 sent"}));
 }
 
 TEST_F(LinuxRealInputTest, AWindowThatIsGoneOrNotShownIsNotBroughtToTheFront) {
-  Window other = client_.MakeWindow("Other", 10, 10);
+  Window other = client_.MakeWindowAt("Other", 10, 10);
   XSetInputFocus(client_.display(), other, RevertToParent, CurrentTime);
-  Window gone = client_.MakeWindow("TV", 300, 10);
+  Window gone = client_.MakeWindowAt("TV", 300, 10);
   XDestroyWindow(client_.display(), gone);
   Window hidden = XCreateSimpleWindow(client_.display(), DefaultRootWindow(client_.display()), 0, 0, 10, 10, 0, 0, 0);
   XSync(client_.display(), False);

@@ -12,7 +12,7 @@
 #include "gtest/gtest.h"
 #include "linux_test_support.h"
 #include "platform/os.h"
-#include "tests/e2e/x11_client.h"
+#include "x11_test_client.h"
 // Xlib's macros (None, Bool, Status) last: they would break GoogleTest's headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,67 +25,7 @@ namespace {
 
 using testing::FakeReceiver;
 using testing::Report;
-
-// A connection of the test's own: the other programs and, where needed, the window manager.
-class TestClient {
- public:
-  TestClient() : display_(XOpenDisplay(nullptr)) {}
-  ~TestClient() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  TestClient(const TestClient&) = delete;
-  TestClient& operator=(const TestClient&) = delete;
-  Display* display() const { return display_; }
-
-  // A mapped top-level window with the title, recording keys and buttons. utf8Title sets
-  // _NET_WM_NAME alone; else WM_NAME (Latin-1).
-  Window MakeWindow(const std::string& title, bool utf8Title = false, Window parent = 0) {
-    Window window = XCreateSimpleWindow(display_, parent != 0 ? parent : DefaultRootWindow(display_), 10, 10, 200, 100,
-                                        0, 0, 0);
-    XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
-    if (utf8Title) {
-      XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False),
-                      XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-    } else if (!title.empty()) {
-      XStoreName(display_, window, title.c_str());
-    }
-    XMapWindow(display_, window);
-    XSync(display_, False);
-    return window;
-  }
-
-  // The events that reach window within ms.
-  std::vector<XEvent> EventsFor(Window window, int ms = 300) {
-    std::vector<XEvent> events;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < deadline) {
-      XSync(display_, False);
-      while (XPending(display_) > 0) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        if (event.xany.window == window && event.type >= KeyPress && event.type <= ButtonRelease) {
-          events.push_back(event);
-        }
-      }
-      usleep(10000);
-    }
-    return events;
-  }
-
-  void SetAtoms(Window window, const char* property, const std::vector<const char*>& names) {
-    std::vector<long> atoms;
-    for (const char* name : names) atoms.push_back(static_cast<long>(XInternAtom(display_, name, False)));
-    XChangeProperty(display_, window, XInternAtom(display_, property, False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
-    XSync(display_, False);
-  }
-
-  void SendClose(Window window) { e2e::SendWmDelete(display_, window); }
-
- private:
-  Display* display_;
-};
+using testing::TestClient;
 
 class LinuxX11Test : public ::testing::Test {
  protected:
