@@ -180,6 +180,18 @@ void AcceptText(Fl_Widget*, void* dialog) {
 
 void CancelText(Fl_Widget*, void* dialog) { static_cast<TextDialog*>(dialog)->window->hide(); }
 
+// Shows box as a modal dialog in the middle of the first screen, gives focus (when there is one)
+// the keyboard, and pumps until the box is closed.
+void RunModal(Fl_Window& box, Fl_Widget* focus, const std::function<void()>& pump) {
+  box.set_modal();
+  int sx = 0, sy = 0, sw = 0, sh = 0;
+  Fl::screen_xywh(sx, sy, sw, sh, 0);
+  box.position(sx + (sw - box.w()) / 2, sy + (sh - box.h()) / 2);
+  box.show();
+  if (focus != nullptr) focus->take_focus();
+  while (box.shown()) pump();
+}
+
 }  // namespace
 
 // The FLTK window. The log box stays where the program put it when the window's size changes:
@@ -562,12 +574,7 @@ void MainWindow::MessageBox(const Text& text, const Text& title, const std::func
   ok->callback(HideWindow, &box);
   box.callback(HideWindow, &box);  // the close button and Escape
   box.end();
-  box.set_modal();
-  int sx = 0, sy = 0, sw = 0, sh = 0;
-  Fl::screen_xywh(sx, sy, sw, sh, 0);
-  box.position(sx + (sw - w) / 2, sy + (sh - h) / 2);
-  box.show();
-  while (box.shown()) pump();
+  RunModal(box, nullptr, pump);
 }
 
 bool MainWindow::AskText(const Text& title, const Text& prompt, Text& answer, const std::function<void()>& pump) {
@@ -597,13 +604,7 @@ bool MainWindow::AskText(const Text& title, const Text& prompt, Text& answer, co
   cancel->callback(CancelText, &dialog);
   box.callback(CancelText, &dialog);  // the close button and Escape
   box.end();
-  box.set_modal();
-  int sx = 0, sy = 0, sw = 0, sh = 0;
-  Fl::screen_xywh(sx, sy, sw, sh, 0);
-  box.position(sx + (sw - kWidth) / 2, sy + (sh - h) / 2);
-  box.show();
-  input->take_focus();
-  while (box.shown()) pump();
+  RunModal(box, input, pump);
   if (dialog.accepted) answer = TextFromUtf8(input->value());
   return dialog.accepted;
 }
