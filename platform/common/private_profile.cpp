@@ -386,12 +386,7 @@ std::u16string TextFromUtf8AsKernel32(std::string_view bytes) {
       text.push_back(0xFFFD);
       continue;
     }
-    if (code >= 0x10000) {
-      text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      text.push_back(static_cast<char16_t>(code));
-    }
+    AppendCodePoint(text, code);
   }
   return text;
 }

@@ -33,6 +33,15 @@ std::string Utf8FromText(std::u16string_view text) {
   return bytes;
 }
 
+void AppendCodePoint(std::u16string& text, uint32_t code) {
+  if (code >= 0x10000) {
+    text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+    text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+  } else {
+    text.push_back(static_cast<char16_t>(code));
+  }
+}
+
 std::u16string TextFromUtf8(std::string_view bytes) {
   std::u16string text;
   text.reserve(bytes.size());
@@ -54,12 +63,7 @@ std::u16string TextFromUtf8(std::string_view bytes) {
       ++i;
       continue;
     }
-    if (code >= 0x10000) {
-      text.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      text.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      text.push_back(static_cast<char16_t>(code));
-    }
+    AppendCodePoint(text, code);
     i += length;
   }
   return text;
