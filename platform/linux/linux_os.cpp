@@ -148,7 +148,7 @@ class LinuxOs final : public OsServices {
 
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override {
     std::optional<std::string> contents;
-    if (fileName != nullptr) contents = ReadWholeFile(fileName);
+    if (fileName != nullptr) contents = profiles_.Contents(fileName);
     return ProfileGetSection(contents, section, buffer, size);
   }
 
@@ -770,7 +770,7 @@ class LinuxOs final : public OsServices {
 
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override {
     if (fileName == nullptr) return {};
-    return irdesk::ProfileKeyNames(ReadWholeFile(fileName), section);
+    return irdesk::ProfileKeyNames(profiles_.Contents(fileName), section);
   }
 
   std::string CommandLineProblem(const std::string& commandLine) override {

@@ -183,6 +183,13 @@ const ProfileIndex& ProfileCache::Index(const std::string& path) {
   return index_;
 }
 
+std::optional<std::string> ProfileCache::Contents(const std::string& path) {
+  ProfileFileRead read = ReadProfileFile(path);
+  if (read.outcome == ProfileFileRead::Outcome::kRefused) ReportRefusal(path, read, false);
+  if (read.outcome != ProfileFileRead::Outcome::kRead) return std::nullopt;
+  return std::move(read.contents);
+}
+
 void ProfileCache::ReportRefusal(const std::string& path, const ProfileFileRead& refused, bool writing) {
   const int kind = writing ? 1 : 0;
   if (path == refusedPath_[kind] && refused.version == refusedVersion_[kind]) return;

@@ -71,6 +71,9 @@ class ProfileCache {
 
   // The contents of the file at path (a missing, unreadable or refused file as no file).
   const ProfileIndex& Index(const std::string& path);
+  // The file's bytes, read anew by the same rules: nullopt for a missing, unreadable or refused
+  // file (a refusal is reported as Index reports it). For the reads that take the whole file.
+  std::optional<std::string> Contents(const std::string& path);
   // Forgets what was read; every write calls it.
   void Drop();
   // Says on standard error that the refused file is not read (writing false) or not written

@@ -55,6 +55,18 @@ TEST_F(IrdeskTest, ABaudOtherThan4800ShowsTheReceivedCharacters) {
   EXPECT_EQ(LogAfter(*irsim, *irdesk), "Hello, irdesk!\n\u00e9t\u00e9");
 }
 
+// A Settings.ini that is a FIFO is never opened, by any of start-up's reads (the keys, the
+// sections [Actions] and [Server] list, the bytes the settings watch keeps): the program starts on
+// the defaults, says why, and the default code acts.
+TEST_F(IrdeskTest, ASettingsFileThatIsAFifoHoldsUpNoReadOfStartUp) {
+  ASSERT_EQ(mkfifo(Settings().c_str(), 0600), 0);
+  auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\n");
+  auto irdesk = StartIrdesk();
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800)) << "start-up did not reach the receiver";
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "Up:0\n");
+  EXPECT_NE(irdesk->Stderr().find(Settings() + " is not a regular file"), std::string::npos) << irdesk->Stderr();
+}
+
 // Arrivals name the receiver \\?\HID#Vid_10c4&Pid_8253#... or, as Windows 7 and later spell it,
 // \\?\HID#VID_10C4&PID_8253#...: either restarts reading.
 struct Spelling {

@@ -149,6 +149,44 @@ TEST_P(HostileSettingsFile, GivesTheDefaultsQuicklyAndIsNotReplaced) {
   EXPECT_EQ(Occurrences(child.errors, "not written"), 1u) << child.errors;
 }
 
+// The other reads of the file at start-up, in a child process: the key names of [Actions], the
+// listing of [Server], and the whole-file read that the settings watch compares. They follow the
+// rules of the key reads above.
+TEST_P(HostileSettingsFile, TheSectionReadsAndTheWholeFileReadFollowTheSameRules) {
+  const HostileFile& file = GetParam();
+  if (file.needsMemoryBound && kAddressSanitizer) {
+    GTEST_SKIP() << "an address-space bound, which stops a runaway read, cannot be set under AddressSanitizer; "
+                    "the plain Linux build runs this case";
+  }
+  const std::string path = folder_ / "Settings.ini";
+  file.make(path);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  const ChildResult child = RunInChild(
+      [&] {
+        std::unique_ptr<OsServices> os = CreateNativeOs();
+        std::string names;
+        for (const std::string& name : os->ProfileKeyNames("Settings", path.c_str())) names += name + ",";
+        char listing[64] = {};
+        const uint32_t listed = os->GetPrivateProfileSectionA("Settings", listing, sizeof listing, path.c_str());
+        std::string bytes;
+        const bool whole = os->ReadFileBytes(Text(path.begin(), path.end()), bytes);
+        return names + "|" + std::string(listing, std::strlen(listing)) + "|" +
+               (listed > 0 ? "listed" : "none") + "|" + (whole ? std::to_string(bytes.size()) : "unread");
+      },
+      file.needsMemoryBound);
+  ASSERT_TRUE(child.finished) << "the reads hung or ran out of memory; standard error: " << child.errors;
+
+  if (file.message == nullptr) {
+    EXPECT_EQ(child.output, "Left,|Left=5|listed|" + std::to_string(before.st_size));
+    return;
+  }
+  EXPECT_EQ(child.output, "||none|unread") << "read as if it held settings";
+  EXPECT_EQ(Occurrences(child.errors, path + " " + file.message), 1u) << child.errors;
+  EXPECT_EQ(Occurrences(child.errors, "not read"), 1u) << child.errors;
+}
+
 void SparseFile(const std::string& path, off_t size) {
   { std::ofstream(path, std::ios::binary) << kPlacement; }
   ASSERT_EQ(truncate(path.c_str(), size), 0);
