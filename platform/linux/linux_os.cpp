@@ -541,26 +541,13 @@ class LinuxOs final : public OsServices {
   bool ReadFileBytes(const Text& path, std::string& contents) override {
     std::string name;
     if (!Cp1252FromText(path, name)) return false;
-    // Non-blocking, so that a FIFO in the file's place cannot hold the program.
-    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kWholeFileLimit;
-    std::string bytes;
-    char chunk[8192];
-    while (ok) {
-      ssize_t got = read(fd, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ok = got == 0;
-        break;
-      }
-      bytes.append(chunk, static_cast<size_t>(got));
-      ok = bytes.size() <= kWholeFileLimit;  // grown since the look at its size
-    }
-    close(fd);
-    if (ok) contents = std::move(bytes);
-    return ok;
+    // The settings file's own read: a regular file only, never an open that waits (a FIFO in the
+    // file's place cannot hold the program), at most kWholeFileLimit bytes. Said nowhere: the
+    // caller tells what a failure means.
+    ProfileFileRead read = ReadProfileFile(name);
+    if (read.outcome != ProfileFileRead::Outcome::kRead) return false;
+    contents = std::move(*read.contents);
+    return true;
   }
 
   uint32_t WatchFile(const Text& path, std::function<void()> changed) override {

@@ -12,12 +12,14 @@
 #include <string>
 
 #include "platform/common/private_profile.h"
+#include "platform/os.h"
 
 namespace irdesk::linux_backend {
 
 // A settings file larger than this is not read (nor rewritten): no private-profile file comes
-// near it, and reading a runaway file whole would take the program's memory.
-constexpr int64_t kProfileFileLimit = 64 * 1024 * 1024;
+// near it, and reading a runaway file whole would take the program's memory. The same bound as
+// ReadFileBytes', which reads the settings file through ReadProfileFile.
+constexpr int64_t kProfileFileLimit = static_cast<int64_t>(kWholeFileLimit);
 
 // The file's bytes, or nullopt when it does not exist or cannot be read; *missing (when given)
 // tells the first from the second.
