@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/mod_notify_remove.h"
 #include "app/window_menu.h"
+#include "irdesk_version.h"
 #include "receiver/read_thread.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
@@ -367,7 +368,10 @@ void FrmMain::OpenSettings() {
 }
 
 void FrmMain::ShowAbout() {
-  Os().MessageBox(u"irdesk turns an infrared remote control into a controller for programs on this computer.\r\n\r\n"
+  Text version;
+  for (const char* c = kProgramVersion; *c != '\0'; ++c) version.push_back(static_cast<char16_t>(*c));
+  Os().MessageBox(u"irdesk " + version + u"\r\n\r\n"
+                  u"irdesk turns an infrared remote control into a controller for programs on this computer.\r\n\r\n"
                   u"Settings: " + SettingsFileName() + u"\r\n"
                   u"The settings are read again whenever the file changes.\r\n\r\n"
                   u"To add a button, pick \"Learn a button...\" in this menu, or run irdesk --learn NAME.",

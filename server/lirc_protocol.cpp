@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "irdesk_version.h"
 #include "platform/common/utf8.h"
 
 namespace irdesk {
@@ -98,7 +99,9 @@ std::string AnswerCommand(std::string_view line, const std::string& remote, cons
   const std::vector<std::string_view> words = Words(line);
   if (words.empty()) return "";
   const std::string_view command = words[0];
-  if (SameWord(command, "VERSION") && words.size() == 1) return ReplyPacket(line, true, {kServerVersion});
+  if (SameWord(command, "VERSION") && words.size() == 1) {
+    return ReplyPacket(line, true, {std::string("irdesk ") + kProgramVersion});
+  }
   if (SameWord(command, "LIST")) {
     if (words.size() == 1) return ReplyPacket(line, true, {remote});
     if (words[1] != remote) return Error(line, "unknown remote: \"" + std::string(words[1]) + "\"");

@@ -19,9 +19,6 @@ namespace irdesk {
 // The longest command line taken, without its line feed.
 inline constexpr size_t kMaxCommandLine = 4096;
 
-// The protocol's version answer.
-inline constexpr char kServerVersion[] = "irdesk 1.0";
-
 // A button as clients see it.
 struct ListedButton {
   uint64_t code = 0;
@@ -44,11 +41,11 @@ std::string ReplyPacket(std::string_view command, bool success, const std::vecto
 // The packet sent to every client after the settings have been read again.
 std::string SighupPacket();
 
-// The reply to one command line (without its line feed; a CR before it is ignored): VERSION,
-// LIST, LIST remote, LIST remote button; SEND_ONCE, SEND_START and SEND_STOP answer that
-// transmitting is not supported; anything else, and a line with a byte that is no printable text
-// (binary), is an ERROR. A blank line gets no reply (""). Command words are not case-sensitive;
-// remote and button names are compared as sent.
+// The reply to one command line (without its line feed; a CR before it is ignored): VERSION
+// ("irdesk" and kProgramVersion), LIST, LIST remote, LIST remote button; SEND_ONCE, SEND_START
+// and SEND_STOP answer that transmitting is not supported; anything else, and a line with a byte
+// that is no printable text (binary), is an ERROR. A blank line gets no reply (""). Command words
+// are not case-sensitive; remote and button names are compared as sent.
 std::string AnswerCommand(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons);
 
 // Splits what a client sends into command lines.

@@ -212,7 +212,7 @@ TEST_F(ServerTest, The65thClientIsClosedAtOnceAndTheOthersAreServed) {
   for (int fd : {clients.front(), clients.back()}) {
     ASSERT_EQ(send(fd, "VERSION\n", 8, MSG_NOSIGNAL), 8);
     EXPECT_EQ(Receive(fd, 5000ms, [](const std::string& s) { return s.find("END\n") != std::string::npos; }),
-              "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nirdesk 1.0\nEND\n");
+              "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nirdesk " IRDESK_VERSION "\nEND\n");
   }
   // A place that comes free is taken again.
   close(clients.back());
@@ -307,7 +307,7 @@ TEST_F(ServerTest, AClientOfAnotherUserIsRefused) {
   const int mine = ConnectTcp(port);
   ASSERT_EQ(send(mine, "VERSION\n", 8, MSG_NOSIGNAL), 8);
   EXPECT_EQ(Receive(mine, 5000ms, [](const std::string& s) { return s.find("END\n") != std::string::npos; }),
-            "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nirdesk 1.0\nEND\n")
+            "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nirdesk " IRDESK_VERSION "\nEND\n")
       << "the user's own is served";
   close(mine);
   Stop(*irdesk);

@@ -64,6 +64,8 @@ TEST(WindowMenu, AboutShowsWhereTheSettingsAreAndHowToLearn) {
   p.Run({[&] { p.sim.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.UserPicksMenuItem(0x1050); }});
   ASSERT_EQ(p.sim.messageBoxes.size(), 1u) << "an unknown id does nothing";
   EXPECT_EQ(p.sim.messageBoxes[0].title, u"About irdesk");
+  const std::string version = IRDESK_VERSION;  // the project's
+  EXPECT_EQ(p.sim.messageBoxes[0].text.rfind(u"irdesk " + Text(version.begin(), version.end()) + u"\r\n", 0), 0u);
   EXPECT_NE(p.sim.messageBoxes[0].text.find(u"Settings: " + kSettingsText), Text::npos);
   EXPECT_NE(p.sim.messageBoxes[0].text.find(u"irdesk --learn NAME"), Text::npos);
   EXPECT_EQ(p.sim.logText, u"");

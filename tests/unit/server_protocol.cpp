@@ -65,8 +65,9 @@ TEST(ServerProtocol, CommandsGetTheDaemonsReplies) {
     const char* reply;
   };
   const std::vector<Case> cases = {
-      {"VERSION", "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nirdesk 1.0\nEND\n"},
-      {"version\r", "BEGIN\nversion\nSUCCESS\nDATA\n1\nirdesk 1.0\nEND\n"},
+      // The program and the project's version.
+      {"VERSION", "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nirdesk " IRDESK_VERSION "\nEND\n"},
+      {"version\r", "BEGIN\nversion\nSUCCESS\nDATA\n1\nirdesk " IRDESK_VERSION "\nEND\n"},
       {"LIST", "BEGIN\nLIST\nSUCCESS\nDATA\n1\nirdesk\nEND\n"},
       {"LIST irdesk", "BEGIN\nLIST irdesk\nSUCCESS\nDATA\n2\n0000000000bb58de Up\n00000000002ed637 Mute\nEND\n"},
       // The command comes back as it was sent, blanks and all: clients match the reply by it.
