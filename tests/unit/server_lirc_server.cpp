@@ -138,6 +138,12 @@ class ServerTest : public ::testing::Test {
     state.CodeTable = {{u"Up", u"0110"}, {u"Mute", u"0111"}};
     state.CodeMax = 1;
     IndexCodeTable(state);
+    StartServer();
+  }
+  void TearDown() override { server.reset(); }
+
+  // A new server on TCP port 8765, listening.
+  void StartServer() {
     ServerSettings settings;
     settings.present = true;
     settings.tcpPort = 8765;
@@ -145,7 +151,6 @@ class ServerTest : public ::testing::Test {
     server->Start(state);
     listener = sim.listeners.begin()->first;
   }
-  void TearDown() override { server.reset(); }
 
   size_t Connect(PeerUser user = PeerUser::kSame) {
     size_t peer = sim.Connect(listener, user);
@@ -178,12 +183,7 @@ TEST_F(ServerTest, The65thClientAndAnotherUsersAreClosedAtOnce) {
   EXPECT_FALSE(sim.peers[next].closedByProgram) << "a place that is free again is taken";
 
   server->Stop();
-  ServerSettings settings;
-  settings.present = true;
-  settings.tcpPort = 8765;
-  server = std::make_unique<LircServer>(settings);
-  server->Start(state);
-  listener = sim.listeners.begin()->first;
+  StartServer();
   const size_t other = Connect(PeerUser::kOther);
   const size_t unknown = Connect(PeerUser::kUnknown);  // the system cannot tell: served
   EXPECT_TRUE(sim.peers[other].closedByProgram);
