@@ -47,6 +47,13 @@ WindowRect OntoAScreen(WindowRect rect, const ScreenLayout& layout) {
   return rect;
 }
 
+// The [Actions] table for a code table read with that baud value; none in the terminal mode, which
+// acts on nothing (its log is the device's text alone).
+std::optional<LoadedActions> ActionsFor(int32_t baud, const std::vector<CodeEntry>& codeTable) {
+  if (baud != kRecognitionBaud) return std::nullopt;
+  return LoadActionTable(codeTable);
+}
+
 // Sets a flag for the length of a scope; it is cleared also when a receiver's StartRead throws.
 class FlagScope {
  public:
@@ -165,12 +172,7 @@ void FrmMain::Form_Load() {
   BaudSetting = ToInt32Setting(ReadIni(SettingsFileName(), u"COM", u"Baud", u"4800"));
   Os().SetCaption(u"Baud: " + DecimalText(BaudSetting));
   LoadCodeTable(recognition);
-  // The terminal acts on nothing: its log is the device's text alone.
-  if (BaudSetting == kRecognitionBaud) {
-    LoadedActions loaded = LoadActionTable(recognition.CodeTable);
-    for (const Text& line : loaded.log) LogMessage(line);
-    Actions = std::make_shared<const ActionTable>(std::move(loaded.table));
-  }
+  RebuildActionTable(ActionsFor(BaudSetting, recognition.CodeTable));
 
   Os().ShowMainWindow();
 
@@ -269,9 +271,8 @@ bool FrmMain::ReloadSettings() {
   read.CodeMax = ToInt16Setting(ReadIni(file, u"Codes", u"Max", u"0"));
   const int32_t baud = ToInt32Setting(ReadIni(file, u"COM", u"Baud", u"4800"));
   LoadCodeTable(read);
-  // [Actions] for the table just read, as at start-up: the terminal acts on nothing.
-  std::optional<LoadedActions> actions;
-  if (baud == kRecognitionBaud) actions = LoadActionTable(read.CodeTable);
+  // [Actions] for the table just read, as at start-up.
+  std::optional<LoadedActions> actions = ActionsFor(baud, read.CodeTable);
   std::string after;
   if (!Os().ReadFileBytes(file, after) || after != before) {
     settingsWatch_.LookAgainLater();  // it changed meanwhile: read again once its writer is done

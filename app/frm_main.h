@@ -119,10 +119,10 @@ class FrmMain {
   void oNotify_EventMsg(const Text& strMessage, int32_t ID);
   void RunReceiver();
   void StartServer();
-  // The steps of the reload.
-  // What each button does from now on: the [Actions] table read with the settings (its lines
-  // logged), or none in the terminal mode.
+  // What each button does from now on, at start-up and after a reload: the [Actions] table read
+  // with the settings (its lines logged), or none in the terminal mode.
   void RebuildActionTable(std::optional<LoadedActions> loaded);
+  // The reload's step for a new Baud value.
   void ChangeBaud(int32_t baud);
   void LearnFromMenu();
   void OpenSettings();
