@@ -666,18 +666,94 @@ void MainWindow::OnMoved(bool sized) {
 
 void MainWindow::OnMappingChanged() {
   if (gone_ || closing_) return;
+  ordered_.state = State();
   Settle();
   NoteNormal();
   if (!shownOnce_) return;
   if (State() != lastState_) OnResized();
 }
 
+void MainWindow::FollowEvent(const void* event) {
+  const auto* x = static_cast<const XEvent*>(event);
+  const Window xid = fl_xid(window_.get());
+  const Window root = RootWindow(fl_display, fl_screen);
+  if (x->type == ReparentNotify && x->xreparent.window == xid) {
+    const XReparentEvent& e = x->xreparent;
+    ordered_.frameWindow = e.parent == root ? 0 : e.parent;
+    ordered_.frameOnRoot = false;
+    ordered_.x = e.x;
+    ordered_.y = e.y;
+    if (ordered_.frameWindow != 0) {
+      // The frame's own moves come as its ConfigureNotify events.
+      QuietErrors quiet;
+      XSelectInput(fl_display, e.parent, StructureNotifyMask);
+      Window frameRoot = 0, parent = 0, *children = nullptr;
+      unsigned int count = 0;
+      if (XQueryTree(fl_display, e.parent, &frameRoot, &parent, &children, &count) != 0) {
+        if (children != nullptr) XFree(children);
+        ordered_.frameOnRoot = parent == root;
+      }
+      int fx = 0, fy = 0;
+      unsigned int fw = 0, fh = 0, border = 0, depth = 0;
+      if (ordered_.frameOnRoot && XGetGeometry(fl_display, e.parent, &frameRoot, &fx, &fy, &fw, &fh, &border, &depth)) {
+        ordered_.frameX = fx + static_cast<int>(border);
+        ordered_.frameY = fy + static_cast<int>(border);
+      }
+    }
+  } else if (x->type == ConfigureNotify && x->xconfigure.window == xid) {
+    const XConfigureEvent& e = x->xconfigure;
+    ordered_.w = e.width;
+    ordered_.h = e.height;
+    // The window manager's synthetic event is in root coordinates; a real one in the parent's.
+    int ex = e.x + e.border_width, ey = e.y + e.border_width;
+    if (e.send_event && ordered_.frameWindow != 0) {
+      ex -= ordered_.frameX;
+      ey -= ordered_.frameY;
+    }
+    ordered_.x = ex;
+    ordered_.y = ey;
+    ordered_.placed = true;
+    NoteOrderedNormal();
+  } else if (x->type == ConfigureNotify && ordered_.frameWindow != 0 && x->xconfigure.window == ordered_.frameWindow) {
+    ordered_.frameX = x->xconfigure.x + x->xconfigure.border_width;
+    ordered_.frameY = x->xconfigure.y + x->xconfigure.border_width;
+    NoteOrderedNormal();
+  } else if (x->type == PropertyNotify && x->xproperty.window == xid) {
+    const Atom atom = x->xproperty.atom;
+    if (atom == XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False)) {
+      if (std::optional<Frame> reported = ReportedFrame()) ordered_.frame = reported;
+    } else if (atom == XInternAtom(fl_display, "_NET_WM_STATE", False) ||
+               atom == XInternAtom(fl_display, "WM_STATE", False)) {
+      ordered_.state = State();
+    }
+  }
+}
+
+void MainWindow::NoteOrderedNormal() {
+  // While the program's own placement settles, Rect gives what it asked for.
+  if (asked_ || !ordered_.placed || ordered_.state != WindowState::kNormal) return;
+  int x = ordered_.x, y = ordered_.y;
+  if (ordered_.frameWindow != 0) {
+    if (ordered_.frameOnRoot) {
+      x += ordered_.frameX;
+      y += ordered_.frameY;
+    } else {
+      // A frame inside other windows of the window manager's: only the server can say where it is.
+      Window child = 0;
+      XTranslateCoordinates(fl_display, fl_xid(window_.get()), RootWindow(fl_display, fl_screen), 0, 0, &x, &y, &child);
+    }
+  }
+  const Frame frame = ordered_.frame.value_or(CurrentFrame());
+  normal_ = ToTwips({x - frame.left, y - frame.top, ordered_.w + frame.left + frame.right,
+                     ordered_.h + frame.top + frame.bottom});
+}
+
 void MainWindow::OnDisplayEvent(const void* event) {
   const auto* x = static_cast<const XEvent*>(event);
-  if (x->type != PropertyNotify || gone_ || closing_ || !window_ || !window_->shown() ||
-      x->xproperty.window != fl_xid(window_.get())) {
-    return;
-  }
+  if (gone_ || closing_ || !window_ || !window_->shown()) return;
+  // Seen here in their order, before the toolkit asks the server how things are now.
+  FollowEvent(event);
+  if (x->type != PropertyNotify || x->xproperty.window != fl_xid(window_.get())) return;
   const Atom atom = x->xproperty.atom;
   if (atom == XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False)) {
     Settle();

@@ -122,10 +122,14 @@ class MainWindow {
   // window is not where it was put; gives up after two tries (a window manager that keeps its
   // own idea wins).
   void Settle();
-  // Remembers the rectangle of the normal state while the window is in it. The geometry and the
-  // state are both read as they are when an event is handled (the toolkit asks the server for the
-  // geometry): a move that the program handles only once the window is maximised is not seen.
+  // Remembers the rectangle of the normal state while the window is in it, both as they are when
+  // the program looks (the toolkit asks the server for the geometry).
   void NoteNormal();
+  // Follows the window's geometry, state and frame through the display events in their order, and
+  // remembers the rectangle of the normal state from them: a move that the program handles only
+  // once the window has been maximised is still the move of a normal window.
+  void FollowEvent(const void* event);
+  void NoteOrderedNormal();
   WindowRect ToTwips(const Outer& outer) const;
 
   bool headless_;
@@ -148,6 +152,18 @@ class MainWindow {
   int settleTries_ = 0;
   bool applying_ = false;                    // the program itself is moving the window
   std::optional<WindowRect> normal_;         // the last rectangle of the normal state
+  // The window as of the display events handled so far (not as the server has it now).
+  struct Ordered {
+    WindowState state = WindowState::kNormal;
+    std::optional<Frame> frame;     // _NET_FRAME_EXTENTS
+    unsigned long frameWindow = 0;  // the window manager's window that holds ours, if any
+    bool frameOnRoot = false;       // a child of the root: its events give root positions
+    int frameX = 0, frameY = 0;     // the root position of the inside of frameWindow
+    int x = 0, y = 0;               // our window's inside, in the frame (or on the root)
+    int w = 0, h = 0;
+    bool placed = false;            // a ConfigureNotify has told where the window is
+  };
+  Ordered ordered_;
   bool handlerInstalled_ = false;
   // Headless stand-ins for what the window would hold.
   WindowRect headlessRect_;

@@ -5,6 +5,8 @@
 // primary monitor's work area.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -270,11 +272,16 @@ TEST_F(IrdeskPlacementTest, AWindowClosedMaximisedOrMinimisedKeepsItsNormalRecta
     Window window = Framed(*irdesk);
     ASSERT_NE(window, 0u);
     ASSERT_EQ(OuterOnceSettled(window, {50, 100, 400, 500}), (Rect{50, 100, 400, 500}));
+    // The user moves the window and changes its state soon after, before irdesk has handled the
+    // move (it is stopped meanwhile): the move is not lost for that.
+    ASSERT_EQ(kill(irdesk->pid(), SIGSTOP), 0);
     ASSERT_NO_FATAL_FAILURE(UserPlaces(window, moved));
-    ASSERT_EQ(OuterOnceSettled(window, moved), moved);
-    ASSERT_TRUE(observer_->RedrawsOnExpose(window, 1000ms)) << "irdesk has not seen the move";
+    const bool placed = OuterOnceSettled(window, moved) == moved;
     c.enter(window);
-    ASSERT_TRUE(WaitUntil([&] { return c.entered(window); }, 3000ms)) << "the window manager did not";
+    const bool entered = WaitUntil([&] { return c.entered(window); }, 3000ms);
+    ASSERT_EQ(kill(irdesk->pid(), SIGCONT), 0);
+    ASSERT_TRUE(placed) << "the window manager did not move the window";
+    ASSERT_TRUE(entered) << "the window manager did not change the window's state";
     Close(*irdesk, window);
     EXPECT_EQ(FileBytes(Settings()), SettingsWith(moved)) << "the rectangle the window comes back to";
 
