@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/common/utf8.h"
 
@@ -666,12 +667,40 @@ void MainWindow::OnMoved(bool sized) {
 
 void MainWindow::OnMappingChanged() {
   if (gone_ || closing_) return;
-  ordered_.state = State();
+  FollowState();
   Settle();
   NoteNormal();
   if (!shownOnce_) return;
   if (State() != lastState_) OnResized();
 }
+
+namespace {
+
+// True when the display's queue already holds a later PropertyNotify of one of the properties of
+// the window. A property read answers after every event the server sent before the answer, so
+// its value is then that later change's, not the one of the event being handled.
+bool LaterChangeQueued(Window window, std::initializer_list<Atom> atoms) {
+  struct Look {
+    Window window;
+    std::initializer_list<Atom> atoms;
+    bool found;
+  } look{window, atoms, false};
+  XEvent unused;
+  XCheckIfEvent(
+      fl_display, &unused,
+      [](Display*, XEvent* e, XPointer arg) -> Bool {
+        auto* look = reinterpret_cast<Look*>(arg);
+        if (e->type == PropertyNotify && e->xproperty.window == look->window &&
+            std::find(look->atoms.begin(), look->atoms.end(), e->xproperty.atom) != look->atoms.end()) {
+          look->found = true;
+        }
+        return False;  // looked at, left in the queue
+      },
+      reinterpret_cast<XPointer>(&look));
+  return look.found;
+}
+
+}  // namespace
 
 void MainWindow::FollowEvent(const void* event) {
   const auto* x = static_cast<const XEvent*>(event);
@@ -681,6 +710,7 @@ void MainWindow::FollowEvent(const void* event) {
     const XReparentEvent& e = x->xreparent;
     ordered_.frameWindow = e.parent == root ? 0 : e.parent;
     ordered_.frameOnRoot = false;
+    ordered_.frameKnown = false;  // until an event of the frame or the window manager tells
     ordered_.x = e.x;
     ordered_.y = e.y;
     if (ordered_.frameWindow != 0) {
@@ -693,59 +723,83 @@ void MainWindow::FollowEvent(const void* event) {
         if (children != nullptr) XFree(children);
         ordered_.frameOnRoot = parent == root;
       }
-      int fx = 0, fy = 0;
-      unsigned int fw = 0, fh = 0, border = 0, depth = 0;
-      if (ordered_.frameOnRoot && XGetGeometry(fl_display, e.parent, &frameRoot, &fx, &fy, &fw, &fh, &border, &depth)) {
-        ordered_.frameX = fx + static_cast<int>(border);
-        ordered_.frameY = fy + static_cast<int>(border);
-      }
     }
   } else if (x->type == ConfigureNotify && x->xconfigure.window == xid) {
     const XConfigureEvent& e = x->xconfigure;
     ordered_.w = e.width;
     ordered_.h = e.height;
-    // The window manager's synthetic event is in root coordinates; a real one in the parent's.
-    int ex = e.x + e.border_width, ey = e.y + e.border_width;
-    if (e.send_event && ordered_.frameWindow != 0) {
-      ex -= ordered_.frameX;
-      ey -= ordered_.frameY;
+    const int ex = e.x + e.border_width, ey = e.y + e.border_width;
+    if (!e.send_event || ordered_.frameWindow == 0) {
+      // A real event is in the parent's coordinates: the frame's, or the root's.
+      ordered_.x = ex;
+      ordered_.y = ey;
+    } else {
+      // The window manager's synthetic event is in the root's: it places the frame too.
+      ordered_.frameX = ex - ordered_.x;
+      ordered_.frameY = ey - ordered_.y;
+      ordered_.frameKnown = true;
     }
-    ordered_.x = ex;
-    ordered_.y = ey;
     ordered_.placed = true;
     NoteOrderedNormal();
   } else if (x->type == ConfigureNotify && ordered_.frameWindow != 0 && x->xconfigure.window == ordered_.frameWindow) {
     ordered_.frameX = x->xconfigure.x + x->xconfigure.border_width;
     ordered_.frameY = x->xconfigure.y + x->xconfigure.border_width;
+    ordered_.frameKnown = true;
     NoteOrderedNormal();
   } else if (x->type == PropertyNotify && x->xproperty.window == xid) {
     const Atom atom = x->xproperty.atom;
-    if (atom == XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False)) {
-      if (std::optional<Frame> reported = ReportedFrame()) ordered_.frame = reported;
-    } else if (atom == XInternAtom(fl_display, "_NET_WM_STATE", False) ||
-               atom == XInternAtom(fl_display, "WM_STATE", False)) {
-      ordered_.state = State();
+    const Atom extents = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", False);
+    const Atom netState = XInternAtom(fl_display, "_NET_WM_STATE", False);
+    const Atom wmState = XInternAtom(fl_display, "WM_STATE", False);
+    // A value read while a later change of it is queued is that later change's.
+    if (atom == extents) {
+      std::optional<Frame> reported = ReportedFrame();
+      if (reported && !LaterChangeQueued(xid, {extents})) ordered_.frame = reported;
+      NoteOrderedNormal();
+    } else if (atom == netState || atom == wmState) {
+      FollowState();
     }
   }
 }
 
+void MainWindow::FollowState() {
+  const WindowState state = State();
+  const Window xid = fl_xid(window_.get());
+  // With a later change of the state queued, the state at this point is not known: no rectangle
+  // is taken for the normal one until that later event.
+  if (LaterChangeQueued(xid, {XInternAtom(fl_display, "_NET_WM_STATE", False),
+                              XInternAtom(fl_display, "WM_STATE", False)})) {
+    ordered_.state.reset();
+  } else {
+    ordered_.state = state;
+  }
+}
+
 void MainWindow::NoteOrderedNormal() {
-  // While the program's own placement settles, Rect gives what it asked for.
-  if (asked_ || !ordered_.placed || ordered_.state != WindowState::kNormal) return;
+  if (!ordered_.placed) return;
   int x = ordered_.x, y = ordered_.y;
   if (ordered_.frameWindow != 0) {
-    if (ordered_.frameOnRoot) {
-      x += ordered_.frameX;
-      y += ordered_.frameY;
-    } else {
+    if (!ordered_.frameOnRoot) {
       // A frame inside other windows of the window manager's: only the server can say where it is.
       Window child = 0;
       XTranslateCoordinates(fl_display, fl_xid(window_.get()), RootWindow(fl_display, fl_screen), 0, 0, &x, &y, &child);
+    } else if (!ordered_.frameKnown) {
+      return;
+    } else {
+      x += ordered_.frameX;
+      y += ordered_.frameY;
     }
   }
+  if (!ordered_.frame && managerReportsFrames_) return;  // not framed yet
   const Frame frame = ordered_.frame.value_or(CurrentFrame());
-  normal_ = ToTwips({x - frame.left, y - frame.top, ordered_.w + frame.left + frame.right,
-                     ordered_.h + frame.top + frame.bottom});
+  const Outer outer{x - frame.left, y - frame.top, ordered_.w + frame.left + frame.right,
+                    ordered_.h + frame.top + frame.bottom};
+  // The program's own placement has come to be at this point of the stream: whatever the window
+  // manager or the user does later is theirs, not a placement to make again.
+  if (asked_ && frame == assumedFrame_ && outer == *asked_) asked_.reset();
+  // While the program's own placement settles, Rect gives what it asked for.
+  if (asked_ || ordered_.state != WindowState::kNormal) return;  // also when not known
+  normal_ = ToTwips(outer);
 }
 
 void MainWindow::OnDisplayEvent(const void* event) {

@@ -129,7 +129,10 @@ class MainWindow {
   // remembers the rectangle of the normal state from them: a move that the program handles only
   // once the window has been maximised is still the move of a normal window.
   void FollowEvent(const void* event);
+  // What the events so far say of the outer rectangle: the program's placement has settled once
+  // it shows the rectangle asked for, and in the normal state it is the normal rectangle.
   void NoteOrderedNormal();
+  void FollowState();
   WindowRect ToTwips(const Outer& outer) const;
 
   bool headless_;
@@ -154,10 +157,11 @@ class MainWindow {
   std::optional<WindowRect> normal_;         // the last rectangle of the normal state
   // The window as of the display events handled so far (not as the server has it now).
   struct Ordered {
-    WindowState state = WindowState::kNormal;
+    std::optional<WindowState> state = WindowState::kNormal;  // none: not known at this point
     std::optional<Frame> frame;     // _NET_FRAME_EXTENTS
     unsigned long frameWindow = 0;  // the window manager's window that holds ours, if any
     bool frameOnRoot = false;       // a child of the root: its events give root positions
+    bool frameKnown = false;        // an event has told where the frame is
     int frameX = 0, frameY = 0;     // the root position of the inside of frameWindow
     int x = 0, y = 0;               // our window's inside, in the frame (or on the root)
     int w = 0, h = 0;

@@ -272,8 +272,10 @@ TEST_F(IrdeskPlacementTest, AWindowClosedMaximisedOrMinimisedKeepsItsNormalRecta
     Window window = Framed(*irdesk);
     ASSERT_NE(window, 0u);
     ASSERT_EQ(OuterOnceSettled(window, {50, 100, 400, 500}), (Rect{50, 100, 400, 500}));
-    // The user moves the window and changes its state soon after, before irdesk has handled the
-    // move (it is stopped meanwhile): the move is not lost for that.
+    // Once irdesk has handled its window's showing, the user moves the window and changes its
+    // state soon after, before irdesk has handled the move (it is stopped meanwhile): the move is
+    // not lost for that.
+    ASSERT_TRUE(observer_->RedrawsOnExpose(window, 5000ms)) << "irdesk does not draw its window";
     ASSERT_EQ(kill(irdesk->pid(), SIGSTOP), 0);
     ASSERT_NO_FATAL_FAILURE(UserPlaces(window, moved));
     const bool placed = OuterOnceSettled(window, moved) == moved;
