@@ -24,10 +24,11 @@ class IrdeskTest : public LinuxIrdeskTest {
   std::unique_ptr<Process> StartIrdesk() { return LinuxIrdeskTest::StartIrdesk({{"DISPLAY", ""}}); }
 
   // The program's whole log once irsim has played its script: irsim's end looks like an unplug
-  // to the program, which then waits for an arrival forever, so it is stopped here.
+  // to the program, which then waits for an arrival forever, so it is stopped here, once it has
+  // handled what it read (irsim ends when every report has been read).
   std::string LogAfter(Process& irsim, Process& irdesk) {
     EXPECT_EQ(irsim.Wait(20000ms), 0) << irsim.Stderr();
-    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(WaitUntilAsleepInPoll(irdesk.pid())) << "irdesk does not come to rest";
     kill(irdesk.pid(), SIGTERM);
     irdesk.Wait();
     return irdesk.RestOfStdout();

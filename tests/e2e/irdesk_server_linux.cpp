@@ -80,6 +80,24 @@ std::string Receive(int fd, std::chrono::milliseconds limit, const std::function
 
 size_t CountLines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
+// The connections to the TCP port on 127.0.0.1 that the program has and has not closed (those
+// the peer has closed included): the system's list of TCP sockets, by their local port.
+size_t ServedTcpConnections(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  size_t count = 0;
+  while (std::getline(table, line)) {
+    unsigned localAddress = 0, localPort = 0, remoteAddress = 0, remotePort = 0, state = 0;
+    if (std::sscanf(line.c_str(), " %*d: %x:%x %x:%x %x", &localAddress, &localPort, &remoteAddress, &remotePort,
+                    &state) == 5 &&
+        localPort == port && (state == 0x01 || state == 0x08)) {  // established, or closed by the peer
+      ++count;
+    }
+  }
+  return count;
+}
+
 long ResidentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -119,7 +137,8 @@ TEST_F(ServerTest, IrwPrintsThePressAndItsRepeats) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   Process irw({"/usr/bin/irw", LocalSocket()}, {});
-  std::this_thread::sleep_for(300ms);  // irw connects as it starts
+  ASSERT_TRUE(WaitUntil([&] { return AcceptedLocalConnections(LocalSocket()) == 1; }, 5000ms))
+      << "irdesk has not taken irw's connection";
   auto irsim = StartIrsim(std::string("press ") + kMute + "\nwait 50\nrepeat\nwait 100\nrepeat\nwait 200\n");
   EXPECT_EQ(irw.ReadLine(), "00000000002ed637 00 Mute irdesk");
   EXPECT_EQ(irw.ReadLine(), "00000000002ed637 01 Mute irdesk");
@@ -163,7 +182,8 @@ TEST_F(ServerTest, IrexecRunsTheCommandOfThePressedButton) {
                         << "\nend\nbegin\n    prog = irexec\n    button = Up\n    config = echo Up >> " << ran
                         << "\nend\n";
   Process irexec({"/usr/bin/irexec", lircrc}, {{"LIRC_SOCKET_PATH", LocalSocket()}});
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitUntil([&] { return AcceptedLocalConnections(LocalSocket()) == 1; }, 5000ms))
+      << "irdesk has not taken irexec's connection";
   auto irsim = StartIrsim(std::string("press ") + kMute + "\nwait 300\n");
   EXPECT_TRUE(WaitUntil([&] { return Exists(ran); }, 5000ms)) << irexec.Stderr();
   EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
@@ -214,10 +234,10 @@ TEST_F(ServerTest, The65thClientIsClosedAtOnceAndTheOthersAreServed) {
     EXPECT_EQ(Receive(fd, 5000ms, [](const std::string& s) { return s.find("END\n") != std::string::npos; }),
               "BEGIN\nVERSION\nSUCCESS\nDATA\n1\nirdesk " IRDESK_VERSION "\nEND\n");
   }
-  // A place that comes free is taken again.
+  // A place that comes free is taken again, once the program has seen it come free.
   close(clients.back());
   clients.pop_back();
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitUntil([&] { return ServedTcpConnections(port) == 63; }, 5000ms));
   const int again = ConnectTcp(port);
   ASSERT_EQ(send(again, "LIST\n", 5, MSG_NOSIGNAL), 5);
   EXPECT_EQ(Receive(again, 5000ms, [](const std::string& s) { return s.find("END\n") != std::string::npos; }),
@@ -234,12 +254,14 @@ TEST_F(ServerTest, AClientThatNeverReadsIsDroppedWhile10000LinesGoOutAndMemorySt
   const int reader = ConnectLocal(LocalSocket());
   ASSERT_GE(stuck, 0);
   ASSERT_GE(reader, 0);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitUntil([&] { return AcceptedLocalConnections(LocalSocket()) == 2; }, 5000ms));
   const long before = ResidentKiB(irdesk->pid());
 
+  // A reader that keeps up gets every line: the lines come in bursts of 100 (3 200 bytes) 10 ms
+  // apart, so that even a reader held up for a second on a loaded machine is not left behind.
   constexpr size_t kRepeats = 9999;  // and the press: 10 000 lines
   std::string script = std::string("press ") + kLeft + "\n";
-  for (size_t i = 0; i < kRepeats; ++i) script += "repeat\n";
+  for (size_t i = 0; i < kRepeats; ++i) script += (i % 100 == 99 ? "repeat\nwait 10\n" : "repeat\n");
   script += "wait 300\n";
   auto irsim = StartIrsim(script);
   std::string got;

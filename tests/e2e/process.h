@@ -8,13 +8,16 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -46,6 +49,45 @@ inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milli
 inline bool Exists(const std::string& path) {
   struct stat info {};
   return lstat(path.c_str(), &info) == 0;
+}
+
+// True once the process sleeps in a poll, within limit. irdesk sleeps nowhere else when it has no
+// window: whatever it had taken in before it was seen there (the reports irsim has seen read, the
+// connections it accepted) has been handled by then. Reading the call a process is in needs the
+// right to trace it, which a test has over its own children.
+inline bool WaitUntilAsleepInPoll(pid_t pid, std::chrono::milliseconds limit = 10000ms) {
+  return WaitUntil(
+      [&] {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+        long number = -1;  // a running process reads "running", which is no number
+        file >> number;
+#if defined(SYS_poll)
+        if (number == SYS_poll) return true;
+#endif
+        return number == SYS_ppoll;
+      },
+      limit);
+}
+
+// The connections that a program listening on the local socket at path has accepted and keeps
+// (the system's list of local sockets: an accepted one is connected and has an inode; one still
+// waiting in the backlog has none).
+inline size_t AcceptedLocalConnections(const std::string& path) {
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  size_t count = 0;
+  while (std::getline(table, line)) {
+    // Num RefCount Protocol Flags Type St Inode Path
+    char num[32], ref[16], protocol[16], flags[16], type[16], state[8];
+    unsigned long inode = 0;
+    char name[256] = "";
+    if (std::sscanf(line.c_str(), "%31s %15s %15s %15s %15s %7s %lu %255s", num, ref, protocol, flags, type, state,
+                    &inode, name) == 8 &&
+        path == name && std::string(state) == "03" && inode != 0) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 // A child process. Environment: this process's, with `setEnv` entries set (an empty value removes

@@ -135,7 +135,7 @@ TEST_F(InstalledProgramTest, ReadsTheUsersSettingsFromTheConfigFolderAndSaysSo) 
   auto irsim = StartIrsim(std::string("press 0101\nwait 200\npress ") + kUp + "\nwait 300\n");
   auto irdesk = RunAsUser({"/usr/bin/irdesk"}, {{"IRDESK_SIMULATOR", Simulator()}});
   EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(WaitUntilAsleepInPoll(irdesk->pid())) << "irdesk does not come to rest";
   kill(irdesk->pid(), SIGTERM);
   irdesk->Wait();
   EXPECT_EQ(irdesk->RestOfStdout(), "Settings: " + UserSettings() + "\nMine:0\nUp:0\n") << irdesk->Stderr();
