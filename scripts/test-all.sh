@@ -15,6 +15,15 @@ passed=0
 failed=0
 status=0
 
+# How long each step took, for the closing lines (the whole command must stay well inside CI's
+# time limit as the suite grows).
+durations=()
+stage_start=0  # the set-up above counts from the start
+stage_done() {  # name
+  durations+=("$1 $((SECONDS - stage_start))s")
+  stage_start=$SECONDS
+}
+
 run_build() {  # preset
   local preset=$1 log
   echo "=== $preset: configure and build"
@@ -53,11 +62,16 @@ run_release() {  # name, extra cmake arguments...
   fi
 }
 
+stage_done setup
 run_build linux
+stage_done linux
 run_build linux-asan
+stage_done linux-asan
 run_build win32
+stage_done win32
 run_release release-linux
 run_release release-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+stage_done release
 
 # The Debian package: built, checked by lintian and, as root, installed, used and removed. (The
 # Windows installer is built and tested in the win32 build above.)
@@ -74,6 +88,7 @@ else
   [ "$f" -eq 0 ] || status=1
 fi
 rm -f "$log"
+stage_done packages
 
 if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   echo "=== fuzz: build and short runs"
@@ -91,6 +106,9 @@ if [ -d fuzz ] && [ -f fuzz/CMakeLists.txt ]; then
   fi
 fi
 
+stage_done fuzz
+
 echo
+echo "durations: ${durations[*]}; total $((SECONDS))s"
 echo "summary: $passed passed, $failed failed"
 exit $status
