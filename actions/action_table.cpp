@@ -137,9 +137,9 @@ std::vector<Text> SectionKeyNames(const Text& file, const Text& section) {
   std::vector<Text> names;
   std::string fileAnsi;
   std::string sectionAnsi;
-  if (!Os().ToAnsi(file, fileAnsi) || !Os().ToAnsi(section, sectionAnsi)) return names;
-  for (const std::string& name : Os().ProfileKeyNames(sectionAnsi.c_str(), fileAnsi.c_str())) {
-    if (!name.empty() && name[0] != ';') names.push_back(Os().FromAnsi(name));  // a comment, should one come
+  if (!Os().text.ToAnsi(file, fileAnsi) || !Os().text.ToAnsi(section, sectionAnsi)) return names;
+  for (const std::string& name : Os().profiles.ProfileKeyNames(sectionAnsi.c_str(), fileAnsi.c_str())) {
+    if (!name.empty() && name[0] != ';') names.push_back(Os().text.FromAnsi(name));  // a comment, should one come
   }
   return names;
 }
@@ -328,10 +328,10 @@ LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable) {
     ParsedAction parsed = ParseAction(value);
     if (parsed.action && parsed.action->kind == ActionKind::kRun) {
       std::string commandAnsi;
-      if (!Os().ToAnsi(parsed.action->commandLine, commandAnsi)) {
+      if (!Os().text.ToAnsi(parsed.action->commandLine, commandAnsi)) {
         parsed = Fail(u"the command line holds characters outside the ANSI code page");
-      } else if (std::string problem = Os().CommandLineProblem(commandAnsi); !problem.empty()) {
-        parsed = Fail(Os().FromAnsi(problem) + u" in the command line");
+      } else if (std::string problem = Os().programs.CommandLineProblem(commandAnsi); !problem.empty()) {
+        parsed = Fail(Os().text.FromAnsi(problem) + u" in the command line");
       }
     }
     if (!parsed.action) log(key, parsed.error);

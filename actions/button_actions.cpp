@@ -31,8 +31,8 @@ ButtonLine ParseButtonLine(const Text& mess) {
 }
 
 void StartShutdown() {
-  const std::string commandLine = Os().ShutdownCommandLine();
-  if (!Os().StartProcess(commandLine.c_str(), kSwShowNormal)) {
+  const std::string commandLine = Os().programs.ShutdownCommandLine();
+  if (!Os().programs.StartProcess(commandLine.c_str(), kSwShowNormal)) {
     throw std::runtime_error("Could not start the shutdown command: " + commandLine);
   }
 }
@@ -42,9 +42,9 @@ void StartShutdown() {
 void RunProgram(const ButtonAction& action, const ButtonLine& line) {
   std::string commandLine;
   std::string button;
-  const bool ansi = Os().ToAnsi(action.commandLine, commandLine) && Os().ToAnsi(line.name, button);
+  const bool ansi = Os().text.ToAnsi(action.commandLine, commandLine) && Os().text.ToAnsi(line.name, button);
   const std::string repeat = std::to_string(line.count);
-  if (!ansi || !Os().StartProgram(commandLine, {{"IRDESK_BUTTON", button}, {"IRDESK_REPEAT", repeat}})) {
+  if (!ansi || !Os().programs.StartProgram(commandLine, {{"IRDESK_BUTTON", button}, {"IRDESK_REPEAT", repeat}})) {
     throw std::runtime_error("Could not start the program of the button " + button + ": " + commandLine);
   }
 }
@@ -52,33 +52,33 @@ void RunProgram(const ButtonAction& action, const ButtonLine& line) {
 Handle FindTitled(const Text& title) {
   std::string ansi;
   // A title that the ANSI code page cannot hold names no window the lookup could find.
-  if (!Os().ToAnsi(title, ansi)) return 0;
-  return Os().FindWindowA(ansi.c_str());
+  if (!Os().text.ToAnsi(title, ansi)) return 0;
+  return Os().programs.FindWindowA(ansi.c_str());
 }
 
 void PostInput(const ButtonAction& action, Handle target) {
   if (action.kind == ActionKind::kKey) {
     if (target == 0) return;
     for (const KeyInput& stroke : ChordStrokes(action.chord)) {
-      Os().PostMessageA(target, stroke.down ? kWmKeyDown : kWmKeyUp, stroke.virtualKey, kKeyLParam);
+      Os().programs.PostMessageA(target, stroke.down ? kWmKeyDown : kWmKeyUp, stroke.virtualKey, kKeyLParam);
     }
     return;
   }
   // Posted whatever OkTarget holds, as the built-in "OK" does; another target must exist.
   if (target == 0 && !action.watched) return;
   if (action.kind == ActionKind::kDoubleClick) {
-    Os().PostMessageA(target, kWmLButtonDblClk, 0, 0);
+    Os().programs.PostMessageA(target, kWmLButtonDblClk, 0, 0);
   } else {
-    Os().PostMessageA(target, kWmLButtonDown, kMkLButton, 0);
-    Os().PostMessageA(target, kWmLButtonUp, 0, 0);
+    Os().programs.PostMessageA(target, kWmLButtonDown, kMkLButton, 0);
+    Os().programs.PostMessageA(target, kWmLButtonUp, 0, 0);
   }
 }
 
 void SendRealInput(const ButtonAction& action, Handle target) {
   if (action.kind == ActionKind::kKey) {
-    Os().SendKeyInput(ChordStrokes(action.chord));
+    Os().programs.SendKeyInput(ChordStrokes(action.chord));
   } else {
-    Os().SendClickInput(target, action.kind == ActionKind::kDoubleClick ? 2 : 1);
+    Os().programs.SendClickInput(target, action.kind == ActionKind::kDoubleClick ? 2 : 1);
   }
 }
 
@@ -93,15 +93,15 @@ void Deliver(const ButtonAction& action) {
     return;
   }
   // Real input goes to whatever has the focus: only once the target has it.
-  if (target == 0 || !Os().BringWindowToFront(target)) return;
+  if (target == 0 || !Os().programs.BringWindowToFront(target)) return;
   SendRealInput(action, target);
 }
 
 }  // namespace
 
 void LogMessage(const Text& mess) {
-  if (Os().LogText().size() > kLogLimit) Os().SetLogText(Text());
-  Os().AppendToLog(mess);
+  if (Os().window.LogText().size() > kLogLimit) Os().window.SetLogText(Text());
+  Os().window.AppendToLog(mess);
 }
 
 void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting, const std::function<void()>& beforeShutdown) {

@@ -52,7 +52,7 @@ int32_t WatchManager::SetWatchList(const Text& names) {
     if (end == Text::npos) end = names.size();
     std::string ansi;
     // A title that the ANSI code page cannot hold names no window that FindWindowA could find.
-    if (end > start && Os().ToAnsi(names.substr(start, end - start), ansi)) names_.push_back(ansi);
+    if (end > start && Os().text.ToAnsi(names.substr(start, end - start), ansi)) names_.push_back(ansi);
     start = end + 1;
   }
   return kSOk;
@@ -79,7 +79,7 @@ void WatchManager::Watch() {
   if (source_ == nullptr) return;
   Handle found = 0;
   for (const std::string& name : names_) {
-    found = Os().FindWindowA(name.c_str());
+    found = Os().programs.FindWindowA(name.c_str());
     if (found != 0) break;
   }
   if (found == 0 || found == lastReported_) return;
@@ -91,7 +91,7 @@ void WatchManager::Watch() {
 }
 
 bool WatchManager::StartTimer() {
-  timerId_ = Os().SetTimer(0, 0, static_cast<uint32_t>(periodMs_), &WatchTimerProc);
+  timerId_ = Os().hooks.SetTimer(0, 0, static_cast<uint32_t>(periodMs_), &WatchTimerProc);
   if (timerId_ == 0) return false;
   RunningTimers()[timerId_] = this;
   return true;
@@ -99,7 +99,7 @@ bool WatchManager::StartTimer() {
 
 void WatchManager::StopTimer() {
   if (timerId_ == 0) return;
-  Os().KillTimer(0, timerId_);
+  Os().hooks.KillTimer(0, timerId_);
   RunningTimers().erase(timerId_);
   timerId_ = 0;
 }

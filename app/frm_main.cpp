@@ -86,7 +86,7 @@ Handle FrmMain::CreateMainWindow() {
     if (placed_ && !unloaded_ && !learnOnce_) settingsWatch_.OwnWrite([this] { SavePlacement(); });
   };
   events.command = [this](uint32_t id) { WindowMenu_Click(id); };
-  window_ = Os().CreateMainWindow(kDesignClientWidth, kDesignClientHeight, std::move(events));
+  window_ = Os().window.CreateMainWindow(kDesignClientWidth, kDesignClientHeight, std::move(events));
   return window_;
 }
 
@@ -134,47 +134,47 @@ void FrmMain::StopReader() {
 // --- Start-up and shut-down ----------------------------------------------------------------------
 
 void FrmMain::Form_Load() {
-  if (Os().AnotherInstanceRunning()) {  // nothing read, shown or written
+  if (Os().instance.AnotherInstanceRunning()) {  // nothing read, shown or written
     if (learnOnce_) {
       exitCode_ = kExitAnotherCopy;
-      Os().MessageBox(u"Another copy of irdesk is running. Close it to learn a button.", kAppTitle);
+      Os().window.MessageBox(u"Another copy of irdesk is running. Close it to learn a button.", kAppTitle);
     }
     return;
   }
 
   // Beside the program the file is where it always was; anywhere else the log says where.
   const SettingsLocation settings = LocateSettings();
-  if (settings.place != SettingsPlace::kProgramFolder) Os().AppendToLog(u"Settings: " + settings.file + u"\r\n");
+  if (settings.place != SettingsPlace::kProgramFolder) Os().window.AppendToLog(u"Settings: " + settings.file + u"\r\n");
 
   int32_t left = ReadSettingsInt32(u"Left");
   int32_t top = ReadSettingsInt32(u"Top");
   const int32_t width = ReadSettingsInt32(u"Width");
   int32_t height = ReadSettingsInt32(u"Height");
-  const float screenHeight = Os().ScreenHeightTwips();
+  const float screenHeight = Os().window.ScreenHeightTwips();
   if (static_cast<double>(height) > screenHeight) height = static_cast<int32_t>(RoundHalfEven(screenHeight));
   if (top < 0) top = 0;
   if (left < 0) left = 0;
   if (height > 0 && width > 0) {
     const WindowRect placed = OntoAScreen(
         {static_cast<float>(left), static_cast<float>(top), static_cast<float>(width), static_cast<float>(height)},
-        Os().Screens());
-    Os().MoveMainWindow(placed.left, placed.top, placed.width, placed.height);
+        Os().window.Screens());
+    Os().window.MoveMainWindow(placed.left, placed.top, placed.width, placed.height);
   }
   placed_ = true;
 
   // What the settings below are read from: a later change of the file is measured against it.
   std::string settingsBytes;
-  const bool settingsReadable = Os().ReadFileBytes(SettingsFileName(), settingsBytes);
+  const bool settingsReadable = Os().files.ReadFileBytes(SettingsFileName(), settingsBytes);
 
   RecognitionState& recognition = Recognition();
   recognition.ShowNotMatchingFlag = ToInt16Setting(ReadIni(SettingsFileName(), u"Codes", u"ShowNotMatching", u"0"));
   recognition.CodeMax = ToInt16Setting(ReadIni(SettingsFileName(), u"Codes", u"Max", u"0"));
   BaudSetting = ToInt32Setting(ReadIni(SettingsFileName(), u"COM", u"Baud", u"4800"));
-  Os().SetCaption(u"Baud: " + DecimalText(BaudSetting));
+  Os().window.SetCaption(u"Baud: " + DecimalText(BaudSetting));
   LoadCodeTable(recognition);
   RebuildActionTable(ActionsFor(BaudSetting, recognition.CodeTable));
 
-  Os().ShowMainWindow();
+  Os().window.ShowMainWindow();
 
   oNotify = std::make_shared<WatchSource>();
   oNotify->Connect([this](const Text& strMessage, int32_t ID) { oNotify_EventMsg(strMessage, ID); });
@@ -185,14 +185,14 @@ void FrmMain::Form_Load() {
 
   RegisterArrival(window_, DevNotifyHandle);
   HookForm = this;
-  PrevWndProc = Os().GetWindowLongA(window_, kGwlWndProc);
-  Os().SetWindowLongA(window_, kGwlWndProc, reinterpret_cast<LParam>(&HookProc));
-  TimerId = Os().SetTimer(0, 0, kTickMs, &HookProc);
+  PrevWndProc = Os().hooks.GetWindowLongA(window_, kGwlWndProc);
+  Os().hooks.SetWindowLongA(window_, kGwlWndProc, reinterpret_cast<LParam>(&HookProc));
+  TimerId = Os().hooks.SetTimer(0, 0, kTickMs, &HookProc);
 
-  Os().ShowMainWindow();
+  Os().window.ShowMainWindow();
   if (!learnOnce_) StartServer();  // learning one button serves no clients
 
-  Os().AddWindowMenuItems({{kMenuLearnButton, kMenuLearnButtonText},
+  Os().window.AddWindowMenuItems({{kMenuLearnButton, kMenuLearnButtonText},
                            {kMenuOpenSettings, kMenuOpenSettingsText},
                            {kMenuReloadSettings, kMenuReloadSettingsText},
                            {kMenuAbout, kMenuAboutText}});
@@ -202,7 +202,7 @@ void FrmMain::Form_Load() {
     learn_.Begin(*learnOnce_, BaudSetting);
     if (!learn_.Learning()) {
       // Refused at once: no receiver is needed to say so. Its end asked for the close.
-      Os().ProcessMessages();
+      Os().kernel.ProcessMessages();
       return;
     }
   }
@@ -223,32 +223,32 @@ void FrmMain::Form_Unload() {
   learn_.Cancel();
   if (!learnOnce_) SavePlacement();
   StopReader();
-  if (DevNotifyHandle != 0) Os().UnregisterDeviceNotification(DevNotifyHandle);
+  if (DevNotifyHandle != 0) Os().hooks.UnregisterDeviceNotification(DevNotifyHandle);
   int32_t detachResult = 0;
   TheWatchManager().DetachSource(oNotify, &detachResult);
-  if (TimerId != 0) Os().KillTimer(0, TimerId);
-  Os().SetWindowLongA(window_, kGwlWndProc, PrevWndProc);
+  if (TimerId != 0) Os().hooks.KillTimer(0, TimerId);
+  Os().hooks.SetWindowLongA(window_, kGwlWndProc, PrevWndProc);
   if (server_ != nullptr) server_->Stop();
 }
 
 // --- Layout and placement ------------------------------------------------------------------------
 
 void FrmMain::Form_Resize() {
-  if (Os().MainWindowState() != WindowState::kNormal) return;
-  const WindowRect rect = Os().MainWindowRect();
+  if (Os().window.MainWindowState() != WindowState::kNormal) return;
+  const WindowRect rect = Os().window.MainWindowRect();
   // A window smaller than the margins gives the box the size 0 rather than a negative one.
   const float width = std::fmax(rect.width - kLogBoxWidthMargin, 0.0f);
   const float height = std::fmax(rect.height - kLogBoxHeightMargin, 0.0f);
-  Os().MoveLogBox(0, 0, width, height);
+  Os().window.MoveLogBox(0, 0, width, height);
 }
 
 // The normal rectangle: a window closed while minimised or maximised opens as the user left it in
 // the normal state, not as an icon's or the whole screen's rectangle.
 void FrmMain::SavePlacement() {
-  const WindowRect rect = Os().MainWindowNormalRect();
+  const WindowRect rect = Os().window.MainWindowNormalRect();
   // The user's own settings folder is made by the first write that needs it.
   const SettingsLocation settings = LocateSettings();
-  if (settings.place == SettingsPlace::kUserFolder) Os().CreateFolder(settings.folder);
+  if (settings.place == SettingsPlace::kUserFolder) Os().folders.CreateFolder(settings.folder);
   WriteIni(SettingsFileName(), u"Settings", u"Left", SingleText(rect.left));
   WriteIni(SettingsFileName(), u"Settings", u"Top", SingleText(rect.top));
   WriteIni(SettingsFileName(), u"Settings", u"Height", SingleText(rect.height));
@@ -260,7 +260,7 @@ void FrmMain::SavePlacement() {
 bool FrmMain::ReloadSettings() {
   const Text file = SettingsFileName();
   std::string before;
-  if (!Os().ReadFileBytes(file, before)) {
+  if (!Os().files.ReadFileBytes(file, before)) {
     settingsWatch_.Known(std::nullopt);
     LogMessage(u"Settings.ini cannot be read (" + file + u"): the settings in force stay.\r\n");
     return false;
@@ -274,7 +274,7 @@ bool FrmMain::ReloadSettings() {
   // [Actions] for the table just read, as at start-up.
   std::optional<LoadedActions> actions = ActionsFor(baud, read.CodeTable);
   std::string after;
-  if (!Os().ReadFileBytes(file, after) || after != before) {
+  if (!Os().files.ReadFileBytes(file, after) || after != before) {
     settingsWatch_.LookAgainLater();  // it changed meanwhile: read again once its writer is done
     return false;
   }
@@ -309,7 +309,7 @@ void FrmMain::RebuildActionTable(std::optional<LoadedActions> loaded) {
 
 void FrmMain::ChangeBaud(int32_t baud) {
   BaudSetting = baud;
-  Os().SetCaption(u"Baud: " + DecimalText(BaudSetting));
+  Os().window.SetCaption(u"Baud: " + DecimalText(BaudSetting));
   // The code loop and the terminal loop both keep their text in CurrentCode: the new mode starts
   // with nothing of the old one's.
   RecognitionState& state = Recognition();
@@ -349,7 +349,7 @@ void FrmMain::WindowMenu_Click(uint32_t id) {
 void FrmMain::LearnFromMenu() {
   learn_.Cancel();  // a new learn replaces one that runs
   Text name;
-  if (!Os().AskText(u"Learn a button", u"Name of the button on the remote:", name)) {
+  if (!Os().window.AskText(u"Learn a button", u"Name of the button on the remote:", name)) {
     if (!unloaded_) LogMessage(u"Learning cancelled. Nothing was changed.\r\n");
     return;
   }
@@ -360,10 +360,10 @@ void FrmMain::LearnFromMenu() {
 void FrmMain::OpenSettings() {
   const Text file = SettingsFileName();
   std::string bytes;
-  if (!Os().ReadFileBytes(file, bytes)) {
+  if (!Os().files.ReadFileBytes(file, bytes)) {
     LogMessage(u"Settings.ini could not be opened: there is no readable file at " + file +
                u". The program writes one when a button is learned or the window closes.\r\n");
-  } else if (!Os().OpenDocument(file)) {
+  } else if (!Os().programs.OpenDocument(file)) {
     LogMessage(u"Settings.ini could not be opened (" + file + u"): no program for it could be started.\r\n");
   }
 }
@@ -371,7 +371,7 @@ void FrmMain::OpenSettings() {
 void FrmMain::ShowAbout() {
   Text version;
   for (const char* c = kProgramVersion; *c != '\0'; ++c) version.push_back(static_cast<char16_t>(*c));
-  Os().MessageBox(u"irdesk " + version + u"\r\n\r\n"
+  Os().window.MessageBox(u"irdesk " + version + u"\r\n\r\n"
                   u"irdesk turns an infrared remote control into a controller for programs on this computer.\r\n\r\n"
                   u"Settings: " + SettingsFileName() + u"\r\n"
                   u"The settings are read again whenever the file changes.\r\n\r\n"
@@ -395,7 +395,7 @@ void FrmMain::LearningEnded(LearnResult result) {
       exitCode_ = kExitWriteFailed;
       break;
   }
-  if (!unloaded_) Os().CloseMainWindow();
+  if (!unloaded_) Os().window.CloseMainWindow();
 }
 
 // --- Event handlers ------------------------------------------------------------------------------

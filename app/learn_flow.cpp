@@ -106,7 +106,7 @@ void LearnFlow::Write(const Text& bits) {
   const SettingsLocation settings = LocateSettings();
   const Text file = settings.file;
   // The user's own settings folder is made by the first write that needs it, as for the placement.
-  if (settings.place == SettingsPlace::kUserFolder) Os().CreateFolder(settings.folder);
+  if (settings.place == SettingsPlace::kUserFolder) Os().folders.CreateFolder(settings.folder);
   // Max as the file holds it now, in its usable range, as the table is read.
   const int16_t max = std::clamp<int16_t>(ToInt16Setting(ReadIni(file, u"Codes", u"Max", u"0")), 0, kHighestCodeMax);
   if (max >= kHighestCodeMax) {

@@ -14,21 +14,21 @@ int main(int argc, char** argv) {
 
   // File names as the system's bytes (the ANSI code page), which the file calls take back.
   std::vector<irdesk::Text> args;
-  for (int i = 1; i < argc; ++i) args.push_back(os->FromAnsi(argv[i]));
+  for (int i = 1; i < argc; ++i) args.push_back(os->text.FromAnsi(argv[i]));
   const irdesk::CommandLine line = irdesk::ParseCommandLine(args);
   if (!line.ok) {
-    os->MessageBox(line.error + u"\r\n" + irdesk::kUsage, irdesk::kAppTitle);
+    os->window.MessageBox(line.error + u"\r\n" + irdesk::kUsage, irdesk::kAppTitle);
     return irdesk::kExitBadCommandLine;
   }
   // Absolute now: a relative name would be found elsewhere by the profile calls (Windows looks
   // for it in its own folder).
-  if (!line.settingsFile.empty()) irdesk::UseSettingsFile(os->AbsolutePath(line.settingsFile));
+  if (!line.settingsFile.empty()) irdesk::UseSettingsFile(os->folders.AbsolutePath(line.settingsFile));
 
   irdesk::FrmMain form;
   if (line.learnName) {
     // A button's name as it was typed (UTF-8 from a Linux terminal, UTF-16 on Windows): the same
     // arguments, read as text.
-    const irdesk::CommandLine typed = irdesk::ParseCommandLine(os->ProgramArguments());
+    const irdesk::CommandLine typed = irdesk::ParseCommandLine(os->instance.ProgramArguments());
     form.LearnOnce(typed.learnName.value_or(*line.learnName));
   }
   form.CreateMainWindow();

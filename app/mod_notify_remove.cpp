@@ -41,7 +41,7 @@ int16_t RegisterArrival(Handle window, Handle& devNotifyHandle) {
   const uint32_t type = kDbtDevtypDeviceInterface;
   std::memcpy(filter, &size, sizeof size);
   std::memcpy(filter + 4, &type, sizeof type);
-  devNotifyHandle = Os().RegisterDeviceNotificationA(window, filter, kArrivalFilterSize,
+  devNotifyHandle = Os().hooks.RegisterDeviceNotificationA(window, filter, kArrivalFilterSize,
                                                      kDeviceNotifyAllInterfaceClasses);
   return devNotifyHandle != 0 ? -1 : 0;
 }
@@ -60,7 +60,7 @@ bool IsReceiverArrival(const uint8_t* record) {
                               static_cast<size_t>(nameEnd - (copy + kDeviceInterfaceNameOffset)));
   // Windows 7 and later spell the receiver's interface \\?\HID#VID_10C4&PID_8253#...: the
   // same interface as \\?\HID#Vid_10c4&Pid_8253#...
-  return ContainsIgnoringAsciiCase(Os().FromAnsi(name), kReceiverPathPrefix);
+  return ContainsIgnoringAsciiCase(Os().text.FromAnsi(name), kReceiverPathPrefix);
 }
 
 LResult IRDESK_CALLBACK HookProc(Handle window, uint32_t message, WParam wParam, LParam lParam) {
@@ -71,7 +71,7 @@ LResult IRDESK_CALLBACK HookProc(Handle window, uint32_t message, WParam wParam,
       HookForm->StartRead();
     }
   }
-  return Os().CallWindowProcA(PrevWndProc, window, message, wParam, lParam);
+  return Os().hooks.CallWindowProcA(PrevWndProc, window, message, wParam, lParam);
 }
 
 }  // namespace irdesk

@@ -15,7 +15,7 @@ std::map<uintptr_t, OneShotTimer*>& RunningTimers() {
 
 void OneShotTimer::Start(uint32_t milliseconds, std::function<void()> due) {
   Stop();
-  id_ = Os().SetTimer(0, 0, milliseconds, &OneShotTimer::Fire);
+  id_ = Os().hooks.SetTimer(0, 0, milliseconds, &OneShotTimer::Fire);
   if (id_ == 0) return;
   due_ = std::move(due);
   RunningTimers()[id_] = this;
@@ -23,7 +23,7 @@ void OneShotTimer::Start(uint32_t milliseconds, std::function<void()> due) {
 
 void OneShotTimer::Stop() {
   if (id_ == 0) return;
-  Os().KillTimer(0, id_);
+  Os().hooks.KillTimer(0, id_);
   RunningTimers().erase(id_);
   id_ = 0;
   due_ = nullptr;

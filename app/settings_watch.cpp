@@ -6,19 +6,19 @@ void SettingsWatch::Start(const Text& fileName) {
   Stop();
   fileName_ = fileName;
   started_ = true;
-  watch_ = Os().WatchFile(fileName_, [this] { LookAgainLater(); });
+  watch_ = Os().files.WatchFile(fileName_, [this] { LookAgainLater(); });
   if (watch_ != 0 && Contents() != known_) LookAgainLater();
 }
 
 void SettingsWatch::Known(std::optional<std::string> contents) {
   known_ = std::move(contents);
-  if (started_ && watch_ == 0) watch_ = Os().WatchFile(fileName_, [this] { LookAgainLater(); });
+  if (started_ && watch_ == 0) watch_ = Os().files.WatchFile(fileName_, [this] { LookAgainLater(); });
 }
 
 void SettingsWatch::Stop() {
   started_ = false;
   quiet_.Stop();
-  if (watch_ != 0) Os().StopWatchingFile(watch_);
+  if (watch_ != 0) Os().files.StopWatchingFile(watch_);
   watch_ = 0;
 }
 
@@ -36,7 +36,7 @@ void SettingsWatch::OwnWrite(const std::function<void()>& write) {
 
 std::optional<std::string> SettingsWatch::Contents() const {
   std::string bytes;
-  if (!Os().ReadFileBytes(fileName_, bytes)) return std::nullopt;
+  if (!Os().files.ReadFileBytes(fileName_, bytes)) return std::nullopt;
   return bytes;
 }
 

@@ -95,9 +95,9 @@ class Run {
       Stop();
     });
     current_ = this;
-    for (auto& [ms, action] : pending_) actions_[Os().SetTimer(0, 0, ms, &OnTimer)] = std::move(action);
+    for (auto& [ms, action] : pending_) actions_[Os().hooks.SetTimer(0, 0, ms, &OnTimer)] = std::move(action);
     receiver_->StartRead(baud_);
-    for (const auto& entry : actions_) Os().KillTimer(0, entry.first);
+    for (const auto& entry : actions_) Os().hooks.KillTimer(0, entry.first);
     actions_.clear();
     current_ = nullptr;
     receiver_->DisconnectReadMess();
@@ -111,7 +111,7 @@ class Run {
     auto found = current_->actions_.find(id);
     if (found == current_->actions_.end()) return 0;
     std::function<void()> action = std::move(found->second);
-    Os().KillTimer(0, id);
+    Os().hooks.KillTimer(0, id);
     current_->actions_.erase(found);
     action();
     return 0;

@@ -149,9 +149,9 @@ int Main(int argc, char** argv) {
   std::string path;
   {
     ScopedOs use(*os);
-    os->ToAnsi(SettingsFileName(), path);
+    os->text.ToAnsi(SettingsFileName(), path);
   }
-  const bool onWindows = os->PathSeparator() == u'\\';
+  const bool onWindows = os->folders.PathSeparator() == u'\\';
   os.reset();
   const char* build = onWindows ? "Windows build" : "Linux";
   const double goal = onWindows ? 1.0 : 0.1;

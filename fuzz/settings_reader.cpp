@@ -131,7 +131,7 @@ void CheckSettings(const std::optional<std::string>& contents) {
   irdesk::ScopedOs use(sim);
   const irdesk::Text file = irdesk::SettingsFileName();
   std::string fileName;
-  sim.ToAnsi(file, fileName);
+  sim.text.ToAnsi(file, fileName);
   if (contents) sim.SetFile(fileName, *contents);
 
   static const char16_t* const kKeys[][3] = {

@@ -44,12 +44,12 @@ void ReadThread::RaiseReadMess(const Text& Mess) {
 
 void ReadThread::StopRead() {
   StopFlag = -1;
-  Os().CancelIo(ReadHandle);
-  Os().CloseHandle(WriteHandle);
+  Os().kernel.CancelIo(ReadHandle);
+  Os().kernel.CloseHandle(WriteHandle);
   WriteHandle = 0;
-  Os().CloseHandle(ReadHandle);
+  Os().kernel.CloseHandle(ReadHandle);
   ReadHandle = 0;
-  Os().CloseHandle(ReadEvent);
+  Os().kernel.CloseHandle(ReadEvent);
   ReadEvent = 0;
 }
 
@@ -97,7 +97,7 @@ std::vector<uint8_t> ReadThread::HexToBytes(const Text& text) {
 
 void ReadThread::WriteReport(const uint8_t (&report)[kReportSize]) {
   uint32_t written = 0;
-  LastResult = Os().WriteFile(WriteHandle, report, kReportSize, &written);
+  LastResult = Os().kernel.WriteFile(WriteHandle, report, kReportSize, &written);
 }
 
 void ReadThread::SetBaud(int32_t BaudRate) {
@@ -115,7 +115,7 @@ void ReadThread::SendCommand(Text cmdStr) {
     throw std::invalid_argument("SendCommand: the text has more than 62 characters");
   }
   std::string ansi;
-  if (!Os().ToAnsi(cmdStr, ansi) || ansi.size() != cmdStr.size()) {
+  if (!Os().text.ToAnsi(cmdStr, ansi) || ansi.size() != cmdStr.size()) {
     throw std::invalid_argument("SendCommand: a character has no one-byte ANSI code");
   }
   uint8_t report[kReportSize];
@@ -134,8 +134,8 @@ void ReadThread::OpenDevice() {
   DeviceSecurity.nLength = 12;
 
   Guid hidGuid;
-  Os().HidD_GetHidGuid(&hidGuid);
-  const Handle set = Os().SetupDiGetClassDevsA(&hidGuid, kDigcfPresent | kDigcfDeviceInterface);
+  Os().kernel.HidD_GetHidGuid(&hidGuid);
+  const Handle set = Os().kernel.SetupDiGetClassDevsA(&hidGuid, kDigcfPresent | kDigcfDeviceInterface);
 
   uint32_t memberIndex = 0;
   bool endOfList = false;
@@ -145,28 +145,28 @@ void ReadThread::OpenDevice() {
   do {
     DeviceInterfaceData data;
     data.cbSize = kInterfaceDataSize;
-    LastResult = Os().SetupDiEnumDeviceInterfaces(set, &hidGuid, memberIndex, &data);
+    LastResult = Os().kernel.SetupDiEnumDeviceInterfaces(set, &hidGuid, memberIndex, &data);
     if (LastResult == 0) endOfList = true;
     if (LastResult != 0) {
       uint32_t requiredSize = 0;
-      LastResult = Os().SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &requiredSize);
+      LastResult = Os().kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &requiredSize);
       if (requiredSize >= kDetailDataSize && requiredSize <= kMaxDetailSize) {
         // One byte more than asked for, all 0, so the path always ends with a NUL inside the buffer.
         std::vector<uint8_t> detail(static_cast<size_t>(requiredSize) + 1, 0);
         std::memcpy(detail.data(), &kDetailDataSize, 4);
-        LastResult = Os().SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), requiredSize, &requiredSize);
+        LastResult = Os().kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), requiredSize, &requiredSize);
         const auto pathEnd = std::find(detail.begin() + 4, detail.end(), uint8_t{0});
         devicePath.assign(detail.begin() + 4, pathEnd);
 
-        WriteHandle = Os().CreateFileA(devicePath.c_str(), kGenericRead | kGenericWrite,
+        WriteHandle = Os().kernel.CreateFileA(devicePath.c_str(), kGenericRead | kGenericWrite,
                                        kFileShareRead | kFileShareWrite, &DeviceSecurity, kOpenExisting, 0);
         attributes.Size = kAttributesSize;
-        LastResult = Os().HidD_GetAttributes(WriteHandle, &attributes);
+        LastResult = Os().kernel.HidD_GetAttributes(WriteHandle, &attributes);
         if (attributes.VendorID == kReceiverVendorId && attributes.ProductID == kReceiverProductId) {
           found = true;
         } else {
           found = false;
-          LastResult = Os().CloseHandle(WriteHandle);
+          LastResult = Os().kernel.CloseHandle(WriteHandle);
           WriteHandle = 0;
         }
       }
@@ -174,9 +174,9 @@ void ReadThread::OpenDevice() {
     ++memberIndex;
   } while (!endOfList && !found);
 
-  LastResult = Os().SetupDiDestroyDeviceInfoList(set);
+  LastResult = Os().kernel.SetupDiDestroyDeviceInfoList(set);
   if (found) {
-    ReadHandle = Os().CreateFileA(devicePath.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+    ReadHandle = Os().kernel.CreateFileA(devicePath.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
                                   &DeviceSecurity, kOpenExisting, kFileFlagOverlapped);
   } else {
     RaiseReadMess(kDeviceNotFound);
@@ -187,27 +187,27 @@ void ReadThread::OpenDevice() {
 
 bool ReadThread::ReadReport(uint8_t (&buffer)[kReadBufferSize], uint32_t& received) {
   received = 0;
-  if (ReadEvent == 0) ReadEvent = Os().CreateEventA(false, false, nullptr);
+  if (ReadEvent == 0) ReadEvent = Os().kernel.CreateEventA(false, false, nullptr);
   if (ReadEvent == 0) {
     // Without an event nothing would tell when a read ends, so none is started (an earlier one
     // on ReadOverlapped could still be pending); waiting for window input keeps the loop from
     // spinning until the next pass tries again.
-    LastResult = Os().MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kReadWaitWakeMask);
-    Os().ProcessMessages();
+    LastResult = Os().kernel.MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kReadWaitWakeMask);
+    Os().kernel.ProcessMessages();
     return false;
   }
   ReadOverlapped.Offset = 0;
   ReadOverlapped.OffsetHigh = 0;
   ReadOverlapped.hEvent = ReadEvent;
   uint32_t bytesRead = 0;
-  LastResult = Os().ReadFile(ReadHandle, buffer, kReportSize, &bytesRead, &ReadOverlapped);
+  LastResult = Os().kernel.ReadFile(ReadHandle, buffer, kReportSize, &bytesRead, &ReadOverlapped);
   // By address: StopRead inside the wait sets ReadEvent to 0, which ends the wait at its next pass.
   LastResult = WaitWithMessages(-1, &ReadEvent, 1);
   const bool signalled = LastResult == kWaitObject0;
   // Whatever ended the wait, only a read that completed with data delivered a report; one that
   // failed or was cancelled (an unplug, StopRead) left the cleared buffer, which is none.
   uint32_t bytes = 0;
-  if (Os().OverlappedReadResult(&ReadOverlapped, &bytes)) received = bytes;
+  if (Os().kernel.OverlappedReadResult(&ReadOverlapped, &bytes)) received = bytes;
   return signalled;
 }
 
@@ -222,7 +222,7 @@ void ReadThread::TerminalLoop() {
       const size_t last = LastPayloadIndex(ReadBuffer, kReportSize);
       for (size_t i = 2; i <= last; ++i) {
         const char byte = static_cast<char>(ReadBuffer[i]);
-        state.CurrentCode += Os().FromAnsi(std::string_view(&byte, 1));
+        state.CurrentCode += Os().text.FromAnsi(std::string_view(&byte, 1));
       }
       // CurrentCode is empty again after the raise, also when the handler fails.
       struct Clear {
@@ -231,7 +231,7 @@ void ReadThread::TerminalLoop() {
       } clear{state.CurrentCode};
       RaiseReadMess(state.CurrentCode);
     }
-    Os().ProcessMessages();
+    Os().kernel.ProcessMessages();
   }
 }
 
@@ -241,7 +241,7 @@ void ReadThread::CodeLoop() {
     uint32_t received = 0;
     ReadReport(ReadBuffer, received);
     if (received > 0) ProcessCodeReport(ReadBuffer, sizeof ReadBuffer, Recognition(), [this] { MatchCode(); });
-    Os().ProcessMessages();
+    Os().kernel.ProcessMessages();
   }
 }
 

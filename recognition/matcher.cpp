@@ -21,14 +21,14 @@ constexpr int32_t kIdleTicksBound = 6000;
 constexpr int32_t kIdleTicksAfterBound = 100;
 constexpr int32_t kRepeatTicks = 3;
 
-void ShowFailure(const Text& description) { Os().MessageBox(description, kAppTitle); }
+void ShowFailure(const Text& description) { Os().window.MessageBox(description, kAppTitle); }
 
 // One guarded raise: a failure of the receiver of the line is shown, and the caller goes on.
 void RaiseGuarded(const RaiseMessage& raise, const Text& line) {
   try {
     raise(line);
   } catch (const std::exception& failure) {
-    ShowFailure(Os().FromAnsi(failure.what()));
+    ShowFailure(Os().text.FromAnsi(failure.what()));
   }
 }
 

@@ -13,9 +13,9 @@ ServerSettings ReadServerSettings() {
   ServerSettings settings;
   const Text fileName = SettingsFileName();
   std::string file;
-  if (!Os().ToAnsi(fileName, file)) return settings;
+  if (!Os().text.ToAnsi(fileName, file)) return settings;
   std::string buffer(kSectionBufferSize, '\0');
-  if (Os().GetPrivateProfileSectionA("Server", buffer.data(), kSectionBufferSize, file.c_str()) == 0) return settings;
+  if (Os().profiles.GetPrivateProfileSectionA("Server", buffer.data(), kSectionBufferSize, file.c_str()) == 0) return settings;
   settings.present = true;
   const Text remote = ReadIni(fileName, u"Server", u"Remote", kDefaultRemoteName);
   if (!remote.empty()) settings.remote = remote;

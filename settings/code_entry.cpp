@@ -30,7 +30,7 @@ Text NameRefusal(const Text& name) {
   if (name.find(u'=') != Text::npos) return u"a name cannot hold \"=\".";
   if (name.front() == u'1') return u"a name cannot begin with \"1\" (it would read as a repeat signal).";
   std::string ansi;
-  if (!Os().ToAnsi(name, ansi)) return u"\"" + name + u"\" holds characters that Settings.ini cannot keep.";
+  if (!Os().text.ToAnsi(name, ansi)) return u"\"" + name + u"\" holds characters that Settings.ini cannot keep.";
   // A code of one symbol and the ";" at least.
   if (name.size() + 2 > kEntryValueLimit) {
     return u"the name is longer than " + DecimalText(static_cast<int32_t>(kEntryValueLimit - 2)) + u" characters.";

@@ -11,13 +11,13 @@ Text namedSettingsFile;  // --settings FILE
 
 SettingsLocation LocateSettings() {
   if (!namedSettingsFile.empty()) return {namedSettingsFile, SettingsPlace::kNamed, {}};
-  Text beside = Os().ProgramFolder();
-  const char16_t separator = Os().PathSeparator();
+  Text beside = Os().folders.ProgramFolder();
+  const char16_t separator = Os().folders.PathSeparator();
   beside += separator;
   beside += u"Settings.ini";
-  const Text userFolder = Os().UserConfigFolder();
+  const Text userFolder = Os().folders.UserConfigFolder();
   // A portable copy, or a folder of the user's own: the file beside the program.
-  if (userFolder.empty() || Os().FileExistsOrCanBeCreated(beside)) return {beside, SettingsPlace::kProgramFolder, {}};
+  if (userFolder.empty() || Os().folders.FileExistsOrCanBeCreated(beside)) return {beside, SettingsPlace::kProgramFolder, {}};
   Text folder = userFolder + separator + u"irdesk";
   Text file = folder + separator + u"Settings.ini";
   return {std::move(file), SettingsPlace::kUserFolder, std::move(folder)};
@@ -32,15 +32,15 @@ Text ReadIni(const Text& fileName, const Text& section, const Text& key, const T
   std::string sectionAnsi;
   std::string keyAnsi;
   std::string defaultAnsi;
-  if (!Os().ToAnsi(fileName, file) || !Os().ToAnsi(section, sectionAnsi) || !Os().ToAnsi(key, keyAnsi) ||
-      !Os().ToAnsi(defaultValue, defaultAnsi)) {
+  if (!Os().text.ToAnsi(fileName, file) || !Os().text.ToAnsi(section, sectionAnsi) || !Os().text.ToAnsi(key, keyAnsi) ||
+      !Os().text.ToAnsi(defaultValue, defaultAnsi)) {
     return defaultValue.substr(0, kIniBufferSize - 1);
   }
   char buffer[kIniBufferSize] = {};
-  uint32_t copied = Os().GetPrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), defaultAnsi.c_str(), buffer,
+  uint32_t copied = Os().profiles.GetPrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), defaultAnsi.c_str(), buffer,
                                                   kIniBufferSize, file.c_str());
   // The count never exceeds the buffer on a sound platform; the bound keeps the read inside it.
-  return Os().FromAnsi(std::string_view(buffer, std::min(copied, kIniBufferSize - 1)));
+  return Os().text.FromAnsi(std::string_view(buffer, std::min(copied, kIniBufferSize - 1)));
 }
 
 std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const std::vector<Text>& keys,
@@ -50,23 +50,23 @@ std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const s
   std::string file;
   std::string sectionAnsi;
   std::string defaultAnsi;
-  if (!Os().ToAnsi(fileName, file) || !Os().ToAnsi(section, sectionAnsi) || !Os().ToAnsi(defaultValue, defaultAnsi)) {
+  if (!Os().text.ToAnsi(fileName, file) || !Os().text.ToAnsi(section, sectionAnsi) || !Os().text.ToAnsi(defaultValue, defaultAnsi)) {
     return values;
   }
   std::vector<std::string> keysAnsi;
   std::vector<size_t> asked;  // the index in keys of each key in keysAnsi
   for (size_t i = 0; i < keys.size(); ++i) {
     std::string keyAnsi;
-    if (!Os().ToAnsi(keys[i], keyAnsi)) continue;
+    if (!Os().text.ToAnsi(keys[i], keyAnsi)) continue;
     keysAnsi.push_back(std::move(keyAnsi));
     asked.push_back(i);
   }
   if (keysAnsi.empty()) return values;
   const std::vector<std::string> read =
-      Os().ReadProfileStrings(sectionAnsi.c_str(), keysAnsi, defaultAnsi.c_str(), kIniBufferSize, file.c_str());
+      Os().profiles.ReadProfileStrings(sectionAnsi.c_str(), keysAnsi, defaultAnsi.c_str(), kIniBufferSize, file.c_str());
   for (size_t k = 0; k < asked.size() && k < read.size(); ++k) {
     const std::string_view bytes(read[k]);
-    values[asked[k]] = Os().FromAnsi(bytes.substr(0, kIniBufferSize - 1));
+    values[asked[k]] = Os().text.FromAnsi(bytes.substr(0, kIniBufferSize - 1));
   }
   return values;
 }
@@ -76,11 +76,11 @@ bool WriteIni(const Text& fileName, const Text& section, const Text& key, const 
   std::string sectionAnsi;
   std::string keyAnsi;
   std::string valueAnsi;
-  if (!Os().ToAnsi(fileName, file) || !Os().ToAnsi(section, sectionAnsi) || !Os().ToAnsi(key, keyAnsi) ||
-      !Os().ToAnsi(value, valueAnsi)) {
+  if (!Os().text.ToAnsi(fileName, file) || !Os().text.ToAnsi(section, sectionAnsi) || !Os().text.ToAnsi(key, keyAnsi) ||
+      !Os().text.ToAnsi(value, valueAnsi)) {
     return false;
   }
-  return Os().WritePrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), valueAnsi.c_str(), file.c_str()) != 0;
+  return Os().profiles.WritePrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), valueAnsi.c_str(), file.c_str()) != 0;
 }
 
 }  // namespace irdesk

@@ -100,9 +100,11 @@ struct QueuedArrival {
 
 // --- The backend -------------------------------------------------------------------------------
 
-class LinuxOs final : public OsServices {
+class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders, public ProgramInstance, public KernelObjects,
+                      public ProgramWindow, public WindowHooks, public LocalSockets, public WatchedFiles,
+                      public OtherPrograms, public OsServices {
  public:
-  LinuxOs() : headless_(!OpenToolkitDisplay()), window_(headless_) {}
+  LinuxOs() : OsServices(*this, *this, *this, *this, *this, *this, *this, *this, *this, *this), headless_(!OpenToolkitDisplay()), window_(headless_) {}
   ~LinuxOs() override {
     if (socketPoll_ >= 0) close(socketPoll_);
   }

@@ -64,7 +64,7 @@ Report MakeReport(std::initializer_list<uint8_t> bytes) {
   return report;
 }
 
-SimOs::SimOs() : previousActive_(active) { active = this; }
+SimOs::SimOs() : OsServices(*this, *this, *this, *this, *this, *this, *this, *this, *this, *this), previousActive_(active) { active = this; }
 
 SimOs::~SimOs() {
   if (active == this) active = previousActive_;

@@ -184,7 +184,9 @@ struct Registration {
   bool live = true;
 };
 
-class SimOs : public OsServices {
+class SimOs : public TextCodec, public ProfileFiles, public UserFolders, public ProgramInstance, public KernelObjects,
+                      public ProgramWindow, public WindowHooks, public LocalSockets, public WatchedFiles,
+                      public OtherPrograms, public OsServices {
  public:
   SimOs();
   ~SimOs() override;

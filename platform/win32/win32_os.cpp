@@ -29,7 +29,8 @@ int32_t Result(BOOL ok) { return ok ? 1 : 0; }
 
 }  // namespace
 
-Win32Os::Win32Os() : arrivalMessage_(RegisterWindowMessageA(irsim::kArrivalMessage)) {}
+Win32Os::Win32Os()
+    : OsServices(*this, *this, *this, *this, *this, *this, *this, *this, *this, *this), arrivalMessage_(RegisterWindowMessageA(irsim::kArrivalMessage)) {}
 
 Win32Os::~Win32Os() {
   if (window_ != nullptr) {

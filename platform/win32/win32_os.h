@@ -31,7 +31,9 @@ inline HWND ToWindow(Handle handle) { return reinterpret_cast<HWND>(static_cast<
 inline Handle FromWin(const void* handle) { return static_cast<Handle>(reinterpret_cast<intptr_t>(handle)); }
 inline const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-class Win32Os final : public OsServices {
+class Win32Os final : public TextCodec, public ProfileFiles, public UserFolders, public ProgramInstance, public KernelObjects,
+                      public ProgramWindow, public WindowHooks, public LocalSockets, public WatchedFiles,
+                      public OtherPrograms, public OsServices {
  public:
   Win32Os();
   ~Win32Os() override;

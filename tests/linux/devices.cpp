@@ -107,7 +107,7 @@ TEST_F(LinuxDeviceTest, SimulatorOnlyWhenTheUsersOwnFolderAndSocketAndAValidName
     c.spoil(receiver);
     EXPECT_TRUE(ListedPaths().empty()) << c.what;
     if (!c.stillASocket) continue;
-    EXPECT_EQ(os_->CreateFileA(receiver.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
+    EXPECT_EQ(os_->kernel.CreateFileA(receiver.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
                                kFileFlagOverlapped),
               kInvalidHandle)
         << c.what;
@@ -139,22 +139,22 @@ TEST_F(LinuxDeviceTest, InterfaceDetailKeepsTheWindowsContract) {
   tree_.AddNode("hidraw0", "0003:000010C4:00008253");
   const std::string path = tree_.Dev("hidraw0");
   Guid guid;
-  os_->HidD_GetHidGuid(&guid);
+  os_->kernel.HidD_GetHidGuid(&guid);
   EXPECT_EQ(guid.data1, 0x4D1E55B2u);
-  Handle set = os_->SetupDiGetClassDevsA(&guid, kDigcfPresent | kDigcfDeviceInterface);
+  Handle set = os_->kernel.SetupDiGetClassDevsA(&guid, kDigcfPresent | kDigcfDeviceInterface);
   ASSERT_NE(set, kInvalidHandle);
   ASSERT_NE(set, 0);
 
   DeviceInterfaceData data;
-  EXPECT_EQ(os_->SetupDiEnumDeviceInterfaces(set, &guid, 0, &data), 0) << "cbSize 0 accepted";
+  EXPECT_EQ(os_->kernel.SetupDiEnumDeviceInterfaces(set, &guid, 0, &data), 0) << "cbSize 0 accepted";
   data.cbSize = 28;
-  ASSERT_NE(os_->SetupDiEnumDeviceInterfaces(set, &guid, 0, &data), 0);
-  EXPECT_EQ(os_->SetupDiEnumDeviceInterfaces(set, &guid, 1, &data), 0) << "past the end";
-  ASSERT_NE(os_->SetupDiEnumDeviceInterfaces(set, &guid, 0, &data), 0);
+  ASSERT_NE(os_->kernel.SetupDiEnumDeviceInterfaces(set, &guid, 0, &data), 0);
+  EXPECT_EQ(os_->kernel.SetupDiEnumDeviceInterfaces(set, &guid, 1, &data), 0) << "past the end";
+  ASSERT_NE(os_->kernel.SetupDiEnumDeviceInterfaces(set, &guid, 0, &data), 0);
 
   const uint32_t required = static_cast<uint32_t>(path.size() + 5);
   uint32_t got = 0;
-  EXPECT_EQ(os_->SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &got), 0);
+  EXPECT_EQ(os_->kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &got), 0);
   EXPECT_EQ(got, required);
   struct Case {
     const char* what;
@@ -171,23 +171,23 @@ TEST_F(LinuxDeviceTest, InterfaceDetailKeepsTheWindowsContract) {
     std::vector<uint8_t> detail(required + 1, 0xEE);
     std::memcpy(detail.data(), &c.cbSize, 4);
     got = 0;
-    EXPECT_EQ(os_->SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), c.size, &got) != 0, c.succeeds) << c.what;
+    EXPECT_EQ(os_->kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), c.size, &got) != 0, c.succeeds) << c.what;
     EXPECT_EQ(got, required) << c.what;
     if (c.succeeds) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(detail.data() + 4)), path);
       EXPECT_EQ(detail[required], 0xEE) << "wrote past the size";
     }
   }
-  EXPECT_NE(os_->SetupDiDestroyDeviceInfoList(set), 0);
-  EXPECT_EQ(os_->SetupDiDestroyDeviceInfoList(set), 0);
-  EXPECT_EQ(os_->SetupDiEnumDeviceInterfaces(set, &guid, 0, &data), 0) << "a destroyed set still answers";
+  EXPECT_NE(os_->kernel.SetupDiDestroyDeviceInfoList(set), 0);
+  EXPECT_EQ(os_->kernel.SetupDiDestroyDeviceInfoList(set), 0);
+  EXPECT_EQ(os_->kernel.SetupDiEnumDeviceInterfaces(set, &guid, 0, &data), 0) << "a destroyed set still answers";
 
   Guid other = guid;
   other.data1 ^= 1;
-  Handle empty = os_->SetupDiGetClassDevsA(&other, kDigcfPresent | kDigcfDeviceInterface);
-  EXPECT_EQ(os_->SetupDiEnumDeviceInterfaces(empty, &other, 0, &data), 0);
-  os_->SetupDiDestroyDeviceInfoList(empty);
-  EXPECT_EQ(os_->SetupDiGetClassDevsA(nullptr, kDigcfPresent), kInvalidHandle);
+  Handle empty = os_->kernel.SetupDiGetClassDevsA(&other, kDigcfPresent | kDigcfDeviceInterface);
+  EXPECT_EQ(os_->kernel.SetupDiEnumDeviceInterfaces(empty, &other, 0, &data), 0);
+  os_->kernel.SetupDiDestroyDeviceInfoList(empty);
+  EXPECT_EQ(os_->kernel.SetupDiGetClassDevsA(nullptr, kDigcfPresent), kInvalidHandle);
 }
 
 TEST_F(LinuxDeviceTest, AttributesFromSysfsAndFixedForTheSimulatorAndOpensSayTheirRole) {
@@ -198,32 +198,32 @@ TEST_F(LinuxDeviceTest, AttributesFromSysfsAndFixedForTheSimulatorAndOpensSayThe
 
   HiddAttributes attributes;
   attributes.Size = 12;
-  Handle node = os_->CreateFileA(tree_.Dev("hidraw0").c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
+  Handle node = os_->kernel.CreateFileA(tree_.Dev("hidraw0").c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
   ASSERT_NE(node, kInvalidHandle);
-  ASSERT_NE(os_->HidD_GetAttributes(node, &attributes), 0);
+  ASSERT_NE(os_->kernel.HidD_GetAttributes(node, &attributes), 0);
   EXPECT_EQ(attributes.VendorID, 0x10C4);
   EXPECT_EQ(attributes.ProductID, 0x8253);
 
   attributes.VendorID = 0x1111;
-  Handle unknown = os_->CreateFileA(tree_.Dev("hidraw1").c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
-  EXPECT_EQ(os_->HidD_GetAttributes(unknown, &attributes), 0);
-  EXPECT_EQ(os_->HidD_GetAttributes(kInvalidHandle, &attributes), 0);
+  Handle unknown = os_->kernel.CreateFileA(tree_.Dev("hidraw1").c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
+  EXPECT_EQ(os_->kernel.HidD_GetAttributes(unknown, &attributes), 0);
+  EXPECT_EQ(os_->kernel.HidD_GetAttributes(kInvalidHandle, &attributes), 0);
   EXPECT_EQ(attributes.VendorID, 0x1111) << "a failed query changed the record";
-  EXPECT_EQ(os_->CreateFileA(tree_.Dev("hidraw9").c_str(), kGenericRead, 3, nullptr, kOpenExisting, 0), kInvalidHandle);
+  EXPECT_EQ(os_->kernel.CreateFileA(tree_.Dev("hidraw9").c_str(), kGenericRead, 3, nullptr, kOpenExisting, 0), kInvalidHandle);
 
   const char* socket = receiver.socketPath().c_str();
-  Handle write = os_->CreateFileA(socket, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
+  Handle write = os_->kernel.CreateFileA(socket, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
   char role = 0;
   ASSERT_GE(receiver.Accept(&role), 0);
   EXPECT_EQ(role, 'W');
-  Handle read = os_->CreateFileA(socket, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, kFileFlagOverlapped);
+  Handle read = os_->kernel.CreateFileA(socket, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, kFileFlagOverlapped);
   ASSERT_GE(receiver.Accept(&role), 0);
   EXPECT_EQ(role, 'R');
   attributes = HiddAttributes{};
-  ASSERT_NE(os_->HidD_GetAttributes(read, &attributes), 0);
+  ASSERT_NE(os_->kernel.HidD_GetAttributes(read, &attributes), 0);
   EXPECT_EQ(attributes.VendorID, 0x10C4);
   EXPECT_EQ(attributes.ProductID, 0x8253);
-  for (Handle h : {node, unknown, write, read}) EXPECT_NE(os_->CloseHandle(h), 0);
+  for (Handle h : {node, unknown, write, read}) EXPECT_NE(os_->kernel.CloseHandle(h), 0);
 }
 
 // The simulated receiver opened as the receiver opens it: a write handle and a read handle.
@@ -231,21 +231,21 @@ class LinuxSimulatorIoTest : public LinuxDeviceTest {
  protected:
   void SetUp() override {
     receiver_.Plug();
-    write_ = os_->CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
+    write_ = os_->kernel.CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
     writeConnection_ = receiver_.Accept();
-    read_ = os_->CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
+    read_ = os_->kernel.CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
                              kFileFlagOverlapped);
     readConnection_ = receiver_.Accept();
     ASSERT_GE(readConnection_, 0);
-    event_ = os_->CreateEventA(false, false, "PRINTERWAIT");
+    event_ = os_->kernel.CreateEventA(false, false, "PRINTERWAIT");
     overlapped_.hEvent = event_;
   }
 
   int32_t StartRead() {
     buffer_.assign(191, 0);
-    return os_->ReadFile(read_, buffer_.data(), 64, &bytesRead_, &overlapped_);
+    return os_->kernel.ReadFile(read_, buffer_.data(), 64, &bytesRead_, &overlapped_);
   }
-  int32_t Wait(uint32_t ms) { return os_->MsgWaitForMultipleObjects(1, &event_, false, ms, kReadWaitWakeMask); }
+  int32_t Wait(uint32_t ms) { return os_->kernel.MsgWaitForMultipleObjects(1, &event_, false, ms, kReadWaitWakeMask); }
 
   FakeReceiver receiver_;
   Handle write_ = 0, read_ = 0, event_ = 0;
@@ -292,7 +292,7 @@ TEST_F(LinuxSimulatorIoTest, UnplugFailsThePendingReadOnceAndLaterReadsAtOnceWit
   EXPECT_EQ(Wait(50), kWaitTimeout) << "a read on the unplugged device signalled: a read loop would spin";
   uint32_t written = 7;
   const std::vector<uint8_t> report = Report({0xFD});
-  EXPECT_EQ(os_->WriteFile(write_, report.data(), 64, &written), 0);
+  EXPECT_EQ(os_->kernel.WriteFile(write_, report.data(), 64, &written), 0);
   EXPECT_EQ(written, 0u);
 }
 
@@ -300,7 +300,7 @@ TEST_F(LinuxSimulatorIoTest, UnplugFailsThePendingReadOnceAndLaterReadsAtOnceWit
 // the read before it, also when the next one fails at once.
 TEST_F(LinuxSimulatorIoTest, ReadResultIsTheOutcomeOfTheLastReadOnly) {
   uint32_t bytes = 7;
-  auto result = [&] { return std::make_pair(os_->OverlappedReadResult(&overlapped_, &bytes), bytes); };
+  auto result = [&] { return std::make_pair(os_->kernel.OverlappedReadResult(&overlapped_, &bytes), bytes); };
   const auto report = std::make_pair(true, 64u);
   const auto none = std::make_pair(false, 0u);
   receiver_.Send(readConnection_, Report({0x00, 0x01, 0x31}));
@@ -313,7 +313,7 @@ TEST_F(LinuxSimulatorIoTest, ReadResultIsTheOutcomeOfTheLastReadOnly) {
   EXPECT_EQ(Wait(2000), 0);
   EXPECT_EQ(result(), report) << "completed later";
   EXPECT_EQ(StartRead(), 0);
-  EXPECT_NE(os_->CancelIo(read_), 0);
+  EXPECT_NE(os_->kernel.CancelIo(read_), 0);
   EXPECT_EQ(result(), none) << "cancelled";
 
   receiver_.Send(readConnection_, Report({0x00, 0x01, 0x33}));
@@ -330,7 +330,7 @@ TEST_F(LinuxSimulatorIoTest, ReadResultIsTheOutcomeOfTheLastReadOnly) {
 
 TEST_F(LinuxSimulatorIoTest, CancelAndCloseEndPendingReadsWithoutTouchingTheBuffer) {
   EXPECT_EQ(StartRead(), 0);
-  EXPECT_NE(os_->CancelIo(read_), 0);
+  EXPECT_NE(os_->kernel.CancelIo(read_), 0);
   EXPECT_EQ(Wait(0), 0) << "a cancelled read signals its event";
   EXPECT_EQ(overlapped_.Internal, kStatusCancelled);
   receiver_.Send(readConnection_, Report({0x00, 0x01, 0x55}));
@@ -343,29 +343,29 @@ TEST_F(LinuxSimulatorIoTest, CancelAndCloseEndPendingReadsWithoutTouchingTheBuff
   EXPECT_EQ(Wait(0), 0);
   EXPECT_EQ(StartRead(), 0);
   const Handle old = event_;
-  EXPECT_NE(os_->CloseHandle(event_), 0);
-  event_ = os_->CreateEventA(false, false, nullptr);
+  EXPECT_NE(os_->kernel.CloseHandle(event_), 0);
+  event_ = os_->kernel.CreateEventA(false, false, nullptr);
   ASSERT_EQ(event_, old) << "the freed value is given out again, as on Windows";
   receiver_.Send(readConnection_, Report({0x00, 0x01, 0x66}));
   EXPECT_EQ(Wait(100), kWaitTimeout) << "the new event was signalled by the old event's read";
 
   overlapped_.hEvent = event_;
   EXPECT_EQ(StartRead(), 0);
-  EXPECT_NE(os_->CloseHandle(read_), 0);
+  EXPECT_NE(os_->kernel.CloseHandle(read_), 0);
   EXPECT_EQ(Wait(0), 0) << "closing the device cancels its read";
-  EXPECT_EQ(os_->ReadFile(read_, buffer_.data(), 64, &bytesRead_, &overlapped_), 0);
-  EXPECT_EQ(os_->CancelIo(read_), 0);
-  EXPECT_EQ(os_->CloseHandle(read_), 0) << "closed twice";
+  EXPECT_EQ(os_->kernel.ReadFile(read_, buffer_.data(), 64, &bytesRead_, &overlapped_), 0);
+  EXPECT_EQ(os_->kernel.CancelIo(read_), 0);
+  EXPECT_EQ(os_->kernel.CloseHandle(read_), 0) << "closed twice";
 }
 
 TEST_F(LinuxSimulatorIoTest, ReadWithoutOverlappedWaitsForTheReport) {
   receiver_.Send(readConnection_, Report({0x00, 0x01, 0x21}));
   buffer_.assign(191, 0);
-  EXPECT_NE(os_->ReadFile(read_, buffer_.data(), 64, &bytesRead_, nullptr), 0);
+  EXPECT_NE(os_->kernel.ReadFile(read_, buffer_.data(), 64, &bytesRead_, nullptr), 0);
   EXPECT_EQ(bytesRead_, 64u);
   EXPECT_EQ(buffer_[2], 0x21);
   receiver_.Unplug();
-  EXPECT_EQ(os_->ReadFile(read_, buffer_.data(), 64, &bytesRead_, nullptr), 0) << "an unplugged device";
+  EXPECT_EQ(os_->kernel.ReadFile(read_, buffer_.data(), 64, &bytesRead_, nullptr), 0) << "an unplugged device";
 }
 
 TEST_F(LinuxSimulatorIoTest, WriteSendsTheBufferAsOneReport) {
@@ -374,11 +374,11 @@ TEST_F(LinuxSimulatorIoTest, WriteSendsTheBufferAsOneReport) {
   report[3] = 0x12;
   report[4] = 0xC0;
   uint32_t written = 0;
-  EXPECT_NE(os_->WriteFile(write_, report.data(), 64, &written), 0);
+  EXPECT_NE(os_->kernel.WriteFile(write_, report.data(), 64, &written), 0);
   EXPECT_EQ(written, 64u);
   EXPECT_EQ(FakeReceiver::Receive(writeConnection_), report);
-  EXPECT_EQ(os_->WriteFile(0, report.data(), 64, &written), 0);
-  EXPECT_EQ(os_->WriteFile(kInvalidHandle, report.data(), 64, &written), 0);
+  EXPECT_EQ(os_->kernel.WriteFile(0, report.data(), 64, &written), 0);
+  EXPECT_EQ(os_->kernel.WriteFile(kInvalidHandle, report.data(), 64, &written), 0);
 }
 
 // --- Arrival --------------------------------------------------------------------------------------
@@ -405,16 +405,16 @@ TEST_F(LinuxDeviceTest, SimulatorSocketAppearingIsAnArrivalWhileRegistered) {
   gArrivals.clear();
   FakeReceiver receiver;
   std::filesystem::remove(receiver.folder());  // irsim has not run yet: not even the folder exists
-  Handle window = os_->CreateMainWindow(6135, 13335, {});
-  os_->SetWindowLongA(window, kGwlWndProc, reinterpret_cast<LParam>(&RecordArrival));
+  Handle window = os_->window.CreateMainWindow(6135, 13335, {});
+  os_->hooks.SetWindowLongA(window, kGwlWndProc, reinterpret_cast<LParam>(&RecordArrival));
   uint8_t filter[32] = {32, 0, 0, 0, 5};
-  Handle registration = os_->RegisterDeviceNotificationA(window, filter, 32, kDeviceNotifyAllInterfaceClasses);
+  Handle registration = os_->hooks.RegisterDeviceNotificationA(window, filter, 32, kDeviceNotifyAllInterfaceClasses);
   ASSERT_NE(registration, 0);
 
   auto pumpUntil = [&](size_t count, uint32_t ms) {
     for (int i = 0; i < 50 && gArrivals.size() < count; ++i) {
-      os_->MsgWaitForMultipleObjects(0, nullptr, false, ms / 50, kReadWaitWakeMask);
-      os_->ProcessMessages();
+      os_->kernel.MsgWaitForMultipleObjects(0, nullptr, false, ms / 50, kReadWaitWakeMask);
+      os_->kernel.ProcessMessages();
     }
   };
   ASSERT_EQ(mkdir(receiver.folder().c_str(), 0700), 0);
@@ -432,16 +432,16 @@ TEST_F(LinuxDeviceTest, SimulatorSocketAppearingIsAnArrivalWhileRegistered) {
   pumpUntil(2, 2000);
   EXPECT_EQ(gArrivals.size(), 2u) << "a second plug is a second arrival";
 
-  EXPECT_NE(os_->UnregisterDeviceNotification(registration), 0);
-  EXPECT_EQ(os_->UnregisterDeviceNotification(registration), 0);
+  EXPECT_NE(os_->hooks.UnregisterDeviceNotification(registration), 0);
+  EXPECT_EQ(os_->hooks.UnregisterDeviceNotification(registration), 0);
   receiver.Unplug();
   receiver.Plug();
   pumpUntil(3, 300);
   EXPECT_EQ(gArrivals.size(), 2u) << "an arrival after the registration ended";
 
   uint8_t volume[32] = {32, 0, 0, 0, 2};  // DBT_DEVTYP_VOLUME: not what a window can register for here
-  EXPECT_EQ(os_->RegisterDeviceNotificationA(window, volume, 32, kDeviceNotifyAllInterfaceClasses), 0);
-  EXPECT_EQ(os_->RegisterDeviceNotificationA(0, filter, 32, kDeviceNotifyAllInterfaceClasses), 0);
+  EXPECT_EQ(os_->hooks.RegisterDeviceNotificationA(window, volume, 32, kDeviceNotifyAllInterfaceClasses), 0);
+  EXPECT_EQ(os_->hooks.RegisterDeviceNotificationA(0, filter, 32, kDeviceNotifyAllInterfaceClasses), 0);
 }
 
 // irsim asks for upper-case ids with a file beside its socket (Windows 7 and later spell HID
@@ -473,15 +473,15 @@ TEST_F(LinuxDeviceTest, TheSimulatorsArrivalSpellsTheIdsAsTheFileBesideItsSocket
     gArrivals.clear();
     FakeReceiver receiver;
     std::unique_ptr<OsServices> os = CreateNativeOs();
-    Handle window = os->CreateMainWindow(6135, 13335, {});
-    os->SetWindowLongA(window, kGwlWndProc, reinterpret_cast<LParam>(&RecordArrival));
+    Handle window = os->window.CreateMainWindow(6135, 13335, {});
+    os->hooks.SetWindowLongA(window, kGwlWndProc, reinterpret_cast<LParam>(&RecordArrival));
     uint8_t filter[32] = {32, 0, 0, 0, 5};
-    ASSERT_NE(os->RegisterDeviceNotificationA(window, filter, 32, kDeviceNotifyAllInterfaceClasses), 0);
+    ASSERT_NE(os->hooks.RegisterDeviceNotificationA(window, filter, 32, kDeviceNotifyAllInterfaceClasses), 0);
     row.make(receiver.socketPath() + ".arrival");
     receiver.Plug();
     for (int i = 0; i < 100 && gArrivals.empty(); ++i) {
-      os->MsgWaitForMultipleObjects(0, nullptr, false, 20, kReadWaitWakeMask);
-      os->ProcessMessages();
+      os->kernel.MsgWaitForMultipleObjects(0, nullptr, false, 20, kReadWaitWakeMask);
+      os->kernel.ProcessMessages();
     }
     ASSERT_EQ(gArrivals.size(), 1u);
     EXPECT_EQ(gArrivals[0].name, row.name);

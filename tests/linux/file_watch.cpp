@@ -35,19 +35,19 @@ class LinuxFileWatchTest : public ::testing::Test {
   // input, until a wait times out.
   int CallbacksFor(const std::function<void()>& change) {
     int calls = 0;
-    const uint32_t watch = os_->WatchFile(T(Settings()), [&] { ++calls; });
+    const uint32_t watch = os_->files.WatchFile(T(Settings()), [&] { ++calls; });
     EXPECT_NE(watch, 0u);
     std::thread changer([&] {
       std::this_thread::sleep_for(50ms);
       change();
     });
     int32_t result = 0;
-    while ((result = os_->MsgWaitForMultipleObjects(0, nullptr, false, calls == 0 ? 3000 : 300, kReadWaitWakeMask)) == 0) {
-      os_->ProcessMessages();
+    while ((result = os_->kernel.MsgWaitForMultipleObjects(0, nullptr, false, calls == 0 ? 3000 : 300, kReadWaitWakeMask)) == 0) {
+      os_->kernel.ProcessMessages();
     }
     changer.join();
     EXPECT_EQ(result, kWaitTimeout);
-    os_->StopWatchingFile(watch);
+    os_->files.StopWatchingFile(watch);
     return calls;
   }
 
@@ -64,7 +64,7 @@ TEST_F(LinuxFileWatchTest, EveryWayTheFileChangesWakesTheWaitAndRunsTheCallback)
   const std::vector<Row> rows = {
       {"written in place", [](const std::string& path) { std::ofstream(path, std::ios::app) << "x=1\r\n"; }},
       {"rewritten by the program's writer (a rename over it)",
-       [this](const std::string& path) { os_->WritePrivateProfileStringA("Codes", "Max", "7", path.c_str()); }},
+       [this](const std::string& path) { os_->profiles.WritePrivateProfileStringA("Codes", "Max", "7", path.c_str()); }},
       {"removed", [](const std::string& path) { unlink(path.c_str()); }},
       {"made unreadable", [](const std::string& path) { chmod(path.c_str(), 0); }},
       {"replaced by another file", [](const std::string& path) {
@@ -89,11 +89,11 @@ TEST_F(LinuxFileWatchTest, OtherFilesOfTheFolderAndAStoppedWatchRunNothing) {
   EXPECT_EQ(CallbacksFor([&] { std::ofstream(folder_ / "other.ini") << "x"; }), 0);
 
   int calls = 0;
-  const uint32_t watch = os_->WatchFile(T(Settings()), [&] { ++calls; });
-  os_->StopWatchingFile(watch);
+  const uint32_t watch = os_->files.WatchFile(T(Settings()), [&] { ++calls; });
+  os_->files.StopWatchingFile(watch);
   std::ofstream(Settings(), std::ios::app) << "y=2\r\n";
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(0, nullptr, false, 200, kReadWaitWakeMask), kWaitTimeout);
-  os_->ProcessMessages();
+  EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(0, nullptr, false, 200, kReadWaitWakeMask), kWaitTimeout);
+  os_->kernel.ProcessMessages();
   EXPECT_EQ(calls, 0);
 }
 
@@ -103,28 +103,28 @@ TEST_F(LinuxFileWatchTest, AFileBehindALinkIsWatchedWhereItIs) {
   { std::ofstream(target) << "[Codes]\r\n"; }
   ASSERT_EQ(symlink(target.c_str(), Settings().c_str()), 0);
   // The writer replaces the link's target, in the target's folder.
-  EXPECT_EQ(CallbacksFor([&] { os_->WritePrivateProfileStringA("Codes", "Max", "3", Settings().c_str()); }), 1);
+  EXPECT_EQ(CallbacksFor([&] { os_->profiles.WritePrivateProfileStringA("Codes", "Max", "3", Settings().c_str()); }), 1);
   EXPECT_EQ(test_support::FileBytes(target), "[Codes]\r\nMax=3\r\n");
 }
 
 TEST_F(LinuxFileWatchTest, ReadFileBytesReadsRegularFilesOnlyAndNeverWaits) {
   std::string bytes = "unchanged";
-  EXPECT_FALSE(os_->ReadFileBytes(T(Settings()), bytes)) << "no file";
+  EXPECT_FALSE(os_->files.ReadFileBytes(T(Settings()), bytes)) << "no file";
   { std::ofstream(Settings(), std::ios::binary) << "[Codes]\r\nMax=0\r\n\x80\xff"; }
-  ASSERT_TRUE(os_->ReadFileBytes(T(Settings()), bytes));
+  ASSERT_TRUE(os_->files.ReadFileBytes(T(Settings()), bytes));
   EXPECT_EQ(bytes, "[Codes]\r\nMax=0\r\n\x80\xff");
 
   const std::string fifo = folder_ / "fifo.ini";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   bytes = "unchanged";
-  EXPECT_FALSE(os_->ReadFileBytes(T(fifo), bytes)) << "a FIFO, which nobody writes";
-  EXPECT_FALSE(os_->ReadFileBytes(T(folder_.path()), bytes)) << "a folder";
+  EXPECT_FALSE(os_->files.ReadFileBytes(T(fifo), bytes)) << "a FIFO, which nobody writes";
+  EXPECT_FALSE(os_->files.ReadFileBytes(T(folder_.path()), bytes)) << "a folder";
   const std::string huge = folder_ / "huge.ini";
   int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(ftruncate(fd, static_cast<off_t>(kWholeFileLimit) + 1), 0);  // sparse: no 64 MiB written
   close(fd);
-  EXPECT_FALSE(os_->ReadFileBytes(T(huge), bytes)) << "larger than the limit";
+  EXPECT_FALSE(os_->files.ReadFileBytes(T(huge), bytes)) << "larger than the limit";
   EXPECT_EQ(bytes, "unchanged");
 }
 
@@ -135,7 +135,7 @@ TEST_F(LinuxFileWatchTest, OpenDocumentHandsThePathToXdgOpenAsOneArgument) {
   ASSERT_EQ(chmod((bin / "xdg-open").c_str(), 0700), 0);
   ScopedEnvironment path("PATH", bin.path() + ":/usr/bin:/bin");
   const std::string document = folder_ / "my settings; $(echo no).ini";
-  ASSERT_TRUE(os_->OpenDocument(T(document)));
+  ASSERT_TRUE(os_->programs.OpenDocument(T(document)));
   for (int i = 0; i < 300 && test_support::FileBytes(record).empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(test_support::FileBytes(record), "1|" + document + "|");
 }

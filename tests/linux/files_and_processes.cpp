@@ -48,17 +48,17 @@ class LinuxFilesTest : public ::testing::Test {
 TEST_F(LinuxFilesTest, ProfileWriteCreatesTheFileAndReadsBack) {
   const std::string file = folder_ / "Settings.ini";
   char buffer[32];
-  EXPECT_EQ(os_->GetPrivateProfileStringA("Settings", "Left", "none", buffer, sizeof buffer, file.c_str()), 4u);
+  EXPECT_EQ(os_->profiles.GetPrivateProfileStringA("Settings", "Left", "none", buffer, sizeof buffer, file.c_str()), 4u);
   EXPECT_STREQ(buffer, "none");
 
   mode_t oldMask = umask(022);
-  EXPECT_NE(os_->WritePrivateProfileStringA("Settings", "Left", "120", file.c_str()), 0);
+  EXPECT_NE(os_->profiles.WritePrivateProfileStringA("Settings", "Left", "120", file.c_str()), 0);
   umask(oldMask);
   EXPECT_EQ(FileBytes(file), "[Settings]\r\nLeft=120\r\n");
   struct stat info {};
   ASSERT_EQ(stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
-  EXPECT_EQ(os_->GetPrivateProfileStringA("settings", "LEFT", "", buffer, sizeof buffer, file.c_str()), 3u);
+  EXPECT_EQ(os_->profiles.GetPrivateProfileStringA("settings", "LEFT", "", buffer, sizeof buffer, file.c_str()), 3u);
   EXPECT_STREQ(buffer, "120");
   EXPECT_EQ(FolderNames(folder_.path()), std::vector<std::string>{"Settings.ini"}) << "a temporary file was left";
 }
@@ -70,7 +70,7 @@ TEST_F(LinuxFilesTest, ProfileRewriteKeepsModeAndLinkAndOtherLines) {
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
   ASSERT_EQ(symlink("real.ini", link.c_str()), 0);
 
-  EXPECT_NE(os_->WritePrivateProfileStringA("Settings", "Top", "900", link.c_str()), 0);
+  EXPECT_NE(os_->profiles.WritePrivateProfileStringA("Settings", "Top", "900", link.c_str()), 0);
   EXPECT_EQ(FileBytes(target), "; comment\r\n[Codes]\r\nMax=2\r\n[Settings]\r\nTop=900\r\n");
   struct stat info {};
   ASSERT_EQ(lstat(link.c_str(), &info), 0);
@@ -85,13 +85,13 @@ TEST_F(LinuxFilesTest, ProfileWriteThatChangesNothingLeavesTheFileAndAFailedOneR
   { std::ofstream(file, std::ios::binary) << "[Settings]\r\nLeft=1\r\n"; }
   struct stat before {}, after {};
   ASSERT_EQ(stat(file.c_str(), &before), 0);
-  EXPECT_NE(os_->WritePrivateProfileStringA("Settings", "Left", "1", file.c_str()), 0);
+  EXPECT_NE(os_->profiles.WritePrivateProfileStringA("Settings", "Left", "1", file.c_str()), 0);
   ASSERT_EQ(stat(file.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
 
   const std::string missingFolder = folder_ / "no-such-folder/Settings.ini";
-  EXPECT_EQ(os_->WritePrivateProfileStringA("Settings", "Left", "1", missingFolder.c_str()), 0);
-  EXPECT_EQ(os_->WritePrivateProfileStringA("Settings", "Left", "1", nullptr), 0);
+  EXPECT_EQ(os_->profiles.WritePrivateProfileStringA("Settings", "Left", "1", missingFolder.c_str()), 0);
+  EXPECT_EQ(os_->profiles.WritePrivateProfileStringA("Settings", "Left", "1", nullptr), 0);
 }
 
 TEST_F(LinuxFilesTest, ProfileWriteLeavesAFileItCannotReadAlone) {
@@ -100,15 +100,15 @@ TEST_F(LinuxFilesTest, ProfileWriteLeavesAFileItCannotReadAlone) {
   const std::string text = "[Codes]\r\nMax=1\r\n0=0101;Up\r\n";
   { std::ofstream(file, std::ios::binary) << text; }
   ASSERT_EQ(chmod(file.c_str(), 0200), 0);
-  EXPECT_EQ(os_->WritePrivateProfileStringA("Settings", "Left", "1", file.c_str()), 0);
+  EXPECT_EQ(os_->profiles.WritePrivateProfileStringA("Settings", "Left", "1", file.c_str()), 0);
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
   EXPECT_EQ(FileBytes(file), text) << "the file was rebuilt from nothing";
 }
 
 TEST_F(LinuxFilesTest, ProgramFolderHoldsTheTestProgram) {
   std::string folder;
-  ASSERT_TRUE(os_->ToAnsi(os_->ProgramFolder(), folder));
-  EXPECT_EQ(os_->PathSeparator(), u'/');
+  ASSERT_TRUE(os_->text.ToAnsi(os_->folders.ProgramFolder(), folder));
+  EXPECT_EQ(os_->folders.PathSeparator(), u'/');
   struct stat info {};
   EXPECT_EQ(stat((folder + "/linux_files_and_processes").c_str(), &info), 0) << folder;
 }
@@ -129,29 +129,29 @@ TEST_F(LinuxFilesTest, TheUserConfigFolderFollowsXdgConfigHomeThenHome) {
   for (const Case& c : cases) {
     ScopedEnvironment config("XDG_CONFIG_HOME", c.config);
     ScopedEnvironment home("HOME", c.home);
-    EXPECT_EQ(os_->UserConfigFolder(), c.expected) << c.config.value_or("(unset)") << " " << c.home.value_or("(unset)");
+    EXPECT_EQ(os_->folders.UserConfigFolder(), c.expected) << c.config.value_or("(unset)") << " " << c.home.value_or("(unset)");
   }
 }
 
 TEST_F(LinuxFilesTest, AFileCanBeKeptWhereItIsOrWhereItsFolderTakesIt) {
   const std::string file = folder_ / "Settings.ini";
-  EXPECT_TRUE(os_->FileExistsOrCanBeCreated(Cp(file))) << "a folder of the user's own";
-  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(Cp(folder_ / "missing/Settings.ini")));
-  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(u"Settings.ini")) << "no folder part";
+  EXPECT_TRUE(os_->folders.FileExistsOrCanBeCreated(Cp(file))) << "a folder of the user's own";
+  EXPECT_FALSE(os_->folders.FileExistsOrCanBeCreated(Cp(folder_ / "missing/Settings.ini")));
+  EXPECT_FALSE(os_->folders.FileExistsOrCanBeCreated(u"Settings.ini")) << "no folder part";
   if (geteuid() == 0) GTEST_SKIP() << "root writes in every folder, so a read-only one cannot be made";
   ASSERT_EQ(chmod(folder_.path().c_str(), 0500), 0);
-  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(Cp(file))) << "an installed program's folder";
+  EXPECT_FALSE(os_->folders.FileExistsOrCanBeCreated(Cp(file))) << "an installed program's folder";
   ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
   { std::ofstream(file) << "[Codes]\n"; }
   ASSERT_EQ(chmod(folder_.path().c_str(), 0500), 0);
-  EXPECT_TRUE(os_->FileExistsOrCanBeCreated(Cp(file))) << "a portable copy's file";
+  EXPECT_TRUE(os_->folders.FileExistsOrCanBeCreated(Cp(file))) << "a portable copy's file";
   ASSERT_EQ(chmod(folder_.path().c_str(), 0700), 0);
 }
 
 TEST_F(LinuxFilesTest, CreateFolderMakesEveryMissingFolderForTheUserAlone) {
   const std::string nested = folder_ / "config/irdesk";
   mode_t oldMask = umask(0);  // a mask that would leave the folders open to everyone
-  EXPECT_TRUE(os_->CreateFolder(Cp(nested)));
+  EXPECT_TRUE(os_->folders.CreateFolder(Cp(nested)));
   umask(oldMask);
   for (const std::string& made : {folder_ / "config", nested}) {
     struct stat info {};
@@ -159,17 +159,17 @@ TEST_F(LinuxFilesTest, CreateFolderMakesEveryMissingFolderForTheUserAlone) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
   }
-  EXPECT_TRUE(os_->CreateFolder(Cp(nested))) << "one that is there already";
+  EXPECT_TRUE(os_->folders.CreateFolder(Cp(nested))) << "one that is there already";
   { std::ofstream(folder_ / "file") << "x"; }
-  EXPECT_FALSE(os_->CreateFolder(Cp(folder_ / "file/below")));
-  EXPECT_FALSE(os_->CreateFolder(Cp(folder_ / "file")));
+  EXPECT_FALSE(os_->folders.CreateFolder(Cp(folder_ / "file/below")));
+  EXPECT_FALSE(os_->folders.CreateFolder(Cp(folder_ / "file")));
 }
 
 TEST_F(LinuxFilesTest, AbsolutePathTakesARelativeOneFromTheCurrentFolder) {
   char current[PATH_MAX];
   ASSERT_NE(getcwd(current, sizeof current), nullptr);
-  EXPECT_EQ(os_->AbsolutePath(u"a/Settings.ini"), Cp(std::string(current) + "/a/Settings.ini"));
-  EXPECT_EQ(os_->AbsolutePath(u"/etc/x.ini"), u"/etc/x.ini");
+  EXPECT_EQ(os_->folders.AbsolutePath(u"a/Settings.ini"), Cp(std::string(current) + "/a/Settings.ini"));
+  EXPECT_EQ(os_->folders.AbsolutePath(u"/etc/x.ini"), u"/etc/x.ini");
 }
 
 // Runs body in a child process with its standard output and error captured.
@@ -226,19 +226,19 @@ TEST(LinuxHeadlessTest, LogGoesToStandardOutputAsAppendedAndNothingElseDoes) {
     int resizes = 0;
     MainWindowEvents events;
     events.resize = [&] { ++resizes; };
-    os->CreateMainWindow(6135, 13335, events);
-    os->SetCaption(u"Baud: 4800");
-    os->ShowMainWindow();
-    os->ShowMainWindow();
+    os->window.CreateMainWindow(6135, 13335, events);
+    os->window.SetCaption(u"Baud: 4800");
+    os->window.ShowMainWindow();
+    os->window.ShowMainWindow();
     if (resizes != 1) return 2;  // the first show lays the window out, once
-    os->AppendToLog(u"Up:0\r\n");
-    os->AppendToLog(u"caf\u00e9 \u20ac\r");  // CR LF split over two appends
-    os->AppendToLog(u"\nnot match '0101'\r\n");
-    os->SetLogText(u"set, not written\r\n");
-    os->AppendToLog(u"last");
-    if (os->LogText() != u"set, not written\r\nlast") return 3;
-    os->MessageBox(u"Code 3 is broken\r\nsee the table", u"irdesk");
-    if (!os->StartProcess("sh -c \"echo started program\"", kSwShowNormal)) return 4;
+    os->window.AppendToLog(u"Up:0\r\n");
+    os->window.AppendToLog(u"caf\u00e9 \u20ac\r");  // CR LF split over two appends
+    os->window.AppendToLog(u"\nnot match '0101'\r\n");
+    os->window.SetLogText(u"set, not written\r\n");
+    os->window.AppendToLog(u"last");
+    if (os->window.LogText() != u"set, not written\r\nlast") return 3;
+    os->window.MessageBox(u"Code 3 is broken\r\nsee the table", u"irdesk");
+    if (!os->programs.StartProcess("sh -c \"echo started program\"", kSwShowNormal)) return 4;
     return 0;
   });
   EXPECT_EQ(child.exitCode, 0);
@@ -258,7 +258,7 @@ TEST(LinuxInstanceTest, SecondProcessSeesTheFirstUntilItEnds) {
   if (first == 0) {
     close(release[1]);
     auto os = CreateNativeOs();
-    char byte = os->AnotherInstanceRunning() ? 'y' : 'n';
+    char byte = os->instance.AnotherInstanceRunning() ? 'y' : 'n';
     (void)!write(ready[1], &byte, 1);
     (void)!read(release[0], &byte, 1);  // holds the claim until the parent lets go
     _exit(0);
@@ -270,14 +270,14 @@ TEST(LinuxInstanceTest, SecondProcessSeesTheFirstUntilItEnds) {
   EXPECT_EQ(answer, 'n') << "the first instance saw another one";
   {
     auto os = CreateNativeOs();
-    EXPECT_TRUE(os->AnotherInstanceRunning());
+    EXPECT_TRUE(os->instance.AnotherInstanceRunning());
   }
   close(release[1]);
   waitpid(first, nullptr, 0);
 
   auto os = CreateNativeOs();
-  EXPECT_FALSE(os->AnotherInstanceRunning());
-  EXPECT_FALSE(os->AnotherInstanceRunning()) << "the holder itself is no other instance";
+  EXPECT_FALSE(os->instance.AnotherInstanceRunning());
+  EXPECT_FALSE(os->instance.AnotherInstanceRunning()) << "the holder itself is no other instance";
   struct stat info {};
   ASSERT_EQ(stat((runtime.path() + "/irdesk").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -340,8 +340,8 @@ TEST(LinuxInstanceTest, TheLockIsKeptOnlyInAPrivateFolderOfThisUser) {
 
     ChildResult child = RunInChild([] {
       auto first = CreateNativeOs();
-      if (first->AnotherInstanceRunning()) return 2;
-      return CreateNativeOs()->AnotherInstanceRunning() ? 1 : 0;
+      if (first->instance.AnotherInstanceRunning()) return 2;
+      return CreateNativeOs()->instance.AnotherInstanceRunning() ? 1 : 0;
     });
     if (c.folder == nullptr) {
       EXPECT_EQ(child.exitCode, 0) << "without a folder the program runs, unguarded";
@@ -384,12 +384,12 @@ TEST(LinuxInstanceTest, ALockFileOfAnotherUserIsReplaced) {
   ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
   ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
   auto os = CreateNativeOs();
-  EXPECT_FALSE(os->AnotherInstanceRunning());
+  EXPECT_FALSE(os->instance.AnotherInstanceRunning());
   struct stat info {};
   ASSERT_EQ(lstat(lock.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, geteuid());
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_TRUE(CreateNativeOs()->AnotherInstanceRunning());
+  EXPECT_TRUE(CreateNativeOs()->instance.AnotherInstanceRunning());
 }
 
 // The process ids of this process's children, live or zombie.
@@ -416,13 +416,13 @@ TEST(LinuxProcessTest, StartsWithoutShellAndReapsFromTheMessagePump) {
   const std::string marker = folder / "ran";
   // Quoting keeps the script one argument; no shell splits the command line itself.
   std::string command = "sh -c \"echo $0 > '" + marker + "'\" quoted";
-  ASSERT_TRUE(os->StartProcess(command.c_str(), kSwShowNormal));
-  EXPECT_FALSE(os->StartProcess("c:\\windows\\system32\\shutdown.exe -s -f -t 2", kSwShowNormal));
-  EXPECT_FALSE(os->StartProcess("", kSwShowNormal));
+  ASSERT_TRUE(os->programs.StartProcess(command.c_str(), kSwShowNormal));
+  EXPECT_FALSE(os->programs.StartProcess("c:\\windows\\system32\\shutdown.exe -s -f -t 2", kSwShowNormal));
+  EXPECT_FALSE(os->programs.StartProcess("", kSwShowNormal));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while ((!ChildrenOfThisProcess().empty() || FileBytes(marker).empty()) && std::chrono::steady_clock::now() < deadline) {
-    os->ProcessMessages();
+    os->kernel.ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(FileBytes(marker), "quoted\n");
@@ -438,22 +438,22 @@ TEST(LinuxProcessTest, StartProgramSplitsAsAShellWouldGivesTheVariablesAndReaps)
   // No shell runs the line: the $ and the ; reach the program as they are.
   const std::string line = "sh -c 'printf \"%s|%s|%s|%s\\n\" \"$1\" \"$2\" \"$IRDESK_BUTTON\" \"$IRDESK_REPEAT\" > " +
                            record + "; env | grep -c ^IRDESK_BUTTON= >> " + record + "' x \"a b\" '$HOME;'";
-  ASSERT_EQ(os->CommandLineProblem(line), "");
-  ASSERT_TRUE(os->StartProgram(line, {{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "2"}}));
+  ASSERT_EQ(os->programs.CommandLineProblem(line), "");
+  ASSERT_TRUE(os->programs.StartProgram(line, {{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "2"}}));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while ((!ChildrenOfThisProcess().empty() || FileBytes(record).find("\n1\n") == std::string::npos) &&
          std::chrono::steady_clock::now() < deadline) {
-    os->ProcessMessages();
+    os->kernel.ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(FileBytes(record), "a b|$HOME;|Guide|2\n1\n");
   EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "a started program was left as a zombie";
 
-  EXPECT_EQ(os->CommandLineProblem("guide 'today"), "an unclosed quote");
-  EXPECT_EQ(os->CommandLineProblem("''"), "no program name");
-  EXPECT_FALSE(os->StartProgram("guide 'today", {}));
-  EXPECT_FALSE(os->StartProgram("irdesk-no-such-program --x", {}));
+  EXPECT_EQ(os->programs.CommandLineProblem("guide 'today"), "an unclosed quote");
+  EXPECT_EQ(os->programs.CommandLineProblem("''"), "no program name");
+  EXPECT_FALSE(os->programs.StartProgram("guide 'today", {}));
+  EXPECT_FALSE(os->programs.StartProgram("irdesk-no-such-program --x", {}));
 }
 
 }  // namespace

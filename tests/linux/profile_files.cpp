@@ -124,10 +124,10 @@ TEST_P(HostileSettingsFile, GivesTheDefaultsQuicklyAndIsNotReplaced) {
       [&] {
         std::unique_ptr<OsServices> os = CreateNativeOs();
         char buffer[64] = {};
-        const uint32_t copied = os->GetPrivateProfileStringA("Settings", "Left", "none", buffer, 64, path.c_str());
-        const std::vector<std::string> batch = os->ReadProfileStrings("Settings", {"Left", "Top"}, "d", 255, path.c_str());
-        int32_t written = os->WritePrivateProfileStringA("Settings", "Left", "7", path.c_str());
-        if (os->WritePrivateProfileStringA("Settings", "Top", "8", path.c_str()) != written) written = -1;
+        const uint32_t copied = os->profiles.GetPrivateProfileStringA("Settings", "Left", "none", buffer, 64, path.c_str());
+        const std::vector<std::string> batch = os->profiles.ReadProfileStrings("Settings", {"Left", "Top"}, "d", 255, path.c_str());
+        int32_t written = os->profiles.WritePrivateProfileStringA("Settings", "Left", "7", path.c_str());
+        if (os->profiles.WritePrivateProfileStringA("Settings", "Top", "8", path.c_str()) != written) written = -1;
         return std::string(buffer, copied) + "|" + batch.at(0) + "," + batch.at(1) + "|" + std::to_string(written);
       },
       file.needsMemoryBound);
@@ -167,11 +167,11 @@ TEST_P(HostileSettingsFile, TheSectionReadsAndTheWholeFileReadFollowTheSameRules
       [&] {
         std::unique_ptr<OsServices> os = CreateNativeOs();
         std::string names;
-        for (const std::string& name : os->ProfileKeyNames("Settings", path.c_str())) names += name + ",";
+        for (const std::string& name : os->profiles.ProfileKeyNames("Settings", path.c_str())) names += name + ",";
         char listing[64] = {};
-        const uint32_t listed = os->GetPrivateProfileSectionA("Settings", listing, sizeof listing, path.c_str());
+        const uint32_t listed = os->profiles.GetPrivateProfileSectionA("Settings", listing, sizeof listing, path.c_str());
         std::string bytes;
-        const bool whole = os->ReadFileBytes(Text(path.begin(), path.end()), bytes);
+        const bool whole = os->files.ReadFileBytes(Text(path.begin(), path.end()), bytes);
         return names + "|" + std::string(listing, std::strlen(listing)) + "|" +
                (listed > 0 ? "listed" : "none") + "|" + (whole ? std::to_string(bytes.size()) : "unread");
       },
@@ -255,7 +255,7 @@ const Change kChanges[] = {
 
 std::string ReadLeft(OsServices& os, const std::string& path) {
   char buffer[16] = {};
-  const uint32_t copied = os.GetPrivateProfileStringA("Settings", "Left", "none", buffer, sizeof buffer, path.c_str());
+  const uint32_t copied = os.profiles.GetPrivateProfileStringA("Settings", "Left", "none", buffer, sizeof buffer, path.c_str());
   return std::string(buffer, copied);
 }
 
@@ -295,7 +295,7 @@ TEST(ProfileCacheTest, EveryChangeIsSeenByTheNextRead) {
   const std::string other = folder / "other.ini";
   WriteFile(other, "[Settings]\r\nLeft=9\r\n");
   EXPECT_EQ(ReadLeft(*os, other), "9");
-  EXPECT_NE(os->WritePrivateProfileStringA("Settings", "Left", "3", settled[0].c_str()), 0);
+  EXPECT_NE(os->profiles.WritePrivateProfileStringA("Settings", "Left", "3", settled[0].c_str()), 0);
   EXPECT_EQ(ReadLeft(*os, settled[0]), "3");
 }
 
@@ -317,7 +317,7 @@ TEST(ProfileRewriteTest, KilledRewritesLeaveNoTemporaryFilesAndAWholeFile) {
     const pid_t pid = fork();
     if (pid == 0) {
       std::unique_ptr<OsServices> os = CreateNativeOs();
-      for (int i = 1;; ++i) os->WritePrivateProfileStringA("Settings", "Left", std::to_string(i).c_str(), path.c_str());
+      for (int i = 1;; ++i) os->profiles.WritePrivateProfileStringA("Settings", "Left", std::to_string(i).c_str(), path.c_str());
     }
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
@@ -333,7 +333,7 @@ TEST(ProfileRewriteTest, KilledRewritesLeaveNoTemporaryFilesAndAWholeFile) {
   EXPECT_LE(mostLeft, 1u) << "temporary files piled up";
   // The next write takes what the last kill left.
   std::unique_ptr<OsServices> os = CreateNativeOs();
-  EXPECT_NE(os->WritePrivateProfileStringA("Settings", "Left", "-1", path.c_str()), 0);
+  EXPECT_NE(os->profiles.WritePrivateProfileStringA("Settings", "Left", "-1", path.c_str()), 0);
   EXPECT_EQ(FolderNames(folder.path()), std::vector<std::string>{"Settings.ini"});
 }
 

@@ -68,13 +68,13 @@ TEST_F(LinuxRealInputTest, KeysGoToTheWindowBroughtToTheFrontAsTheKeyboardsOwn) 
   XSetInputFocus(client_.display(), other, RevertToParent, CurrentTime);
   XSync(client_.display(), False);
 
-  ASSERT_TRUE(os_->BringWindowToFront(static_cast<Handle>(tv)));
+  ASSERT_TRUE(os_->programs.BringWindowToFront(static_cast<Handle>(tv)));
   EXPECT_EQ(client_.Focus(), tv);
   // Ctrl+Shift+Alt+Win+T: the modifiers' state as the server keeps it, on every key after them.
   const std::vector<KeyInput> chord = {{kVkControl, true}, {kVkShift, true},  {kVkMenu, true},    {kVkLWin, true},
                                        {'T', true},        {'T', false},      {kVkLWin, false},   {kVkMenu, false},
                                        {kVkShift, false},  {kVkControl, false}};
-  ASSERT_TRUE(os_->SendKeyInput(chord));
+  ASSERT_TRUE(os_->programs.SendKeyInput(chord));
   EXPECT_EQ(EventsFor(tv),
             (Events{"KeyPress Control_L", "KeyPress Shift_L +Control", "KeyPress Alt_L +Shift +Control",
                     "KeyPress Super_L +Shift +Control +Mod1", "KeyPress t +Shift +Control +Mod1 +Mod4",
@@ -86,7 +86,7 @@ TEST_F(LinuxRealInputTest, KeysGoToTheWindowBroughtToTheFrontAsTheKeyboardsOwn) 
 
 TEST_F(LinuxRealInputTest, EveryKeyOfTheTableHasAKeysymAndOnesTheKeyboardLacksAreBoundToAFreeKeycode) {
   Window tv = client_.MakeWindowAt("TV", 300, 10);
-  ASSERT_TRUE(os_->BringWindowToFront(static_cast<Handle>(tv)));
+  ASSERT_TRUE(os_->programs.BringWindowToFront(static_cast<Handle>(tv)));
   struct Row {
     uint32_t key;
     const char* keysym;
@@ -100,27 +100,27 @@ TEST_F(LinuxRealInputTest, EveryKeyOfTheTableHasAKeysymAndOnesTheKeyboardLacksAr
                       {0x0D, "Return"},            {'7', "7"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keysym);
-    ASSERT_TRUE(os_->SendKeyInput({{row.key, true}, {row.key, false}}));
+    ASSERT_TRUE(os_->programs.SendKeyInput({{row.key, true}, {row.key, false}}));
     EXPECT_EQ(EventsFor(tv, 150), (Events{std::string("KeyPress ") + row.keysym,
                                                   std::string("KeyRelease ") + row.keysym}));
   }
   // A code without a key sends nothing at all, not even the keys before it.
-  EXPECT_FALSE(os_->SendKeyInput({{kVkShift, true}, {0xE5, true}, {0xE5, false}, {kVkShift, false}}));
+  EXPECT_FALSE(os_->programs.SendKeyInput({{kVkShift, true}, {0xE5, true}, {0xE5, false}, {kVkShift, false}}));
   EXPECT_TRUE(EventsFor(tv, 100).empty());
 }
 
 TEST_F(LinuxRealInputTest, ClicksGoToTheWindowsClientOriginOrWhereThePointerIs) {
   Window tv = client_.MakeWindowAt("TV", 300, 40);
-  ASSERT_TRUE(os_->SendClickInput(static_cast<Handle>(tv), 2));
+  ASSERT_TRUE(os_->programs.SendClickInput(static_cast<Handle>(tv), 2));
   EXPECT_EQ(EventsFor(tv), (Events{"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0", "ButtonPress 1 at 0,0",
                                            "ButtonRelease 1 at 0,0"}));
   // The pointer stays there: a click without a window lands at the same place.
-  ASSERT_TRUE(os_->SendClickInput(0, 1));
+  ASSERT_TRUE(os_->programs.SendClickInput(0, 1));
   EXPECT_EQ(EventsFor(tv), (Events{"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0"}));
 
   // Posted, one click is one press and one release, sent.
-  ASSERT_NE(os_->PostMessageA(static_cast<Handle>(tv), kWmLButtonDown, kMkLButton, 0), 0);
-  ASSERT_NE(os_->PostMessageA(static_cast<Handle>(tv), kWmLButtonUp, 0, 0), 0);
+  ASSERT_NE(os_->programs.PostMessageA(static_cast<Handle>(tv), kWmLButtonDown, kMkLButton, 0), 0);
+  ASSERT_NE(os_->programs.PostMessageA(static_cast<Handle>(tv), kWmLButtonUp, 0, 0), 0);
   EXPECT_EQ(EventsFor(tv), (Events{"ButtonPress 1 at 0,0 sent", "ButtonRelease 1 at 0,0 sent"}));
 }
 
@@ -131,10 +131,10 @@ TEST_F(LinuxRealInputTest, AWindowThatIsGoneOrNotShownIsNotBroughtToTheFront) {
   XDestroyWindow(client_.display(), gone);
   Window hidden = XCreateSimpleWindow(client_.display(), DefaultRootWindow(client_.display()), 0, 0, 10, 10, 0, 0, 0);
   XSync(client_.display(), False);
-  EXPECT_FALSE(os_->BringWindowToFront(static_cast<Handle>(gone)));
-  EXPECT_FALSE(os_->BringWindowToFront(static_cast<Handle>(hidden)));
-  EXPECT_FALSE(os_->BringWindowToFront(0));
-  EXPECT_FALSE(os_->SendClickInput(static_cast<Handle>(gone), 1));
+  EXPECT_FALSE(os_->programs.BringWindowToFront(static_cast<Handle>(gone)));
+  EXPECT_FALSE(os_->programs.BringWindowToFront(static_cast<Handle>(hidden)));
+  EXPECT_FALSE(os_->programs.BringWindowToFront(0));
+  EXPECT_FALSE(os_->programs.SendClickInput(static_cast<Handle>(gone), 1));
   EXPECT_EQ(client_.Focus(), other) << "the focus stays where it was";
 }
 

@@ -140,18 +140,18 @@ TEST_F(LinuxWindowManagerTest, TheManagerBringsTheWindowToTheFrontAlsoFromMinimi
   Window other = MakeWindow("Other");
   std::unique_ptr<OsServices> os = CreateNativeOs();
 
-  ASSERT_TRUE(os->BringWindowToFront(static_cast<Handle>(other)));
+  ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(other)));
   EXPECT_EQ(Focus(), other);
-  ASSERT_TRUE(os->BringWindowToFront(static_cast<Handle>(tv)));
+  ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(tv)));
   EXPECT_EQ(Focus(), tv);
-  ASSERT_TRUE(os->SendKeyInput({{'T', true}, {'T', false}}));
+  ASSERT_TRUE(os->programs.SendKeyInput({{'T', true}, {'T', false}}));
   EXPECT_TRUE(WaitFor([&] { return KeyPressesFor(tv) == 1; }, 2000));
 
   // Minimised by the user (the manager unmaps it): the manager shows it again.
   XIconifyWindow(display_, tv, DefaultScreen(display_));
   XSync(display_, False);
   ASSERT_TRUE(WaitFor([&] { return !Viewable(tv); })) << "openbox did not minimise the window";
-  ASSERT_TRUE(os->BringWindowToFront(static_cast<Handle>(tv)));
+  ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(tv)));
   EXPECT_TRUE(Viewable(tv));
   EXPECT_EQ(Focus(), tv);
 
@@ -159,9 +159,9 @@ TEST_F(LinuxWindowManagerTest, TheManagerBringsTheWindowToTheFrontAlsoFromMinimi
   StopManager();
   // Once the server has taken the manager's leave, the windows are the root's own again.
   ASSERT_TRUE(WaitFor([&] { return ParentIsRoot(tv) && ParentIsRoot(other) && Viewable(tv) && Viewable(other); }));
-  ASSERT_TRUE(os->BringWindowToFront(static_cast<Handle>(other)));
+  ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(other)));
   EXPECT_EQ(Focus(), other);
-  ASSERT_TRUE(os->BringWindowToFront(static_cast<Handle>(tv)));
+  ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(tv)));
   EXPECT_EQ(Focus(), tv);
 }
 

@@ -37,8 +37,8 @@ class LinuxX11Test : public ::testing::Test {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
-      os_->MsgWaitForMultipleObjects(0, nullptr, false, 20, kReadWaitWakeMask);
-      os_->ProcessMessages();
+      os_->kernel.MsgWaitForMultipleObjects(0, nullptr, false, 20, kReadWaitWakeMask);
+      os_->kernel.ProcessMessages();
     }
     return true;
   }
@@ -48,7 +48,7 @@ class LinuxX11Test : public ::testing::Test {
 };
 
 TEST_F(LinuxX11Test, FindWindowTakesTheWholeTitleTopmostFirst) {
-  EXPECT_EQ(os_->FindWindowA("TV"), 0);
+  EXPECT_EQ(os_->programs.FindWindowA("TV"), 0);
   Window lower = client_.MakeWindow("TV");
   Window upper = client_.MakeWindow("TV");
   client_.MakeWindow("TV ");
@@ -57,15 +57,15 @@ TEST_F(LinuxX11Test, FindWindowTakesTheWholeTitleTopmostFirst) {
   Window frame = client_.MakeWindow("");  // a window manager's frame holding the client
   Window inner = client_.MakeWindow("Framed", false, frame);
 
-  EXPECT_EQ(os_->FindWindowA("TV"), static_cast<Handle>(upper));
-  EXPECT_EQ(os_->FindWindowA("T\xe9l\xe9"), static_cast<Handle>(utf8)) << "Windows-1252 name, UTF-8 title";
-  EXPECT_EQ(os_->FindWindowA("Caf\xe9"), static_cast<Handle>(latin1)) << "Windows-1252 name, Latin-1 title";
-  EXPECT_EQ(os_->FindWindowA("Framed"), static_cast<Handle>(inner));
-  EXPECT_EQ(os_->FindWindowA("T"), 0);
-  EXPECT_EQ(os_->FindWindowA(nullptr), 0);
+  EXPECT_EQ(os_->programs.FindWindowA("TV"), static_cast<Handle>(upper));
+  EXPECT_EQ(os_->programs.FindWindowA("T\xe9l\xe9"), static_cast<Handle>(utf8)) << "Windows-1252 name, UTF-8 title";
+  EXPECT_EQ(os_->programs.FindWindowA("Caf\xe9"), static_cast<Handle>(latin1)) << "Windows-1252 name, Latin-1 title";
+  EXPECT_EQ(os_->programs.FindWindowA("Framed"), static_cast<Handle>(inner));
+  EXPECT_EQ(os_->programs.FindWindowA("T"), 0);
+  EXPECT_EQ(os_->programs.FindWindowA(nullptr), 0);
   XDestroyWindow(client_.display(), upper);
   XSync(client_.display(), False);
-  EXPECT_EQ(os_->FindWindowA("TV"), static_cast<Handle>(lower));
+  EXPECT_EQ(os_->programs.FindWindowA("TV"), static_cast<Handle>(lower));
 
   // With a window manager's client list, that list is the one looked at.
   Window root = DefaultRootWindow(client_.display());
@@ -73,8 +73,8 @@ TEST_F(LinuxX11Test, FindWindowTakesTheWholeTitleTopmostFirst) {
   XChangeProperty(client_.display(), root, XInternAtom(client_.display(), "_NET_CLIENT_LIST", False), XA_WINDOW, 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(list), 2);
   XSync(client_.display(), False);
-  EXPECT_EQ(os_->FindWindowA("TV"), static_cast<Handle>(lower));
-  EXPECT_EQ(os_->FindWindowA("Framed"), 0) << "a window that the client list does not hold";
+  EXPECT_EQ(os_->programs.FindWindowA("TV"), static_cast<Handle>(lower));
+  EXPECT_EQ(os_->programs.FindWindowA("Framed"), 0) << "a window that the client list does not hold";
   XDeleteProperty(client_.display(), root, XInternAtom(client_.display(), "_NET_CLIENT_LIST", False));
   XSync(client_.display(), False);
 }
@@ -89,16 +89,16 @@ TEST_F(LinuxX11Test, FindWindowIgnoresLetterCaseAsWindowsDoes) {
   Window cafe = client_.MakeWindow("CAF\xc9");                            // Latin-1 "CAFÉ"
   client_.MakeWindow("\xe2\x84\xaa", true);                             // the Kelvin sign
 
-  EXPECT_EQ(os_->FindWindowA("TV"), static_cast<Handle>(tv)) << "the topmost of either case";
-  EXPECT_EQ(os_->FindWindowA("tV"), static_cast<Handle>(tv));
-  EXPECT_EQ(os_->FindWindowA("VLC DirectX video"), static_cast<Handle>(vlc));
-  EXPECT_EQ(os_->FindWindowA("T\xc9L\xc9 \x8a"), static_cast<Handle>(tele)) << "Windows-1252 name";
-  EXPECT_EQ(os_->FindWindowA("caf\xe9"), static_cast<Handle>(cafe));
-  EXPECT_EQ(os_->FindWindowA("k"), 0) << "a mapping that does not lead back, as Windows keeps it apart";
-  EXPECT_EQ(os_->FindWindowA("VLC DirectX video "), 0);
+  EXPECT_EQ(os_->programs.FindWindowA("TV"), static_cast<Handle>(tv)) << "the topmost of either case";
+  EXPECT_EQ(os_->programs.FindWindowA("tV"), static_cast<Handle>(tv));
+  EXPECT_EQ(os_->programs.FindWindowA("VLC DirectX video"), static_cast<Handle>(vlc));
+  EXPECT_EQ(os_->programs.FindWindowA("T\xc9L\xc9 \x8a"), static_cast<Handle>(tele)) << "Windows-1252 name";
+  EXPECT_EQ(os_->programs.FindWindowA("caf\xe9"), static_cast<Handle>(cafe));
+  EXPECT_EQ(os_->programs.FindWindowA("k"), 0) << "a mapping that does not lead back, as Windows keeps it apart";
+  EXPECT_EQ(os_->programs.FindWindowA("VLC DirectX video "), 0);
   XDestroyWindow(client_.display(), tv);
   XSync(client_.display(), False);
-  EXPECT_EQ(os_->FindWindowA("tv"), static_cast<Handle>(tvUpper));
+  EXPECT_EQ(os_->programs.FindWindowA("tv"), static_cast<Handle>(tvUpper));
 }
 
 // Every lookup must see the display as it is now, whatever earlier lookups have seen: each step
@@ -160,11 +160,11 @@ TEST_F(LinuxX11Test, FindWindowSeesEveryChangeSinceTheLastLookup) {
       {"the client list gone", [&] { XDeleteProperty(d, root, clientList); }, {{"Old", &newest}}},
   };
   for (const Step& step : steps) {
-    for (const auto& [title, window] : step.expected) os_->FindWindowA(title);  // whatever they gave before
+    for (const auto& [title, window] : step.expected) os_->programs.FindWindowA(title);  // whatever they gave before
     step.change();
     XSync(d, False);
     for (const auto& [title, window] : step.expected) {
-      EXPECT_EQ(os_->FindWindowA(title), window != nullptr ? static_cast<Handle>(*window) : 0)
+      EXPECT_EQ(os_->programs.FindWindowA(title), window != nullptr ? static_cast<Handle>(*window) : 0)
           << step.what << ": " << title;
     }
   }
@@ -172,7 +172,7 @@ TEST_F(LinuxX11Test, FindWindowSeesEveryChangeSinceTheLastLookup) {
 
 TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
   Window tv = client_.MakeWindow("TV");
-  Handle target = os_->FindWindowA("TV");
+  Handle target = os_->programs.FindWindowA("TV");
   ASSERT_EQ(target, static_cast<Handle>(tv));
   Display* d = client_.display();
   const KeyCode control = XKeysymToKeycode(d, XK_Control_L), t = XKeysymToKeycode(d, XK_t);
@@ -182,7 +182,7 @@ TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
   const std::pair<uint32_t, WParam> posts[] = {{kWmKeyDown, kVkControl}, {kWmKeyDown, 84},  {kWmKeyUp, 84},
                                                {kWmKeyUp, kVkControl},   {kWmKeyDown, kVkUp}, {kWmKeyUp, kVkUp},
                                                {kWmKeyDown, kVkLeft},    {kWmKeyUp, kVkLeft}};
-  for (const auto& [message, key] : posts) EXPECT_NE(os_->PostMessageA(target, message, key, 1), 0);
+  for (const auto& [message, key] : posts) EXPECT_NE(os_->programs.PostMessageA(target, message, key, 1), 0);
   struct Expected {
     int type;
     KeyCode keycode;
@@ -201,14 +201,14 @@ TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
     EXPECT_NE(events[i].xkey.time, 0u) << i;
   }
 
-  EXPECT_EQ(os_->PostMessageA(target, kWmKeyDown, 0xE5, 1), 0) << "a key without a keysym";
-  EXPECT_EQ(os_->PostMessageA(target, 0x0010, 0, 0), 0) << "a message that is not translated";
+  EXPECT_EQ(os_->programs.PostMessageA(target, kWmKeyDown, 0xE5, 1), 0) << "a key without a keysym";
+  EXPECT_EQ(os_->programs.PostMessageA(target, 0x0010, 0, 0), 0) << "a message that is not translated";
   EXPECT_TRUE(client_.EventsFor(tv, 100).empty());
 }
 
 TEST_F(LinuxX11Test, PostedDoubleClickIsTwoQuickClicksOfButtonOneAtThePoint) {
   Window target = client_.MakeWindow("OK target");
-  EXPECT_NE(os_->PostMessageA(static_cast<Handle>(target), kWmLButtonDblClk, 0, 0), 0);
+  EXPECT_NE(os_->programs.PostMessageA(static_cast<Handle>(target), kWmLButtonDblClk, 0, 0), 0);
   std::vector<XEvent> events = client_.EventsFor(target);
   ASSERT_EQ(events.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
@@ -226,12 +226,12 @@ TEST_F(LinuxX11Test, PostedDoubleClickIsTwoQuickClicksOfButtonOneAtThePoint) {
 }
 
 TEST_F(LinuxX11Test, PostToNoWindowOrAGoneOneDoesNothingAndSurvives) {
-  EXPECT_NE(os_->PostMessageA(0, kWmLButtonDblClk, 0, 0), 0) << "the thread's own queue, as on Windows";
+  EXPECT_NE(os_->programs.PostMessageA(0, kWmLButtonDblClk, 0, 0), 0) << "the thread's own queue, as on Windows";
   Window gone = client_.MakeWindow("TV");
   XDestroyWindow(client_.display(), gone);
   XSync(client_.display(), False);
-  EXPECT_EQ(os_->PostMessageA(static_cast<Handle>(gone), kWmKeyDown, kVkUp, 1), 0);
-  EXPECT_EQ(os_->FindWindowA("TV"), 0);
+  EXPECT_EQ(os_->programs.PostMessageA(static_cast<Handle>(gone), kWmKeyDown, kVkUp, 1), 0);
+  EXPECT_EQ(os_->programs.FindWindowA("TV"), 0);
 }
 
 // The main window, made as the program makes it.
@@ -243,15 +243,15 @@ class LinuxMainWindowTest : public LinuxX11Test {
     events.resize = [this] { ++resizes_; };
     events.unload = [this] {
       ++unloads_;
-      unloadSawWindow_ = os_->GetWindowLongA(window_, kGwlWndProc) != 0;
+      unloadSawWindow_ = os_->hooks.GetWindowLongA(window_, kGwlWndProc) != 0;
     };
-    window_ = os_->CreateMainWindow(6135, 13335, events);
-    os_->SetCaption(u"Baud: 4800");
+    window_ = os_->window.CreateMainWindow(6135, 13335, events);
+    os_->window.SetCaption(u"Baud: 4800");
   }
   Window Shown() {
-    os_->ShowMainWindow();
+    os_->window.ShowMainWindow();
     Handle found = 0;
-    PumpUntil([&] { return (found = os_->FindWindowA("Baud: 4800")) != 0; });
+    PumpUntil([&] { return (found = os_->programs.FindWindowA("Baud: 4800")) != 0; });
     return static_cast<Window>(found);
   }
 
@@ -262,17 +262,17 @@ class LinuxMainWindowTest : public LinuxX11Test {
 };
 
 TEST_F(LinuxMainWindowTest, PlacementInTwipsAndTheScreenHeight) {
-  EXPECT_FLOAT_EQ(os_->ScreenHeightTwips(), 1024 * 15.0f);
-  WindowRect design = os_->MainWindowRect();
+  EXPECT_FLOAT_EQ(os_->window.ScreenHeightTwips(), 1024 * 15.0f);
+  WindowRect design = os_->window.MainWindowRect();
   EXPECT_FLOAT_EQ(design.width, 6135) << "the design client area, at 15 twips to the pixel";
   EXPECT_FLOAT_EQ(design.height, 13335);
 
-  os_->MoveMainWindow(1500, 750, 7500, 9000);
+  os_->window.MoveMainWindow(1500, 750, 7500, 9000);
   Window shown = Shown();
   ASSERT_NE(shown, 0u);
   EXPECT_EQ(resizes_, 2) << "once for the new size, once for the first show";
   PumpUntil([] { return false; }, 200);
-  WindowRect rect = os_->MainWindowRect();
+  WindowRect rect = os_->window.MainWindowRect();
   EXPECT_FLOAT_EQ(rect.left, 1500);
   EXPECT_FLOAT_EQ(rect.top, 750);
   EXPECT_FLOAT_EQ(rect.width, 7500);
@@ -287,7 +287,7 @@ TEST_F(LinuxMainWindowTest, PlacementInTwipsAndTheScreenHeight) {
   XChangeProperty(client_.display(), shown, XInternAtom(client_.display(), "_NET_FRAME_EXTENTS", False), XA_CARDINAL,
                   32, PropModeReplace, reinterpret_cast<unsigned char*>(extents), 4);
   XSync(client_.display(), False);
-  rect = os_->MainWindowRect();
+  rect = os_->window.MainWindowRect();
   EXPECT_FLOAT_EQ(rect.left, 1500 - 4 * 15);
   EXPECT_FLOAT_EQ(rect.top, 750 - 20 * 15);
   EXPECT_FLOAT_EQ(rect.width, 7500 + 8 * 15);
@@ -297,26 +297,26 @@ TEST_F(LinuxMainWindowTest, PlacementInTwipsAndTheScreenHeight) {
 TEST_F(LinuxMainWindowTest, StateFollowsTheWindowManagerAndAResizeFromOutsideIsReported) {
   Window shown = Shown();
   ASSERT_NE(shown, 0u);
-  EXPECT_EQ(os_->MainWindowState(), WindowState::kNormal);
+  EXPECT_EQ(os_->window.MainWindowState(), WindowState::kNormal);
   client_.SetAtoms(shown, "_NET_WM_STATE", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
-  EXPECT_EQ(os_->MainWindowState(), WindowState::kMaximized);
+  EXPECT_EQ(os_->window.MainWindowState(), WindowState::kMaximized);
   client_.SetAtoms(shown, "_NET_WM_STATE", {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_HIDDEN"});
-  EXPECT_EQ(os_->MainWindowState(), WindowState::kMinimized);
+  EXPECT_EQ(os_->window.MainWindowState(), WindowState::kMinimized);
   client_.SetAtoms(shown, "_NET_WM_STATE", {});
-  EXPECT_EQ(os_->MainWindowState(), WindowState::kNormal);
+  EXPECT_EQ(os_->window.MainWindowState(), WindowState::kNormal);
 
   const int before = resizes_;
   XResizeWindow(client_.display(), shown, 321, 234);
   XSync(client_.display(), False);
   EXPECT_TRUE(PumpUntil([&] { return resizes_ > before; })) << "no resize event";
-  EXPECT_FLOAT_EQ(os_->MainWindowRect().width, 321 * 15);
-  EXPECT_FLOAT_EQ(os_->MainWindowRect().height, 234 * 15);
+  EXPECT_FLOAT_EQ(os_->window.MainWindowRect().width, 321 * 15);
+  EXPECT_FLOAT_EQ(os_->window.MainWindowRect().height, 234 * 15);
 }
 
 // What a window manager does to the window, played by the test: the state it sets, then the
 // geometry it gives for it.
 TEST_F(LinuxMainWindowTest, TheNormalRectangleIsTheLastOneSeenInTheNormalState) {
-  os_->MoveMainWindow(1500, 750, 7500, 9000);
+  os_->window.MoveMainWindow(1500, 750, 7500, 9000);
   Window shown = Shown();
   ASSERT_NE(shown, 0u);
   PumpUntil([] { return false; }, 100);  // the showing handled
@@ -326,7 +326,7 @@ TEST_F(LinuxMainWindowTest, TheNormalRectangleIsTheLastOneSeenInTheNormalState) 
            rect.height == expected.height;
   };
   auto settledAt = [&](const WindowRect& expected) {
-    return PumpUntil([&] { return rectIs(os_->MainWindowRect(), expected); });
+    return PumpUntil([&] { return rectIs(os_->window.MainWindowRect(), expected); });
   };
   auto setState = [&](const std::vector<const char*>& atoms) {
     client_.SetAtoms(shown, "_NET_WM_STATE", atoms);
@@ -335,31 +335,31 @@ TEST_F(LinuxMainWindowTest, TheNormalRectangleIsTheLastOneSeenInTheNormalState) 
   const WindowRect normal{1500, 750, 7500, 9000};
   const WindowRect screenFilling{0, 0, 1280 * 15, 1000 * 15};
   const WindowRect moved{100 * 15, 60 * 15, 300 * 15, 200 * 15};
-  EXPECT_TRUE(rectIs(os_->MainWindowNormalRect(), normal));
+  EXPECT_TRUE(rectIs(os_->window.MainWindowNormalRect(), normal));
 
   setState({"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
   XMoveResizeWindow(d, shown, 0, 0, 1280, 1000);
   XSync(d, False);
   ASSERT_TRUE(settledAt(screenFilling));
-  EXPECT_EQ(os_->MainWindowState(), WindowState::kMaximized);
-  EXPECT_TRUE(rectIs(os_->MainWindowNormalRect(), normal)) << "maximised";
+  EXPECT_EQ(os_->window.MainWindowState(), WindowState::kMaximized);
+  EXPECT_TRUE(rectIs(os_->window.MainWindowNormalRect(), normal)) << "maximised";
 
   setState({});  // restored, and moved in the normal state
   XMoveResizeWindow(d, shown, 100, 60, 300, 200);
   XSync(d, False);
   ASSERT_TRUE(settledAt(moved));
-  EXPECT_TRUE(rectIs(os_->MainWindowNormalRect(), moved));
+  EXPECT_TRUE(rectIs(os_->window.MainWindowNormalRect(), moved));
 
   setState({"_NET_WM_STATE_HIDDEN"});  // minimised: the geometry stays, some window managers move it
   XMoveWindow(d, shown, -32000, -32000);
   XSync(d, False);
   ASSERT_TRUE(settledAt({-32000 * 15, -32000 * 15, 300 * 15, 200 * 15}));
-  EXPECT_EQ(os_->MainWindowState(), WindowState::kMinimized);
-  EXPECT_TRUE(rectIs(os_->MainWindowNormalRect(), moved)) << "minimised";
+  EXPECT_EQ(os_->window.MainWindowState(), WindowState::kMinimized);
+  EXPECT_TRUE(rectIs(os_->window.MainWindowNormalRect(), moved)) << "minimised";
 }
 
 TEST_F(LinuxMainWindowTest, ScreensAreTheMonitorsAndThePrimaryPartOfTheWorkArea) {
-  ScreenLayout layout = os_->Screens();
+  ScreenLayout layout = os_->window.Screens();
   ASSERT_EQ(layout.screens.size(), 1u) << "the test's display has one monitor";
   const WindowRect screen{0, 0, 1280 * 15, 1024 * 15};
   auto expectRect = [](const WindowRect& rect, const WindowRect& expected, const char* what) {
@@ -382,7 +382,7 @@ TEST_F(LinuxMainWindowTest, ScreensAreTheMonitorsAndThePrimaryPartOfTheWorkArea)
   XChangeProperty(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&current), 1);
   XSync(d, False);
-  layout = os_->Screens();
+  layout = os_->window.Screens();
   expectRect(layout.primaryWorkArea, {0, 30 * 15, 1280 * 15, 994 * 15}, "the current desktop's, on the monitor");
   XDeleteProperty(d, root, XInternAtom(d, "_NET_WORKAREA", False));
   XDeleteProperty(d, root, XInternAtom(d, "_NET_CURRENT_DESKTOP", False));
@@ -394,33 +394,33 @@ TEST_F(LinuxMainWindowTest, InputWakesTheWaitAndTheReadCompletesAfterItWasProces
   ASSERT_NE(shown, 0u);
   FakeReceiver receiver;
   receiver.Plug();
-  Handle read = os_->CreateFileA(receiver.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
+  Handle read = os_->kernel.CreateFileA(receiver.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
                                  kFileFlagOverlapped);
   int connection = receiver.Accept();
   ASSERT_GE(connection, 0);
-  Handle event = os_->CreateEventA(false, false, "PRINTERWAIT");
+  Handle event = os_->kernel.CreateEventA(false, false, "PRINTERWAIT");
   Overlapped overlapped;
   overlapped.hEvent = event;
   std::vector<uint8_t> buffer(191, 0);
   uint32_t got = 0;
-  ASSERT_EQ(os_->ReadFile(read, buffer.data(), 64, &got, &overlapped), 0);
+  ASSERT_EQ(os_->kernel.ReadFile(read, buffer.data(), 64, &got, &overlapped), 0);
   PumpUntil([] { return false; }, 100);  // nothing of the showing left
 
   const int before = resizes_;
   XResizeWindow(client_.display(), shown, 300, 300);
   XSync(client_.display(), False);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event, false, 5000, kReadWaitWakeMask), 1) << "window input";
+  EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(1, &event, false, 5000, kReadWaitWakeMask), 1) << "window input";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(resizes_, before) << "the wait processed messages itself";
-  os_->ProcessMessages();
+  os_->kernel.ProcessMessages();
   EXPECT_EQ(resizes_, before + 1);
 
   FakeReceiver::Send(connection, Report({0x00, 0x01, 0x5A}));
   int32_t result = 1;
   for (int pass = 0; pass < 20 && result == 1; ++pass) {
-    result = os_->MsgWaitForMultipleObjects(1, &event, false, 5000, kReadWaitWakeMask);
-    os_->ProcessMessages();
+    result = os_->kernel.MsgWaitForMultipleObjects(1, &event, false, 5000, kReadWaitWakeMask);
+    os_->kernel.ProcessMessages();
   }
   EXPECT_EQ(result, 0);
   EXPECT_EQ(buffer[2], 0x5A);
@@ -429,8 +429,8 @@ TEST_F(LinuxMainWindowTest, InputWakesTheWaitAndTheReadCompletesAfterItWasProces
 TEST_F(LinuxMainWindowTest, CloseRunsUnloadThenTheWindowGoesButEscapeDoesNotClose) {
   Window shown = Shown();
   ASSERT_NE(shown, 0u);
-  EXPECT_NE(os_->PostMessageA(static_cast<Handle>(shown), kWmKeyDown, 0x1B, 1), 0);
-  EXPECT_NE(os_->PostMessageA(static_cast<Handle>(shown), kWmKeyUp, 0x1B, 1), 0);
+  EXPECT_NE(os_->programs.PostMessageA(static_cast<Handle>(shown), kWmKeyDown, 0x1B, 1), 0);
+  EXPECT_NE(os_->programs.PostMessageA(static_cast<Handle>(shown), kWmKeyUp, 0x1B, 1), 0);
   PumpUntil([&] { return unloads_ > 0; }, 300);
   EXPECT_EQ(unloads_, 0) << "Escape closed the window";
 
@@ -438,11 +438,11 @@ TEST_F(LinuxMainWindowTest, CloseRunsUnloadThenTheWindowGoesButEscapeDoesNotClos
   EXPECT_TRUE(PumpUntil([&] { return unloads_ > 0; }));
   EXPECT_EQ(unloads_, 1);
   EXPECT_TRUE(unloadSawWindow_) << "the window was gone before its unload ran";
-  EXPECT_EQ(os_->GetWindowLongA(window_, kGwlWndProc), 0) << "the window is still there after its unload";
+  EXPECT_EQ(os_->hooks.GetWindowLongA(window_, kGwlWndProc), 0) << "the window is still there after its unload";
   PumpUntil([] { return false; }, 100);
-  EXPECT_EQ(os_->FindWindowA("Baud: 4800"), 0);
-  os_->AppendToLog(u"after close\r\n");  // the unwinding read loops may still log
-  EXPECT_EQ(os_->LogText(), u"after close\r\n");
+  EXPECT_EQ(os_->programs.FindWindowA("Baud: 4800"), 0);
+  os_->window.AppendToLog(u"after close\r\n");  // the unwinding read loops may still log
+  EXPECT_EQ(os_->window.LogText(), u"after close\r\n");
 }
 
 int gBoxTicks = 0;
@@ -452,11 +452,11 @@ TestClient* gClient = nullptr;
 
 LResult IRDESK_CALLBACK PressEnterOnTheBox(Handle, uint32_t, WParam, LParam) {
   ++gBoxTicks;
-  Handle box = gOs->FindWindowA("irdesk");
+  Handle box = gOs->programs.FindWindowA("irdesk");
   if (box != 0 && !gEnterPosted) {
     gEnterPosted = true;
-    gOs->PostMessageA(box, kWmKeyDown, 0x0D, 1);
-    gOs->PostMessageA(box, kWmKeyUp, 0x0D, 1);
+    gOs->programs.PostMessageA(box, kWmKeyDown, 0x0D, 1);
+    gOs->programs.PostMessageA(box, kWmKeyUp, 0x0D, 1);
   } else if (box != 0 && gBoxTicks > 150) {
     ADD_FAILURE() << "Enter did not close the message box";
     gClient->SendClose(static_cast<Window>(box));
@@ -470,25 +470,25 @@ TEST_F(LinuxMainWindowTest, MessageBoxIsModalWithItsTitleAndKeepsTimersRunningUn
   gClient = &client_;
   gBoxTicks = 0;
   gEnterPosted = false;
-  uintptr_t timer = os_->SetTimer(0, 0, 20, &PressEnterOnTheBox);
-  os_->MessageBox(u"Code 3 is @broken", u"irdesk");
-  os_->KillTimer(0, timer);
+  uintptr_t timer = os_->hooks.SetTimer(0, 0, 20, &PressEnterOnTheBox);
+  os_->window.MessageBox(u"Code 3 is @broken", u"irdesk");
+  os_->hooks.KillTimer(0, timer);
   EXPECT_TRUE(gEnterPosted) << "no window titled irdesk while the box was open";
   EXPECT_GE(gBoxTicks, 1) << "timers stopped while the box was open";
   PumpUntil([] { return false; }, 100);
-  EXPECT_EQ(os_->FindWindowA("irdesk"), 0) << "the box stayed";
+  EXPECT_EQ(os_->programs.FindWindowA("irdesk"), 0) << "the box stayed";
 }
 
 TEST_F(LinuxMainWindowTest, LogKeepsItsTextAsGiven) {
   Shown();
-  os_->AppendToLog(u"Up:0\r\n");
-  os_->AppendToLog(u"caf\u00e9\r\n");
-  EXPECT_EQ(os_->LogText(), u"Up:0\r\ncaf\u00e9\r\n");
-  EXPECT_EQ(os_->LogText().size(), 12u) << "CR LF counts as two characters, as in the text box";
-  os_->SetLogText(u"");
-  os_->AppendToLog(u"x");
-  EXPECT_EQ(os_->LogText(), u"x");
-  os_->MoveLogBox(0, 0, 6000, 9000);
+  os_->window.AppendToLog(u"Up:0\r\n");
+  os_->window.AppendToLog(u"caf\u00e9\r\n");
+  EXPECT_EQ(os_->window.LogText(), u"Up:0\r\ncaf\u00e9\r\n");
+  EXPECT_EQ(os_->window.LogText().size(), 12u) << "CR LF counts as two characters, as in the text box";
+  os_->window.SetLogText(u"");
+  os_->window.AppendToLog(u"x");
+  EXPECT_EQ(os_->window.LogText(), u"x");
+  os_->window.MoveLogBox(0, 0, 6000, 9000);
   PumpUntil([] { return false; }, 50);  // painting with the new size and text must not fail
 }
 

@@ -56,14 +56,14 @@ std::string OutLine(const std::vector<uint8_t>& head, uint8_t filler) {
 // as the receiver's own search would find it.
 bool ReceiverPresent() {
   for (const std::string& path : test_support::ListHidInterfacePaths(Os())) {
-    Handle device = Os().CreateFileA(path.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+    Handle device = Os().kernel.CreateFileA(path.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
                                      nullptr, kOpenExisting, 0);
     if (device == kInvalidHandle) continue;
     HiddAttributes attributes;
     attributes.Size = 12;
-    bool receiver = Os().HidD_GetAttributes(device, &attributes) != 0 && attributes.VendorID == kReceiverVendorId &&
+    bool receiver = Os().kernel.HidD_GetAttributes(device, &attributes) != 0 && attributes.VendorID == kReceiverVendorId &&
                     attributes.ProductID == kReceiverProductId;
-    Os().CloseHandle(device);
+    Os().kernel.CloseHandle(device);
     if (receiver) return true;
   }
   return false;
@@ -140,7 +140,7 @@ class ReceiverLinkTest : public ::testing::Test {
     });
     receiver->StartRead(baud);
     running_ = nullptr;
-    for (const auto& timer : timers_) Os().KillTimer(0, timer.first);
+    for (const auto& timer : timers_) Os().hooks.KillTimer(0, timer.first);
     timers_.clear();
     receiver->DisconnectReadMess();  // no Class_Terminate among the messages
   }
@@ -151,7 +151,7 @@ class ReceiverLinkTest : public ::testing::Test {
 
   // Runs action from the message pump after ms milliseconds, once or every ms milliseconds.
   void After(uint32_t ms, std::function<void()> action, bool repeat = false) {
-    const uintptr_t id = Os().SetTimer(0, 0, ms, &OnTimer);
+    const uintptr_t id = Os().hooks.SetTimer(0, 0, ms, &OnTimer);
     ASSERT_NE(id, 0u);
     timers_[id] = Scheduled{std::move(action), repeat};
   }
@@ -206,7 +206,7 @@ class ReceiverLinkTest : public ::testing::Test {
     if (found == timers_.end()) return 0;
     Scheduled scheduled = found->second;  // the action may schedule more
     if (!scheduled.repeat) {
-      Os().KillTimer(0, id);
+      Os().hooks.KillTimer(0, id);
       timers_.erase(found);
     }
     scheduled.action();

@@ -200,20 +200,20 @@ TEST_P(SettingsProfileCases, GivesTheWindowsResult) {
   if (c.op == Op::kRead) {
     char buffer[255];
     std::memset(buffer, 0x7F, sizeof buffer);
-    const uint32_t copied = Os().GetPrivateProfileStringA(c.section, c.key, c.text, buffer, 255, fileName.c_str());
+    const uint32_t copied = Os().profiles.GetPrivateProfileStringA(c.section, c.key, c.text, buffer, 255, fileName.c_str());
     ASSERT_LE(copied, 254u);
     EXPECT_EQ(std::string(buffer, copied), c.expected);
     EXPECT_EQ(buffer[copied], '\0');
     EXPECT_EQ(Contents(path), c.before) << "a read changed the file";
   } else if (c.op == Op::kDelete) {
-    EXPECT_NE(Os().WritePrivateProfileStringA(c.section, c.key, nullptr, fileName.c_str()), 0);
+    EXPECT_NE(Os().profiles.WritePrivateProfileStringA(c.section, c.key, nullptr, fileName.c_str()), 0);
     EXPECT_EQ(Contents(path), c.expected);
   } else {
-    EXPECT_NE(Os().WritePrivateProfileStringA(c.section, c.key, c.text, fileName.c_str()), 0);
+    EXPECT_NE(Os().profiles.WritePrivateProfileStringA(c.section, c.key, c.text, fileName.c_str()), 0);
     EXPECT_EQ(Contents(path), c.expected);
     // What was written reads back.
     char buffer[255] = {};
-    const uint32_t copied = Os().GetPrivateProfileStringA(c.section, c.key, "?", buffer, 255, fileName.c_str());
+    const uint32_t copied = Os().profiles.GetPrivateProfileStringA(c.section, c.key, "?", buffer, 255, fileName.c_str());
     const char* value = c.text;
     while (*value == ' ') ++value;
     EXPECT_EQ(std::string(buffer, copied), value);
@@ -233,7 +233,7 @@ class SettingsProfileBatch : public SettingsProfileCases {
     for (const std::string& key : keys) {
       char buffer[255];
       const uint32_t copied =
-          Os().GetPrivateProfileStringA(section, key.c_str(), defaultValue, buffer, 255, fileName.c_str());
+          Os().profiles.GetPrivateProfileStringA(section, key.c_str(), defaultValue, buffer, 255, fileName.c_str());
       values.emplace_back(buffer, copied);
     }
     return values;
@@ -256,7 +256,7 @@ TEST_P(SettingsProfileBatch, GivesThePerKeyResult) {
     out << *c.before;
   }
   const std::vector<std::string> keys = {c.key, "Max", c.key};
-  const std::vector<std::string> batch = Os().ReadProfileStrings(c.section, keys, c.text, 255, path.string().c_str());
+  const std::vector<std::string> batch = Os().profiles.ReadProfileStrings(c.section, keys, c.text, 255, path.string().c_str());
   EXPECT_EQ(batch, OneByOne(c.section, keys, c.text, path.string()));
   ASSERT_EQ(batch.size(), keys.size());
   EXPECT_EQ(batch[0], c.expected);
@@ -275,18 +275,18 @@ TEST_F(SettingsProfileBatch, ManyKindsOfKeysInOneFile) {
   }
   const std::vector<std::string> keys = {"0", "1", "2", "3", "Max", "MAX", " max ", ";c", "; a comment", "",
                                          "\xE9", "\xC9", "long", "missing", "=nameless"};
-  EXPECT_EQ(Os().ReadProfileStrings("Codes", keys, "000101110110101100011011110;Up", 255, path.string().c_str()),
+  EXPECT_EQ(Os().profiles.ReadProfileStrings("Codes", keys, "000101110110101100011011110;Up", 255, path.string().c_str()),
             OneByOne("Codes", keys, "000101110110101100011011110;Up", path.string()));
   // A section or file that is not there gives the default for every key.
-  EXPECT_EQ(Os().ReadProfileStrings("COM", {"Baud", "0"}, "4800  ", 255, path.string().c_str()),
+  EXPECT_EQ(Os().profiles.ReadProfileStrings("COM", {"Baud", "0"}, "4800  ", 255, path.string().c_str()),
             (std::vector<std::string>{"4800", "4800"}));
   const std::string missing = (folder_ / "no-such.ini").string();
-  EXPECT_EQ(Os().ReadProfileStrings("Codes", {"0"}, "d", 255, missing.c_str()), std::vector<std::string>{"d"});
+  EXPECT_EQ(Os().profiles.ReadProfileStrings("Codes", {"0"}, "d", 255, missing.c_str()), std::vector<std::string>{"d"});
 }
 
 TEST_F(SettingsProfileCases, WriteIntoFolderThatDoesNotExistFails) {
   const std::string fileName = (folder_ / "no-such-folder" / "Settings.ini").string();
-  EXPECT_EQ(Os().WritePrivateProfileStringA("Settings", "Left", "1", fileName.c_str()), 0);
+  EXPECT_EQ(Os().profiles.WritePrivateProfileStringA("Settings", "Left", "1", fileName.c_str()), 0);
   EXPECT_FALSE(fs::exists(folder_ / "no-such-folder"));
 }
 
@@ -300,7 +300,7 @@ TEST_F(SettingsProfileCases, PlacementWritesInARow) {
   }
   const std::string fileName = path.string();
   for (const auto& [key, value] : {std::pair{"Left", "-15"}, {"Top", "30"}, {"Height", "7200"}, {"Width", "9600"}}) {
-    EXPECT_NE(Os().WritePrivateProfileStringA("Settings", key, value, fileName.c_str()), 0);
+    EXPECT_NE(Os().profiles.WritePrivateProfileStringA("Settings", key, value, fileName.c_str()), 0);
   }
   std::string expected = Replace(kCanonical, "Left=100", "Left=-15");
   expected = Replace(expected, "Top=200", "Top=30");
@@ -338,20 +338,20 @@ TEST_F(SettingsProfileCases, ActionsSectionKeys) {
     SCOPED_TRACE(row.name);
     const fs::path path = folder_ / (std::string(row.name) + ".ini");
     if (row.before) std::ofstream(path, std::ios::binary) << *row.before;
-    UseSettingsFile(Os().FromAnsi(path.string()));
+    UseSettingsFile(Os().text.FromAnsi(path.string()));
     const LoadedActions loaded = LoadActionTable(codes);
     UseSettingsFile(Text());
     std::vector<std::string> table;
     for (const auto& [name, action] : loaded.table.buttons) {
       std::string ansi;
-      Os().ToAnsi(name, ansi);
+      Os().text.ToAnsi(name, ansi);
       table.push_back(ansi + ": " + std::to_string(static_cast<int>(action.kind)) + " " + std::to_string(action.chord.key));
     }
     EXPECT_EQ(table, row.table);
     std::vector<std::string> log;
     for (const Text& line : loaded.log) {
       std::string ansi;
-      Os().ToAnsi(line, ansi);
+      Os().text.ToAnsi(line, ansi);
       log.push_back(ansi);
     }
     EXPECT_EQ(log, row.log);

@@ -50,7 +50,7 @@ TEST(SettingsProfileSection, GivesTheWindowsResult) {
     if (c.file) std::ofstream(path, std::ios::binary) << *c.file;
     char buffer[256];
     std::fill(std::begin(buffer), std::end(buffer), '\x7f');
-    const uint32_t copied = Os().GetPrivateProfileSectionA(c.section, buffer, sizeof buffer, path.string().c_str());
+    const uint32_t copied = Os().profiles.GetPrivateProfileSectionA(c.section, buffer, sizeof buffer, path.string().c_str());
     EXPECT_EQ(std::string(buffer, copied), c.expected);
     EXPECT_EQ(buffer[copied], '\0') << "the list ends with a NUL";
   }

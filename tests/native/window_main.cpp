@@ -23,14 +23,14 @@ class RealWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     form_.CreateMainWindow();
-    Os().SetCaption(u"Baud: 9600");
-    Os().ShowMainWindow();
+    Os().window.SetCaption(u"Baud: 9600");
+    Os().window.ShowMainWindow();
     Pump();
   }
   // Lets the window system map and paint the window.
   static void Pump() {
     for (int i = 0; i < 20; ++i) {
-      Os().ProcessMessages();
+      Os().kernel.ProcessMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
@@ -48,16 +48,16 @@ TEST_F(RealWindow, TheLogIsEmptiedOnlyWhenItHoldsMoreThan6500Characters) {
   // "é" is one 16-bit character but two bytes in UTF-8: the limit counts characters.
   for (const Case& c : {Case{6500, u'x'}, Case{6500, u'\u00e9'}}) {
     const Text before(c.length, c.fill);
-    Os().SetLogText(before);
+    Os().window.SetLogText(before);
     ReadCls_ReadMess(u"Up:0\r\n", 1, kTerminalBaud);
-    EXPECT_EQ(Os().LogText(), before + u"Up:0\r\n");
+    EXPECT_EQ(Os().window.LogText(), before + u"Up:0\r\n");
     ReadCls_ReadMess(u"Down:0\r\n", 1, kTerminalBaud);  // 6506 characters before it: emptied first
-    EXPECT_EQ(Os().LogText(), u"Down:0\r\n");
+    EXPECT_EQ(Os().window.LogText(), u"Down:0\r\n");
   }
 }
 
 TEST_F(RealWindow, ScreenshotAfterAFewMessages) {
-  Os().SetLogText(Text());
+  Os().window.SetLogText(Text());
   for (const char16_t* mess : {u" Device not found.", u"Up:0\r\n", u"Left:0\r\n", u"Left:1\r\n", u"Left:2\r\n",
                                u"not match '0001011101101'\r\n", u"Top:0\r\n", u"Caf\u00e9:0\r\n"}) {
     ReadCls_ReadMess(mess, 1, kTerminalBaud);
@@ -66,7 +66,7 @@ TEST_F(RealWindow, ScreenshotAfterAFewMessages) {
   const std::string path = std::string(IRDESK_BINARY_DIR) + "/tests/native_window_main.png";
   // The screen of the display this test runs on (its own Xvfb); import is ImageMagick's.
   const std::string command = "import -window root '" + path + "'";
-  if (Os().PathSeparator() != u'/' || std::system(command.c_str()) != 0) {
+  if (Os().folders.PathSeparator() != u'/' || std::system(command.c_str()) != 0) {
     GTEST_SKIP() << "no screenshot tool for this display (" << command << ")";
   }
   std::printf("screenshot: %s\n", path.c_str());

@@ -22,8 +22,8 @@ inline std::vector<std::string> ListHidInterfacePaths(OsServices& os, std::strin
   };
   if (broken != nullptr) broken->clear();
   Guid hid;
-  os.HidD_GetHidGuid(&hid);
-  const Handle set = os.SetupDiGetClassDevsA(&hid, kDigcfPresent | kDigcfDeviceInterface);
+  os.kernel.HidD_GetHidGuid(&hid);
+  const Handle set = os.kernel.SetupDiGetClassDevsA(&hid, kDigcfPresent | kDigcfDeviceInterface);
   std::vector<std::string> paths;
   if (set == kInvalidHandle) {
     fault("SetupDiGetClassDevsA gave no device information set");
@@ -32,9 +32,9 @@ inline std::vector<std::string> ListHidInterfacePaths(OsServices& os, std::strin
   for (uint32_t index = 0;; ++index) {
     DeviceInterfaceData data;
     data.cbSize = kInterfaceDataSize;
-    if (os.SetupDiEnumDeviceInterfaces(set, &hid, index, &data) == 0) break;
+    if (os.kernel.SetupDiEnumDeviceInterfaces(set, &hid, index, &data) == 0) break;
     uint32_t required = 0;
-    if (os.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required) != 0) {
+    if (os.kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, nullptr, 0, &required) != 0) {
       fault("the size query of interface " + std::to_string(index) + " succeeded");
     }
     if (required < kDetailCbSize || required > 65536) {
@@ -43,13 +43,13 @@ inline std::vector<std::string> ListHidInterfacePaths(OsServices& os, std::strin
     }
     std::vector<uint8_t> detail(required + 1, 0);
     std::memcpy(detail.data(), &kDetailCbSize, 4);
-    if (os.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), required, &required) == 0) {
+    if (os.kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), required, &required) == 0) {
       fault("the detail query of interface " + std::to_string(index) + " failed");
       continue;
     }
     paths.emplace_back(reinterpret_cast<const char*>(detail.data() + 4));
   }
-  if (os.SetupDiDestroyDeviceInfoList(set) == 0) fault("SetupDiDestroyDeviceInfoList failed");
+  if (os.kernel.SetupDiDestroyDeviceInfoList(set) == 0) fault("SetupDiDestroyDeviceInfoList failed");
   return paths;
 }
 

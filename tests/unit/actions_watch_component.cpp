@@ -34,7 +34,7 @@ class WatchComponent : public ::testing::Test {
   // One period: every live timer fires once from the message pump.
   void Period() {
     sim.FireTimers();
-    sim.ProcessMessages();
+    sim.kernel.ProcessMessages();
   }
   static Text Decimal(Handle h) {
     const std::string s = std::to_string(h);
@@ -121,7 +121,7 @@ TEST_F(WatchComponent, DetachSourceStopsWatching) {
   sim.ClearCalls();
   sim.AddTopLevelWindow("TV");
   sim.FireTimer(timer);
-  sim.ProcessMessages();
+  sim.kernel.ProcessMessages();
   EXPECT_EQ(sim.Count("FindWindowA"), 0u);
   EXPECT_EQ(events.size(), 1u);
   EXPECT_EQ(manager.DetachSource(source, &reported), kSFalse);  // a second detach changes nothing

@@ -48,9 +48,9 @@ TEST(TitleCase, TheSimFindsWindowsAsWindowsDoes) {
   sim::SimOs sim;
   const Handle tv = sim.AddTopLevelWindow("tv");
   const Handle vlc = sim.AddTopLevelWindow("Vlc directx VIDEO");
-  EXPECT_EQ(sim.FindWindowA("TV"), tv);
-  EXPECT_EQ(sim.FindWindowA("VLC DirectX video"), vlc);
-  EXPECT_EQ(sim.FindWindowA("TV "), 0);
+  EXPECT_EQ(sim.programs.FindWindowA("TV"), tv);
+  EXPECT_EQ(sim.programs.FindWindowA("VLC DirectX video"), vlc);
+  EXPECT_EQ(sim.programs.FindWindowA("TV "), 0);
 }
 
 }  // namespace

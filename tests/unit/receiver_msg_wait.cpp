@@ -13,7 +13,7 @@ class MsgWaitTest : public ::testing::Test {
  protected:
   sim::SimOs sim;
   ScopedOs installed{sim};
-  Handle event = sim.CreateEventA(false, false, nullptr);
+  Handle event = sim.kernel.CreateEventA(false, false, nullptr);
 
   std::vector<uint32_t> WaitTimes() const {
     std::vector<uint32_t> out;
@@ -96,9 +96,9 @@ TEST_F(MsgWaitTest, AHandleClosedAndClearedInsideTheWaitEndsItWithoutTheReusedVa
   Handle stored = event;
   Handle reused = 0;
   sim.InputAtIdle([&] {
-    sim.CloseHandle(stored);
+    sim.kernel.CloseHandle(stored);
     stored = 0;
-    reused = sim.CreateEventA(false, true, nullptr);  // another object gets the value, signalled
+    reused = sim.kernel.CreateEventA(false, true, nullptr);  // another object gets the value, signalled
   });
   EXPECT_EQ(WaitWithMessages(-1, &stored, 1), kWaitFailed);
   EXPECT_EQ(reused, event);

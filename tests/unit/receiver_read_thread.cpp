@@ -422,7 +422,7 @@ TEST_F(ReadThreadTest, AStoppedReceiverNeverTouchesAHandleValueGivenToANewerObje
     sim.stallInput = [&] { second->StopRead(); };
     second->StartRead(9600);
     // Objects of someone else now hold the old values, signalled.
-    for (int i = 0; i < 3; ++i) strangers.push_back(sim.CreateEventA(true, true, nullptr));
+    for (int i = 0; i < 3; ++i) strangers.push_back(sim.kernel.CreateEventA(true, true, nullptr));
     mark = sim.calls.size();
     waitMark = sim.waits.size();
   });

@@ -154,12 +154,12 @@ class ServerTest : public ::testing::Test {
 
   size_t Connect(PeerUser user = PeerUser::kSame) {
     size_t peer = sim.Connect(listener, user);
-    sim.ProcessMessages();
+    sim.kernel.ProcessMessages();
     return peer;
   }
   void Send(size_t peer, const std::string& bytes) {
     sim.PeerSends(peer, bytes);
-    sim.ProcessMessages();
+    sim.kernel.ProcessMessages();
   }
 
   sim::SimOs sim;
@@ -178,7 +178,7 @@ TEST_F(ServerTest, The65thClientAndAnotherUsersAreClosedAtOnce) {
   for (size_t peer : peers) EXPECT_FALSE(sim.peers[peer].closedByProgram);
 
   sim.PeerCloses(peers[0]);
-  sim.ProcessMessages();
+  sim.kernel.ProcessMessages();
   const size_t next = Connect();
   EXPECT_FALSE(sim.peers[next].closedByProgram) << "a place that is free again is taken";
 
@@ -220,7 +220,7 @@ TEST_F(ServerTest, ASlowClientGetsWholeLinesInOrderAndMissesOnlyWhatItsQueueCann
   // and as many whole lines as fit, and the two after those are missed.
   for (int i = 0; i < kWaiting + 3; ++i) server->BroadcastButton(state, 1, i % 256);  // 32 bytes each
   sim.PeerMakesRoom(slow, SIZE_MAX);
-  sim.ProcessMessages();
+  sim.kernel.ProcessMessages();
   server->BroadcastButton(state, 0, 0);  // 30 bytes
   const std::string& got = sim.peers[slow].received;
   ASSERT_EQ((got.size() - 30) % 32, 0u) << "whole lines";
@@ -236,7 +236,7 @@ TEST_F(ServerTest, ABroadcastNeverLandsInsideAReply) {
   Send(peer, "LIST irdesk\n");
   server->BroadcastButton(state, 0, 0);  // the reply is still going out: the line waits behind it
   sim.PeerMakesRoom(peer, 1000);
-  sim.ProcessMessages();
+  sim.kernel.ProcessMessages();
   server->BroadcastButton(state, 1, 0);
   EXPECT_EQ(sim.peers[peer].received,
             "BEGIN\nLIST irdesk\nSUCCESS\nDATA\n2\n0000000000000006 Up\n0000000000000007 Mute\nEND\n"
@@ -258,7 +258,7 @@ TEST_F(ServerTest, BadInputGetsAnErrorOrAClose) {
   const size_t halfLine = Connect();
   Send(halfLine, "LIST irde");
   sim.PeerCloses(halfLine);
-  sim.ProcessMessages();
+  sim.kernel.ProcessMessages();
   EXPECT_TRUE(sim.peers[halfLine].closedByProgram);
   EXPECT_EQ(sim.peers[halfLine].received, "");
 

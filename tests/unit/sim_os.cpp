@@ -15,34 +15,34 @@ class SimOsTest : public ::testing::Test {
 
   Handle OpenRead() {
     sim.AddInterface({.path = kPath});
-    return sim.CreateFileA(kPath, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, kFileFlagOverlapped);
+    return sim.kernel.CreateFileA(kPath, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, kFileFlagOverlapped);
   }
-  int32_t WaitOne(Handle event, uint32_t ms) { return sim.MsgWaitForMultipleObjects(1, &event, false, ms, kReadWaitWakeMask); }
+  int32_t WaitOne(Handle event, uint32_t ms) { return sim.kernel.MsgWaitForMultipleObjects(1, &event, false, ms, kReadWaitWakeMask); }
 };
 
 TEST_F(SimOsTest, HandleValuesAreTheLowestFreeAndReusedAfterClose) {
-  Handle a = sim.CreateEventA(false, false, nullptr);
-  Handle b = sim.CreateEventA(false, false, nullptr);
+  Handle a = sim.kernel.CreateEventA(false, false, nullptr);
+  Handle b = sim.kernel.CreateEventA(false, false, nullptr);
   EXPECT_NE(a, 0);
   EXPECT_NE(a, b);
-  EXPECT_EQ(sim.CloseHandle(a), 1);
-  EXPECT_EQ(sim.CloseHandle(a), 0);  // closing twice fails and is noted
+  EXPECT_EQ(sim.kernel.CloseHandle(a), 1);
+  EXPECT_EQ(sim.kernel.CloseHandle(a), 0);  // closing twice fails and is noted
   EXPECT_EQ(sim.closedHandleUses, std::vector<Handle>{a});
-  Handle set = sim.SetupDiGetClassDevsA(nullptr, kDigcfPresent | kDigcfDeviceInterface);
+  Handle set = sim.kernel.SetupDiGetClassDevsA(nullptr, kDigcfPresent | kDigcfDeviceInterface);
   EXPECT_EQ(set, a);  // any new object can get the closed value
-  EXPECT_EQ(sim.CloseHandle(0), 0);
+  EXPECT_EQ(sim.kernel.CloseHandle(0), 0);
   EXPECT_EQ(sim.closedHandleUses.size(), 1u);  // 0 is never a handle, so no use of a closed one
 }
 
 TEST_F(SimOsTest, WaitResults) {
-  Handle autoReset = sim.CreateEventA(false, false, nullptr);
-  Handle manual = sim.CreateEventA(true, true, nullptr);
+  Handle autoReset = sim.kernel.CreateEventA(false, false, nullptr);
+  Handle manual = sim.kernel.CreateEventA(true, true, nullptr);
   Handle both[] = {autoReset, manual};
 
-  EXPECT_EQ(sim.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 1);
+  EXPECT_EQ(sim.kernel.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 1);
   EXPECT_TRUE(sim.IsSignalled(manual));  // a manual-reset event stays signalled
   sim.SignalEvent(autoReset);
-  EXPECT_EQ(sim.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 0);  // lowest index first
+  EXPECT_EQ(sim.kernel.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 0);  // lowest index first
   EXPECT_FALSE(sim.IsSignalled(autoReset));                                            // the wait reset it
 
   EXPECT_EQ(WaitOne(autoReset, 0), kWaitTimeout);
@@ -58,18 +58,18 @@ TEST_F(SimOsTest, WaitResults) {
   Handle bad[] = {0, 0x7FF0, kInvalidHandle};
   for (Handle h : bad) EXPECT_EQ(WaitOne(h, kInfinite), kWaitFailed) << h;
   Handle mixed[] = {autoReset, 0};
-  EXPECT_EQ(sim.MsgWaitForMultipleObjects(2, mixed, false, 0, kReadWaitWakeMask), kWaitFailed);
+  EXPECT_EQ(sim.kernel.MsgWaitForMultipleObjects(2, mixed, false, 0, kReadWaitWakeMask), kWaitFailed);
 }
 
 TEST_F(SimOsTest, AnInfiniteWaitThatNothingCanEndThrowsUnlessAStallInputIsSet) {
-  Handle event = sim.CreateEventA(false, false, nullptr);
+  Handle event = sim.kernel.CreateEventA(false, false, nullptr);
   EXPECT_THROW(WaitOne(event, kInfinite), SimStalled);
-  EXPECT_THROW(sim.MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kReadWaitWakeMask), SimStalled);
+  EXPECT_THROW(sim.kernel.MsgWaitForMultipleObjects(0, nullptr, false, kInfinite, kReadWaitWakeMask), SimStalled);
 
   bool ran = false;
   sim.stallInput = [&] { ran = true; };
   EXPECT_EQ(WaitOne(event, kInfinite), 1);
-  sim.ProcessMessages();
+  sim.kernel.ProcessMessages();
   EXPECT_TRUE(ran);
   EXPECT_THROW(WaitOne(event, kInfinite), SimStalled);  // used once
 
@@ -79,7 +79,7 @@ TEST_F(SimOsTest, AnInfiniteWaitThatNothingCanEndThrowsUnlessAStallInputIsSet) {
 }
 
 TEST_F(SimOsTest, IdleStepsHappenWhileAWaitSleepsInOrderAndAfterTheirDelay) {
-  Handle event = sim.CreateEventA(false, false, nullptr);
+  Handle event = sim.kernel.CreateEventA(false, false, nullptr);
   std::vector<int> order;
   sim.AtIdle([&] { order.push_back(1); }, 30);
   sim.AtIdle([&] { sim.SignalEvent(event); }, 50);
@@ -95,75 +95,75 @@ TEST_F(SimOsTest, IdleStepsHappenWhileAWaitSleepsInOrderAndAfterTheirDelay) {
   sim.InputAtIdle([&] { input = true; });
   EXPECT_EQ(WaitOne(event, kInfinite), 1);
   EXPECT_FALSE(input);  // window input runs only when messages are processed
-  sim.ProcessMessages();
+  sim.kernel.ProcessMessages();
   EXPECT_TRUE(input);
 }
 
 TEST_F(SimOsTest, OverlappedReadCompletesAtOnceOrLaterAndIsCancelledByCancelIoOrClose) {
   Handle device = OpenRead();
-  Handle event = sim.CreateEventA(false, false, nullptr);
+  Handle event = sim.kernel.CreateEventA(false, false, nullptr);
   uint8_t buffer[64] = {};
   Overlapped overlapped{};
   overlapped.hEvent = event;
   uint32_t read = 0;
 
   sim.DeliverReport(device, MakeReport({0, 3, 'A'}));
-  EXPECT_NE(sim.ReadFile(device, buffer, 64, &read, &overlapped), 0);
+  EXPECT_NE(sim.kernel.ReadFile(device, buffer, 64, &read, &overlapped), 0);
   EXPECT_EQ(buffer[2], 'A');
   EXPECT_EQ(read, 64u);
   EXPECT_TRUE(sim.IsSignalled(event));
   EXPECT_EQ(WaitOne(event, 0), 0);
 
-  EXPECT_EQ(sim.ReadFile(device, buffer, 64, &read, &overlapped), 0);
+  EXPECT_EQ(sim.kernel.ReadFile(device, buffer, 64, &read, &overlapped), 0);
   EXPECT_TRUE(sim.HasPendingRead(device));
-  EXPECT_THROW(sim.ReadFile(device, buffer, 64, &read, &overlapped), SimMisuse);  // same record, still pending
+  EXPECT_THROW(sim.kernel.ReadFile(device, buffer, 64, &read, &overlapped), SimMisuse);  // same record, still pending
   sim.DeliverReport(device, MakeReport({0, 1, 'B'}));
   EXPECT_EQ(buffer[2], 'B');
   EXPECT_EQ(overlapped.InternalHigh, 64u);
   EXPECT_EQ(WaitOne(event, 0), 0);
 
   for (bool byClose : {false, true}) {
-    EXPECT_EQ(sim.ReadFile(device, buffer, 64, &read, &overlapped), 0);
-    EXPECT_EQ(byClose ? sim.CloseHandle(device) : sim.CancelIo(device), 1);
+    EXPECT_EQ(sim.kernel.ReadFile(device, buffer, 64, &read, &overlapped), 0);
+    EXPECT_EQ(byClose ? sim.kernel.CloseHandle(device) : sim.kernel.CancelIo(device), 1);
     EXPECT_EQ(overlapped.Internal, kStatusCancelled);
     EXPECT_EQ(WaitOne(event, 0), 0) << byClose;  // a cancelled read signals its event
   }
 
   // A read on 0 or a closed handle fails at once and never signals.
   for (Handle h : {Handle{0}, device}) {
-    EXPECT_EQ(sim.ReadFile(h, buffer, 64, &read, &overlapped), 0);
+    EXPECT_EQ(sim.kernel.ReadFile(h, buffer, 64, &read, &overlapped), 0);
     EXPECT_EQ(WaitOne(event, 0), kWaitTimeout);
   }
 }
 
 TEST_F(SimOsTest, APendingReadSignalsItsOwnEventEvenAfterTheHandleValueWasReused) {
   Handle device = OpenRead();
-  Handle event = sim.CreateEventA(false, false, nullptr);
+  Handle event = sim.kernel.CreateEventA(false, false, nullptr);
   uint8_t buffer[64] = {};
   Overlapped overlapped{};
   overlapped.hEvent = event;
-  sim.ReadFile(device, buffer, 64, nullptr, &overlapped);
-  sim.CloseHandle(event);
-  Handle other = sim.CreateEventA(false, false, nullptr);
+  sim.kernel.ReadFile(device, buffer, 64, nullptr, &overlapped);
+  sim.kernel.CloseHandle(event);
+  Handle other = sim.kernel.CreateEventA(false, false, nullptr);
   ASSERT_EQ(other, event);
   sim.DeliverReport(device, MakeReport({0, 1, 7}));
   EXPECT_FALSE(sim.IsSignalled(other));
 }
 
 TEST_F(SimOsTest, DefaultWindowProcedureAndArrivalDelivery) {
-  Handle window = sim.CreateMainWindow(6135, 13335, {});
-  LParam def = sim.GetWindowLongA(window, kGwlWndProc);
+  Handle window = sim.window.CreateMainWindow(6135, 13335, {});
+  LParam def = sim.hooks.GetWindowLongA(window, kGwlWndProc);
   ASSERT_NE(def, 0);
-  EXPECT_EQ(sim.CallWindowProcA(def, window, kWmTimer, 1, 2), 0);
+  EXPECT_EQ(sim.hooks.CallWindowProcA(def, window, kWmTimer, 1, 2), 0);
   EXPECT_EQ(sim.Count("DefWindowProc"), 1u);
 
   sim.DeliverArrival("\\\\?\\HID#Vid_10c4&Pid_8253#x");
-  sim.ProcessMessages();
+  sim.kernel.ProcessMessages();
   EXPECT_EQ(sim.Count("DefWindowProc"), 1u);  // no registration: not delivered
   uint8_t filter[32] = {32, 0, 0, 0, 5};
-  ASSERT_NE(sim.RegisterDeviceNotificationA(window, filter, 32, kDeviceNotifyAllInterfaceClasses), 0);
+  ASSERT_NE(sim.hooks.RegisterDeviceNotificationA(window, filter, 32, kDeviceNotifyAllInterfaceClasses), 0);
   sim.DeliverArrival("\\\\?\\HID#Vid_10c4&Pid_8253#x");
-  sim.ProcessMessages();
+  sim.kernel.ProcessMessages();
   ASSERT_EQ(sim.Count("DefWindowProc"), 2u);
   EXPECT_EQ(sim.calls.back().args.rfind(std::to_string(window) + ", 0x219, 32768, ", 0), 0u) << sim.calls.back().args;
 }

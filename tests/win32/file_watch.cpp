@@ -25,10 +25,10 @@ class Win32FileWatchTest : public ::testing::Test {
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
     settings_ = folder_ + "\\Settings.ini";
     std::ofstream(settings_, std::ios::binary) << "[Codes]\r\nMax=0\r\n";
-    event_ = os_->CreateEventA(false, false, nullptr);
+    event_ = os_->kernel.CreateEventA(false, false, nullptr);
   }
   void TearDown() override {
-    os_->CloseHandle(event_);
+    os_->kernel.CloseHandle(event_);
     DeleteFileA(settings_.c_str());
     DeleteFileA((folder_ + "\\other.txt").c_str());
     RemoveDirectoryA(folder_.c_str());
@@ -42,11 +42,11 @@ class Win32FileWatchTest : public ::testing::Test {
 
 TEST_F(Win32FileWatchTest, AChangeWakesTheWaitAsInputAndRunsTheWatchFromTheProcessing) {
   int calls = 0;
-  const uint32_t watch = os_->WatchFile(T(settings_), [&] { ++calls; });
+  const uint32_t watch = os_->files.WatchFile(T(settings_), [&] { ++calls; });
   ASSERT_NE(watch, 0u);
   // Nothing changes: the wait sleeps its time out and nothing runs.
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 300, kReadWaitWakeMask), kWaitTimeout);
-  os_->ProcessMessages();
+  EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(1, &event_, false, 300, kReadWaitWakeMask), kWaitTimeout);
+  os_->kernel.ProcessMessages();
   EXPECT_EQ(calls, 0);
 
   // The program's own writer, from another thread while the wait sleeps.
@@ -64,37 +64,37 @@ TEST_F(Win32FileWatchTest, AChangeWakesTheWaitAsInputAndRunsTheWatchFromTheProce
   calls = 0;
   std::ofstream(settings_, std::ios::app) << "x=1\r\n";
   Sleep(200);
-  os_->CloseHandle(event_);
-  event_ = os_->CreateEventA(true, true, nullptr);
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 1000, kReadWaitWakeMask), kWaitObject0);
+  os_->kernel.CloseHandle(event_);
+  event_ = os_->kernel.CreateEventA(true, true, nullptr);
+  EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(1, &event_, false, 1000, kReadWaitWakeMask), kWaitObject0);
 
   // Stopped, the watch runs no more.
-  os_->StopWatchingFile(watch);
+  os_->files.StopWatchingFile(watch);
   std::ofstream(settings_, std::ios::app) << "y=2\r\n";
-  const Handle none = os_->CreateEventA(false, false, nullptr);
+  const Handle none = os_->kernel.CreateEventA(false, false, nullptr);
   EXPECT_EQ(win32test::WaitPumping(*os_, none, 500).inputPasses, 0);
-  os_->CloseHandle(none);
+  os_->kernel.CloseHandle(none);
   EXPECT_EQ(calls, 0);
 }
 
 TEST_F(Win32FileWatchTest, ReadFileBytesReadsTheFileUnlessItIsLockedOrNoFile) {
   std::string bytes = "unchanged";
-  ASSERT_TRUE(os_->ReadFileBytes(T(settings_), bytes));
+  ASSERT_TRUE(os_->files.ReadFileBytes(T(settings_), bytes));
   EXPECT_EQ(bytes, "[Codes]\r\nMax=0\r\n");
 
   // An editor that holds the file open for writing, sharing reads: still read.
   HANDLE shared = CreateFileA(settings_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(shared, INVALID_HANDLE_VALUE);
-  EXPECT_TRUE(os_->ReadFileBytes(T(settings_), bytes));
+  EXPECT_TRUE(os_->files.ReadFileBytes(T(settings_), bytes));
   CloseHandle(shared);
   // A program that locks it: cannot be read.
   HANDLE locked = CreateFileA(settings_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(locked, INVALID_HANDLE_VALUE);
   bytes = "unchanged";
-  EXPECT_FALSE(os_->ReadFileBytes(T(settings_), bytes));
+  EXPECT_FALSE(os_->files.ReadFileBytes(T(settings_), bytes));
   CloseHandle(locked);
-  EXPECT_FALSE(os_->ReadFileBytes(T(folder_), bytes)) << "a folder";
-  EXPECT_FALSE(os_->ReadFileBytes(T(folder_ + "\\missing.ini"), bytes));
+  EXPECT_FALSE(os_->files.ReadFileBytes(T(folder_), bytes)) << "a folder";
+  EXPECT_FALSE(os_->files.ReadFileBytes(T(folder_ + "\\missing.ini"), bytes));
   EXPECT_EQ(bytes, "unchanged");
 }
 

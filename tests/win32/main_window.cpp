@@ -42,7 +42,7 @@ class MainWindowTest : public ::testing::Test {
       windowExistedAtUnload_ = IsWindow(ToHwnd(window_)) != FALSE;
     };
     events.sessionEnding = [this] { ++sessionEnds_; };
-    window_ = os_->CreateMainWindow(kDesignWidth, kDesignHeight, events);
+    window_ = os_->window.CreateMainWindow(kDesignWidth, kDesignHeight, events);
     ASSERT_NE(window_, 0);
     logBox_ = FindWindowExW(ToHwnd(window_), nullptr, L"EDIT", nullptr);
     ASSERT_NE(logBox_, nullptr);
@@ -61,22 +61,22 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, AppendGoesToTheEndWhereverTheCaretIs) {
-  os_->SetLogText(u"first line\r\n");
+  os_->window.SetLogText(u"first line\r\n");
   SendMessageW(logBox_, EM_SETSEL, 0, 3);  // the user selected something at the start
-  os_->AppendToLog(u"\u00e9\u20ac \u03b1 second\r\n");  // é € and a Greek alpha: the box keeps UTF-16
-  os_->AppendToLog(u"third");
-  EXPECT_EQ(os_->LogText(), u"first line\r\n\u00e9\u20ac \u03b1 second\r\nthird");
+  os_->window.AppendToLog(u"\u00e9\u20ac \u03b1 second\r\n");  // é € and a Greek alpha: the box keeps UTF-16
+  os_->window.AppendToLog(u"third");
+  EXPECT_EQ(os_->window.LogText(), u"first line\r\n\u00e9\u20ac \u03b1 second\r\nthird");
   DWORD start = 0, end = 0;
   SendMessageW(logBox_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   EXPECT_EQ(start, end) << "nothing selected after the append";
-  EXPECT_EQ(end, os_->LogText().size()) << "the caret stands behind the appended text";
+  EXPECT_EQ(end, os_->window.LogText().size()) << "the caret stands behind the appended text";
 
-  os_->SetLogText(u"");
-  EXPECT_EQ(os_->LogText(), u"");
+  os_->window.SetLogText(u"");
+  EXPECT_EQ(os_->window.LogText(), u"");
   std::u16string big;  // beyond the EDIT control's default limit of 32767 characters
   while (big.size() <= 32767) big += std::u16string(78, u'x') + u"\r\n";
-  os_->AppendToLog(big);
-  EXPECT_EQ(os_->LogText().size(), big.size());
+  os_->window.AppendToLog(big);
+  EXPECT_EQ(os_->window.LogText().size(), big.size());
 }
 
 TEST_F(MainWindowTest, GeometryIsInTwipsAtTheScreenDpi) {
@@ -86,38 +86,38 @@ TEST_F(MainWindowTest, GeometryIsInTwipsAtTheScreenDpi) {
   EXPECT_EQ(client.right, std::lround(kDesignWidth * dpiX / 1440.0));
   EXPECT_EQ(client.bottom, std::lround(kDesignHeight * dpiY / 1440.0));
 
-  os_->MoveMainWindow(1500, 1200, 7500, 6000);
+  os_->window.MoveMainWindow(1500, 1200, 7500, 6000);
   RECT outer;
   ASSERT_TRUE(GetWindowRect(hwnd(), &outer));
   EXPECT_EQ(outer.left, std::lround(1500 * dpiX / 1440.0));
   EXPECT_EQ(outer.top, std::lround(1200 * dpiY / 1440.0));
   EXPECT_EQ(outer.right - outer.left, std::lround(7500 * dpiX / 1440.0));
   EXPECT_EQ(outer.bottom - outer.top, std::lround(6000 * dpiY / 1440.0));
-  WindowRect rect = os_->MainWindowRect();
+  WindowRect rect = os_->window.MainWindowRect();
   float pixelX = 1440.0f / dpiX, pixelY = 1440.0f / dpiY;  // one pixel in twips
   EXPECT_NEAR(rect.left, 1500, pixelX);
   EXPECT_NEAR(rect.top, 1200, pixelY);
   EXPECT_NEAR(rect.width, 7500, pixelX);
   EXPECT_NEAR(rect.height, 6000, pixelY);
 
-  os_->MoveLogBox(0, 0, 3000, 2000);
+  os_->window.MoveLogBox(0, 0, 3000, 2000);
   RECT box;
   ASSERT_TRUE(GetWindowRect(logBox_, &box));
   EXPECT_EQ(box.right - box.left, std::lround(3000 * dpiX / 1440.0));
   EXPECT_EQ(box.bottom - box.top, std::lround(2000 * dpiY / 1440.0));
-  os_->MoveLogBox(0, 0, -120, -400);  // a window made tiny: never a negative size
+  os_->window.MoveLogBox(0, 0, -120, -400);  // a window made tiny: never a negative size
   ASSERT_TRUE(GetWindowRect(logBox_, &box));
   EXPECT_EQ(box.right - box.left, 0);
   EXPECT_EQ(box.bottom - box.top, 0);
 
-  EXPECT_NEAR(os_->ScreenHeightTwips(), GetSystemMetrics(SM_CYSCREEN) * 1440.0f / dpiY, 0.01f);
+  EXPECT_NEAR(os_->window.ScreenHeightTwips(), GetSystemMetrics(SM_CYSCREEN) * 1440.0f / dpiY, 0.01f);
 }
 
 TEST_F(MainWindowTest, ResizeOnFirstShowAndOnEveryStateChange) {
   EXPECT_EQ(resizes_, 0) << "no event while the window is being made";
-  os_->ShowMainWindow();
+  os_->window.ShowMainWindow();
   EXPECT_EQ(resizes_, 1) << "first shown";
-  os_->ShowMainWindow();
+  os_->window.ShowMainWindow();
   EXPECT_EQ(resizes_, 1) << "showing a shown window changes nothing";
 
   struct {
@@ -130,8 +130,8 @@ TEST_F(MainWindowTest, ResizeOnFirstShowAndOnEveryStateChange) {
   for (const auto& step : steps) {
     int before = resizes_;
     ShowWindow(hwnd(), step.command);
-    os_->ProcessMessages();
-    EXPECT_EQ(os_->MainWindowState(), step.state) << "after ShowWindow " << step.command;
+    os_->kernel.ProcessMessages();
+    EXPECT_EQ(os_->window.MainWindowState(), step.state) << "after ShowWindow " << step.command;
     EXPECT_GT(resizes_, before) << "after ShowWindow " << step.command;
   }
 }
@@ -139,18 +139,18 @@ TEST_F(MainWindowTest, ResizeOnFirstShowAndOnEveryStateChange) {
 TEST_F(MainWindowTest, TheNormalRectangleStaysWhileMinimisedOrMaximised) {
   int dpiX = Dpi(LOGPIXELSX), dpiY = Dpi(LOGPIXELSY);
   float pixelX = 1440.0f / dpiX, pixelY = 1440.0f / dpiY;
-  os_->ShowMainWindow();
-  os_->MoveMainWindow(1500, 1200, 7500, 6000);
+  os_->window.ShowMainWindow();
+  os_->window.MoveMainWindow(1500, 1200, 7500, 6000);
   for (int command : {SW_MINIMIZE, SW_MAXIMIZE, SW_RESTORE}) {
     ShowWindow(hwnd(), command);
-    os_->ProcessMessages();
-    WindowRect normal = os_->MainWindowNormalRect();
+    os_->kernel.ProcessMessages();
+    WindowRect normal = os_->window.MainWindowNormalRect();
     EXPECT_NEAR(normal.left, 1500, pixelX) << "after ShowWindow " << command;
     EXPECT_NEAR(normal.top, 1200, pixelY) << "after ShowWindow " << command;
     EXPECT_NEAR(normal.width, 7500, pixelX) << "after ShowWindow " << command;
     EXPECT_NEAR(normal.height, 6000, pixelY) << "after ShowWindow " << command;
     if (command != SW_RESTORE) {
-      EXPECT_NE(os_->MainWindowRect().width, normal.width) << "the window is not in its normal rectangle";
+      EXPECT_NE(os_->window.MainWindowRect().width, normal.width) << "the window is not in its normal rectangle";
     }
   }
 }
@@ -188,7 +188,7 @@ TEST(WorkspaceCoordinates, TheWorkAreaOfTheMonitorIsWhereTheyBegin) {
 
 TEST_F(MainWindowTest, ScreensAreTheMonitorsAndTheWorkArea) {
   int dpiX = Dpi(LOGPIXELSX), dpiY = Dpi(LOGPIXELSY);
-  ScreenLayout layout = os_->Screens();
+  ScreenLayout layout = os_->window.Screens();
   ASSERT_EQ(layout.screens.size(), static_cast<size_t>(GetSystemMetrics(SM_CMONITORS)));
   HMONITOR primary = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
   MONITORINFO info = {};
@@ -212,7 +212,7 @@ TEST_F(MainWindowTest, ScreensAreTheMonitorsAndTheWorkArea) {
 }
 
 TEST_F(MainWindowTest, TheSessionsEndIsToldAtTheQuestionAndAtTheEnd) {
-  os_->ShowMainWindow();
+  os_->window.ShowMainWindow();
   EXPECT_EQ(SendMessageA(hwnd(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE) << "the program lets it end";
   EXPECT_EQ(sessionEnds_, 1);
   SendMessageA(hwnd(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);  // another program said no
@@ -224,27 +224,27 @@ TEST_F(MainWindowTest, TheSessionsEndIsToldAtTheQuestionAndAtTheEnd) {
 }
 
 TEST_F(MainWindowTest, CloseUnloadsWhileTheWindowExistsThenDestroysIt) {
-  os_->ShowMainWindow();
-  LParam procedure = os_->GetWindowLongA(window_, kGwlWndProc);
+  os_->window.ShowMainWindow();
+  LParam procedure = os_->hooks.GetWindowLongA(window_, kGwlWndProc);
   ASSERT_TRUE(PostMessageA(hwnd(), WM_CLOSE, 0, 0));
-  os_->ProcessMessages();
+  os_->kernel.ProcessMessages();
   EXPECT_EQ(unloads_, 1);
   EXPECT_TRUE(windowExistedAtUnload_);
   EXPECT_FALSE(IsWindow(hwnd()));
   // What the system may still call once the window is gone does nothing harmful: a hook that
   // resumes after the close hands its WM_DEVICECHANGE on, a tick hands on WM_TIMER with window 0.
-  EXPECT_EQ(os_->CallWindowProcA(procedure, window_, kWmDeviceChange, kDbtDeviceArrival, 0), 0);
-  EXPECT_EQ(os_->CallWindowProcA(procedure, 0, kWmTimer, 1, 0), 0);
-  os_->AppendToLog(u"late");
-  EXPECT_EQ(os_->LogText(), u"");
-  EXPECT_EQ(os_->MainWindowState(), WindowState::kNormal);
+  EXPECT_EQ(os_->hooks.CallWindowProcA(procedure, window_, kWmDeviceChange, kDbtDeviceArrival, 0), 0);
+  EXPECT_EQ(os_->hooks.CallWindowProcA(procedure, 0, kWmTimer, 1, 0), 0);
+  os_->window.AppendToLog(u"late");
+  EXPECT_EQ(os_->window.LogText(), u"");
+  EXPECT_EQ(os_->window.MainWindowState(), WindowState::kNormal);
 }
 
 TEST_F(MainWindowTest, CaptionFindsTheWindowAndPostedMessagesReachItsProcedure) {
   std::string caption = win32test::UniqueName("caption");
-  os_->SetCaption(std::u16string(caption.begin(), caption.end()));
-  EXPECT_EQ(os_->FindWindowA(caption.c_str()), window_);
-  EXPECT_EQ(os_->FindWindowA((caption + "-none").c_str()), 0);
+  os_->window.SetCaption(std::u16string(caption.begin(), caption.end()));
+  EXPECT_EQ(os_->programs.FindWindowA(caption.c_str()), window_);
+  EXPECT_EQ(os_->programs.FindWindowA((caption + "-none").c_str()), 0);
 }
 
 // A hook installed the way the program installs its own, recording what reaches it.
@@ -268,7 +268,7 @@ LResult IRDESK_CALLBACK RecordingHook(Handle window, uint32_t message, WParam wP
     EXPECT_EQ(size, 28 + name.size() + 1);
     hookRecord->arrivalNames.push_back(name);
   }
-  return hookRecord->os->CallWindowProcA(hookRecord->previous, window, message, wParam, lParam);
+  return hookRecord->os->hooks.CallWindowProcA(hookRecord->previous, window, message, wParam, lParam);
 }
 
 struct ArrivalCase {
@@ -288,23 +288,23 @@ TEST_P(ArrivalTest, IrsimNoticeBecomesDeviceArrivalAtTheCurrentProcedure) {
   test_support::ScopedEnvironment simulator(irsim::kEnvironmentVariable,
                                             c.simulatorInUse ? std::optional<std::string>("arrival") : std::nullopt);
   uint8_t filter[32] = {32, 0, 0, 0, 5};
-  Handle registration = os_->RegisterDeviceNotificationA(window_, filter, sizeof filter, kDeviceNotifyAllInterfaceClasses);
+  Handle registration = os_->hooks.RegisterDeviceNotificationA(window_, filter, sizeof filter, kDeviceNotifyAllInterfaceClasses);
   ASSERT_NE(registration, 0);
   if (!c.registered) {
-    EXPECT_NE(os_->UnregisterDeviceNotification(registration), 0);
+    EXPECT_NE(os_->hooks.UnregisterDeviceNotification(registration), 0);
   }
 
   HookRecord record;
   record.os = os_.get();
   hookRecord = &record;
-  record.previous = os_->GetWindowLongA(window_, kGwlWndProc);
-  EXPECT_EQ(os_->SetWindowLongA(window_, kGwlWndProc, reinterpret_cast<LParam>(&RecordingHook)), record.previous);
-  EXPECT_EQ(os_->GetWindowLongA(window_, kGwlWndProc), reinterpret_cast<LParam>(&RecordingHook));
+  record.previous = os_->hooks.GetWindowLongA(window_, kGwlWndProc);
+  EXPECT_EQ(os_->hooks.SetWindowLongA(window_, kGwlWndProc, reinterpret_cast<LParam>(&RecordingHook)), record.previous);
+  EXPECT_EQ(os_->hooks.GetWindowLongA(window_, kGwlWndProc), reinterpret_cast<LParam>(&RecordingHook));
 
   UINT notice = RegisterWindowMessageA(irsim::kArrivalMessage);
   ASSERT_TRUE(PostMessageA(hwnd(), notice, 0, 0));  // as irsim does
-  ASSERT_NE(os_->PostMessageA(window_, WM_USER + 7, 0, 0), 0);
-  os_->ProcessMessages();
+  ASSERT_NE(os_->programs.PostMessageA(window_, WM_USER + 7, 0, 0), 0);
+  os_->kernel.ProcessMessages();
 
   EXPECT_EQ(std::count(record.messages.begin(), record.messages.end(), WM_USER + 7), 1) << "posted messages pass";
   EXPECT_EQ(std::count(record.messages.begin(), record.messages.end(), notice), 0)
@@ -315,9 +315,9 @@ TEST_P(ArrivalTest, IrsimNoticeBecomesDeviceArrivalAtTheCurrentProcedure) {
   } else {
     EXPECT_TRUE(record.arrivalNames.empty());
   }
-  os_->SetWindowLongA(window_, kGwlWndProc, record.previous);
+  os_->hooks.SetWindowLongA(window_, kGwlWndProc, record.previous);
   if (c.registered) {
-    EXPECT_NE(os_->UnregisterDeviceNotification(registration), 0);
+    EXPECT_NE(os_->hooks.UnregisterDeviceNotification(registration), 0);
   }
 }
 
@@ -334,7 +334,7 @@ TEST_F(MainWindowTest, MessageBoxKeepsTheMessagesFlowingUntilOk) {
     HWND box = FindWindowA(nullptr, title.c_str());
     closed = box != nullptr && PostMessageA(box, WM_COMMAND, IDOK, 0);
   });
-  os_->MessageBox(u"Type mismatch", std::u16string(title.begin(), title.end()));
+  os_->window.MessageBox(u"Type mismatch", std::u16string(title.begin(), title.end()));
   EXPECT_TRUE(step.ran()) << "the timer ran while the box was open";
   EXPECT_TRUE(closed);
 }

@@ -21,24 +21,24 @@ class MessageWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.ok()) << GetLastError();
-    device_ = os_->CreateFileA(server_.path().c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+    device_ = os_->kernel.CreateFileA(server_.path().c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
                                nullptr, kOpenExisting, kFileFlagOverlapped);
     ASSERT_NE(device_, kInvalidHandle) << GetLastError();
     ASSERT_TRUE(server_.Accept(0));
-    event_ = os_->CreateEventA(false, false, nullptr);  // auto-reset, like the receiver's
+    event_ = os_->kernel.CreateEventA(false, false, nullptr);  // auto-reset, like the receiver's
     ASSERT_NE(event_, 0);
     overlapped_.hEvent = event_;
   }
   void TearDown() override {
-    if (device_ != kInvalidHandle && device_ != 0) os_->CloseHandle(device_);
-    if (event_ != 0) os_->CloseHandle(event_);
+    if (device_ != kInvalidHandle && device_ != 0) os_->kernel.CloseHandle(device_);
+    if (event_ != 0) os_->kernel.CloseHandle(event_);
   }
 
   // Starts a 64-byte read into buffer_ on file with the test's record.
   int32_t StartRead(Handle file) {
     buffer_.assign(buffer_.size(), 0);
     bytesRead_ = 0xDEAD;
-    return os_->ReadFile(file, buffer_.data(), win32test::kReportSize, &bytesRead_, &overlapped_);
+    return os_->kernel.ReadFile(file, buffer_.data(), win32test::kReportSize, &bytesRead_, &overlapped_);
   }
 
   std::unique_ptr<OsServices> os_ = CreateNativeOs();
@@ -73,10 +73,10 @@ TEST_P(PendingReadTest, HandlerRunsInsideTheWaitAndTheWaitEndsAsExpected) {
   PumpStep step(*os_, 30, [&] {
     switch (c.step) {
       case PendingCase::kSendReport: EXPECT_TRUE(server_.Write(0, report)); break;
-      case PendingCase::kCancelRead: EXPECT_NE(os_->CancelIo(device_), 0); break;
+      case PendingCase::kCancelRead: EXPECT_NE(os_->kernel.CancelIo(device_), 0); break;
       case PendingCase::kUnplug: server_.Disconnect(0); break;
       case PendingCase::kCloseEvent:
-        EXPECT_NE(os_->CloseHandle(event_), 0);
+        EXPECT_NE(os_->kernel.CloseHandle(event_), 0);
         event_ = 0;
         break;
     }
@@ -100,7 +100,7 @@ TEST_P(PendingReadTest, HandlerRunsInsideTheWaitAndTheWaitEndsAsExpected) {
   // Only a read that completed delivered a report: not a cancelled or failed one, not one still
   // pending, not one that failed at once (whose record nothing wrote).
   uint32_t bytes = 7;
-  EXPECT_EQ(os_->OverlappedReadResult(&overlapped_, &bytes), c.expectReport);
+  EXPECT_EQ(os_->kernel.OverlappedReadResult(&overlapped_, &bytes), c.expectReport);
   EXPECT_EQ(bytes, c.expectReport ? 64u : 0u);
 }
 
@@ -140,21 +140,21 @@ TEST_F(MessageWaitTest, ReadThatCompletesAtOnceSignalsAndTheRecordServesTheNextR
 TEST_F(MessageWaitTest, AReadsOutcomeOutlivesItsFileUntilAskedFor) {
   ASSERT_TRUE(server_.Write(0, Report(0x10)));
   EXPECT_NE(StartRead(device_), 0);
-  EXPECT_NE(os_->CloseHandle(device_), 0);
+  EXPECT_NE(os_->kernel.CloseHandle(device_), 0);
   device_ = kInvalidHandle;
-  Handle other = os_->CreateEventA(false, false, nullptr);
-  EXPECT_NE(os_->CloseHandle(other), 0);
+  Handle other = os_->kernel.CreateEventA(false, false, nullptr);
+  EXPECT_NE(os_->kernel.CloseHandle(other), 0);
   uint32_t bytes = 0;
-  EXPECT_TRUE(os_->OverlappedReadResult(&overlapped_, &bytes));
+  EXPECT_TRUE(os_->kernel.OverlappedReadResult(&overlapped_, &bytes));
   EXPECT_EQ(bytes, 64u);
   EXPECT_EQ(std::vector<uint8_t>(buffer_.begin(), buffer_.begin() + 64), Report(0x10));
 }
 
 TEST_F(MessageWaitTest, FiniteWaitTimesOutAndAnInvalidHandleFailsAtOnce) {
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &event_, false, 20, kReadWaitWakeMask), kWaitTimeout);
-  Handle closed = os_->CreateEventA(true, true, nullptr);
-  ASSERT_NE(os_->CloseHandle(closed), 0);
-  EXPECT_EQ(os_->MsgWaitForMultipleObjects(1, &closed, false, kInfinite, kReadWaitWakeMask), kWaitFailed);
+  EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(1, &event_, false, 20, kReadWaitWakeMask), kWaitTimeout);
+  Handle closed = os_->kernel.CreateEventA(true, true, nullptr);
+  ASSERT_NE(os_->kernel.CloseHandle(closed), 0);
+  EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(1, &closed, false, kInfinite, kReadWaitWakeMask), kWaitFailed);
 }
 
 }  // namespace

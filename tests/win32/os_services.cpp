@@ -29,23 +29,23 @@ TEST(AnsiText, ConvertsOnlyWhatTheCodePageHolds) {
   };
   for (const auto& row : rows) {
     std::string out = "unchanged";
-    EXPECT_EQ(os->ToAnsi(row.text, out), row.ok) << row.bytes;
+    EXPECT_EQ(os->text.ToAnsi(row.text, out), row.ok) << row.bytes;
     EXPECT_EQ(out, row.ok ? row.bytes : "unchanged");
   }
   // Every byte that stands for a character comes back as that byte.
   for (int byte = 1; byte < 256; ++byte) {
     std::string in(1, static_cast<char>(byte)), out;
-    Text text = os->FromAnsi(in);
+    Text text = os->text.FromAnsi(in);
     ASSERT_EQ(text.size(), 1u) << byte;
-    EXPECT_TRUE(os->ToAnsi(text, out) && out == in) << "byte " << byte;
+    EXPECT_TRUE(os->text.ToAnsi(text, out) && out == in) << "byte " << byte;
   }
 }
 
 TEST(ProgramFolder, IsTheFolderOfThisProgramWithoutSeparator) {
   std::unique_ptr<OsServices> os = CreateNativeOs();
-  Text folder = os->ProgramFolder();
+  Text folder = os->folders.ProgramFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(os->PathSeparator(), u'\\');
+  EXPECT_EQ(os->folders.PathSeparator(), u'\\');
   EXPECT_NE(folder.back(), u'\\');
   wchar_t self[MAX_PATH];
   ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
@@ -87,20 +87,20 @@ class WindowsFolderTest : public ::testing::Test {
 };
 
 TEST_F(WindowsFolderTest, SettingsStayBesideTheProgramAndFoldersAreMadeOnTheWay) {
-  EXPECT_EQ(os_->UserConfigFolder(), u"") << "Windows programs keep their settings beside them";
-  EXPECT_TRUE(os_->CreateFolder(Path(L"\\a\\b\\c")));
+  EXPECT_EQ(os_->folders.UserConfigFolder(), u"") << "Windows programs keep their settings beside them";
+  EXPECT_TRUE(os_->folders.CreateFolder(Path(L"\\a\\b\\c")));
   EXPECT_TRUE(IsFolder(Path(L"\\a\\b\\c")));
-  EXPECT_TRUE(os_->CreateFolder(Path(L"\\a/b"))) << "one that is there already, with a forward slash";
+  EXPECT_TRUE(os_->folders.CreateFolder(Path(L"\\a/b"))) << "one that is there already, with a forward slash";
   HANDLE file = CreateFileW((root_ + L"\\file").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
-  EXPECT_FALSE(os_->CreateFolder(Path(L"\\file")));
+  EXPECT_FALSE(os_->folders.CreateFolder(Path(L"\\file")));
 }
 
 TEST_F(WindowsFolderTest, AFileCanBeKeptWhereItIsOrWhereItsFolderTakesIt) {
-  EXPECT_TRUE(os_->FileExistsOrCanBeCreated(Path(L"\\Settings.ini")));
-  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(Path(L"\\missing\\Settings.ini")));
-  EXPECT_FALSE(os_->FileExistsOrCanBeCreated(u"Settings.ini")) << "no folder part";
+  EXPECT_TRUE(os_->folders.FileExistsOrCanBeCreated(Path(L"\\Settings.ini")));
+  EXPECT_FALSE(os_->folders.FileExistsOrCanBeCreated(Path(L"\\missing\\Settings.ini")));
+  EXPECT_FALSE(os_->folders.FileExistsOrCanBeCreated(u"Settings.ini")) << "no folder part";
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW((root_ + L"\\*.tmp").c_str(), &found);
   EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "the probe file is gone";
@@ -115,23 +115,23 @@ TEST(AbsolutePath, TakesARelativePathFromTheCurrentFolder) {
   std::wstring expected = current;
   if (expected.back() != L'\\') expected += L'\\';
   expected += L"my.ini";
-  EXPECT_EQ(os->AbsolutePath(u"my.ini"), Text(expected.begin(), expected.end()));
-  EXPECT_EQ(os->AbsolutePath(u"C:\\x\\y.ini"), u"C:\\x\\y.ini");
+  EXPECT_EQ(os->folders.AbsolutePath(u"my.ini"), Text(expected.begin(), expected.end()));
+  EXPECT_EQ(os->folders.AbsolutePath(u"C:\\x\\y.ini"), u"C:\\x\\y.ini");
 }
 
 TEST(StartProcess, StartsWithoutWaitingAndReportsWhatCannotStart) {
   std::unique_ptr<OsServices> os = CreateNativeOs();
-  EXPECT_TRUE(os->StartProcess("cmd.exe /c exit 0", kSwShowNormal));
-  EXPECT_FALSE(os->StartProcess("c:\\irdesk-no-such-folder\\no-such-program.exe -s", kSwShowNormal));
+  EXPECT_TRUE(os->programs.StartProcess("cmd.exe /c exit 0", kSwShowNormal));
+  EXPECT_FALSE(os->programs.StartProcess("c:\\irdesk-no-such-folder\\no-such-program.exe -s", kSwShowNormal));
 }
 
 TEST(SingleInstance, TheFirstClaimantKeepsTheClaim) {
   std::unique_ptr<OsServices> first = CreateNativeOs();
   // Other programs of this Wine session (another test, an end-to-end run) may hold the claim.
-  if (first->AnotherInstanceRunning()) GTEST_SKIP() << "another program in this session holds the claim";
-  EXPECT_FALSE(first->AnotherInstanceRunning()) << "asking again is still the first instance";
+  if (first->instance.AnotherInstanceRunning()) GTEST_SKIP() << "another program in this session holds the claim";
+  EXPECT_FALSE(first->instance.AnotherInstanceRunning()) << "asking again is still the first instance";
   std::unique_ptr<OsServices> second = CreateNativeOs();
-  EXPECT_TRUE(second->AnotherInstanceRunning());
+  EXPECT_TRUE(second->instance.AnotherInstanceRunning());
 }
 
 }  // namespace

@@ -107,10 +107,10 @@ class PumpStep {
   PumpStep(OsServices& os, uint32_t milliseconds, std::function<void()> step) : os_(os) {
     current_ = this;
     step_ = std::move(step);
-    id_ = os.SetTimer(0, 0, milliseconds, &Callback);
+    id_ = os.hooks.SetTimer(0, 0, milliseconds, &Callback);
   }
   ~PumpStep() {
-    if (id_ != 0 && !ran_) os_.KillTimer(0, id_);
+    if (id_ != 0 && !ran_) os_.hooks.KillTimer(0, id_);
     current_ = nullptr;
   }
   PumpStep(const PumpStep&) = delete;
@@ -126,7 +126,7 @@ class PumpStep {
   static LResult IRDESK_CALLBACK Callback(Handle window, uint32_t message, WParam wParam, LParam) {
     PumpStep* self = current_;
     if (self == nullptr || self->ran_) return 0;
-    self->os_.KillTimer(0, self->id_);
+    self->os_.hooks.KillTimer(0, self->id_);
     self->ran_ = true;
     self->window_ = window;
     self->message_ = message;
@@ -157,8 +157,8 @@ inline PumpOutcome WaitPumping(OsServices& os, Handle handle, DWORD limitMs = 50
   for (;;) {
     DWORD spent = GetTickCount() - start;
     if (spent > limitMs) return outcome;
-    outcome.result = os.MsgWaitForMultipleObjects(1, &handle, false, limitMs - spent, kReadWaitWakeMask);
-    os.ProcessMessages();
+    outcome.result = os.kernel.MsgWaitForMultipleObjects(1, &handle, false, limitMs - spent, kReadWaitWakeMask);
+    os.kernel.ProcessMessages();
     if (outcome.result != 1) return outcome;
     ++outcome.inputPasses;
   }

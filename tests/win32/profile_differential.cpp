@@ -306,7 +306,7 @@ TEST_F(ProfileDifferential, SameBytesAsKernel32) {
       theirs = std::to_string(nb) + ":" + std::string(b.data(), std::min<size_t>(nb + 1, c.size));
       // The backend's batch read answers as the single call does.
       const std::vector<std::string> batch =
-          native->ReadProfileStrings(c.section.c_str(), {c.key}, c.text.c_str(), c.size, path.c_str());
+          native->profiles.ReadProfileStrings(c.section.c_str(), {c.key}, c.text.c_str(), c.size, path.c_str());
       if (batch.size() != 1 || batch[0] != std::string(b.data(), nb)) {
         if (++batchDifferences <= 10) {
           ADD_FAILURE() << "case " << n << ", ReadProfileStrings: " << Describe(c)

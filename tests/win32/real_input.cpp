@@ -35,13 +35,13 @@ TEST(RealInput, KeysReachTheWindowBroughtToTheFrontWithTheModifiersHeld) {
   TvWindow tv;
   ASSERT_NE(tv.handle(), nullptr);
   // The other window first: the front changes hands from one program's window to another's.
-  ASSERT_TRUE(os->BringWindowToFront(static_cast<Handle>(reinterpret_cast<intptr_t>(other.handle()))));
+  ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(reinterpret_cast<intptr_t>(other.handle()))));
   ASSERT_EQ(GetForegroundWindow(), other.handle());
 
-  ASSERT_TRUE(os->BringWindowToFront(static_cast<Handle>(reinterpret_cast<intptr_t>(tv.handle()))));
+  ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(reinterpret_cast<intptr_t>(tv.handle()))));
   EXPECT_EQ(GetForegroundWindow(), tv.handle());
   // Ctrl+Shift+T, as the chord's strokes come.
-  ASSERT_TRUE(os->SendKeyInput({{kVkControl, true}, {kVkShift, true}, {'T', true}, {'T', false}, {kVkShift, false},
+  ASSERT_TRUE(os->programs.SendKeyInput({{kVkControl, true}, {kVkShift, true}, {'T', true}, {'T', false}, {kVkShift, false},
                                 {kVkControl, false}}));
   const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, VK_SHIFT},
                                                          {WM_KEYDOWN, 'T'},        {WM_KEYUP, 'T'},
@@ -54,7 +54,7 @@ TEST(RealInput, KeysReachTheWindowBroughtToTheFrontWithTheModifiersHeld) {
   EXPECT_TRUE(other.Messages().empty());
 
   // Alt makes the keys system keys, as the keyboard's own Alt does.
-  ASSERT_TRUE(os->SendKeyInput({{kVkMenu, true}, {'X', true}, {'X', false}, {kVkMenu, false}}));
+  ASSERT_TRUE(os->programs.SendKeyInput({{kVkMenu, true}, {'X', true}, {'X', false}, {kVkMenu, false}}));
   Sleep(200);
   const std::vector<WindowMessage> all = tv.Messages();
   ASSERT_GE(all.size(), expected.size() + 3);
@@ -67,8 +67,8 @@ TEST(RealInput, ClicksLandAtTheClientOriginOfTheWindow) {
   std::unique_ptr<OsServices> os = CreateNativeOs();
   TvWindow tv;
   const Handle handle = static_cast<Handle>(reinterpret_cast<intptr_t>(tv.handle()));
-  ASSERT_TRUE(os->BringWindowToFront(handle));
-  ASSERT_TRUE(os->SendClickInput(handle, 2));
+  ASSERT_TRUE(os->programs.BringWindowToFront(handle));
+  ASSERT_TRUE(os->programs.SendClickInput(handle, 2));
   const std::vector<WindowMessage> expected = {
       {WM_LBUTTONDOWN, MK_LBUTTON, 0}, {WM_LBUTTONUP, 0, 0}, {WM_LBUTTONDBLCLK, MK_LBUTTON, 0}, {WM_LBUTTONUP, 0, 0}};
   EXPECT_EQ(tv.WaitForMessages(expected.size(), 5000ms), expected);
@@ -78,8 +78,8 @@ TEST(RealInput, ClicksLandAtTheClientOriginOfTheWindow) {
   EXPECT_EQ(cursor.x, 0);
   EXPECT_EQ(cursor.y, 0);
 
-  EXPECT_FALSE(os->BringWindowToFront(0));
-  EXPECT_FALSE(os->SendClickInput(0x7FFF0000, 1)) << "no such window";
+  EXPECT_FALSE(os->programs.BringWindowToFront(0));
+  EXPECT_FALSE(os->programs.SendClickInput(0x7FFF0000, 1)) << "no such window";
 }
 
 TEST(RealInput, AMinimisedWindowIsRestoredAtTheFront) {
@@ -87,7 +87,7 @@ TEST(RealInput, AMinimisedWindowIsRestoredAtTheFront) {
   TvWindow tv;
   ShowWindow(tv.handle(), SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(tv.handle()));
-  ASSERT_TRUE(os->BringWindowToFront(static_cast<Handle>(reinterpret_cast<intptr_t>(tv.handle()))));
+  ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(reinterpret_cast<intptr_t>(tv.handle()))));
   EXPECT_FALSE(IsIconic(tv.handle()));
   EXPECT_EQ(GetForegroundWindow(), tv.handle());
 }
@@ -99,7 +99,7 @@ TEST(StartProgram, GivesTheVariablesOnTopOfThisEnvironmentAndDoesNotWait) {
   GetTempPathA(sizeof temp, temp);
   const std::string record = std::string(temp) + "irdesk-start-program-" + std::to_string(GetCurrentProcessId());
   DeleteFileA(record.c_str());
-  ASSERT_TRUE(os->StartProgram("cmd.exe /c echo %IRDESK_BUTTON% %IRDESK_REPEAT%>\"" + record + "\"",
+  ASSERT_TRUE(os->programs.StartProgram("cmd.exe /c echo %IRDESK_BUTTON% %IRDESK_REPEAT%>\"" + record + "\"",
                                {{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "2"}}));
   std::string recorded;
   for (int i = 0; i < 500 && recorded.find('\n') == std::string::npos; ++i) {
@@ -108,8 +108,8 @@ TEST(StartProgram, GivesTheVariablesOnTopOfThisEnvironmentAndDoesNotWait) {
   }
   EXPECT_EQ(recorded, "Guide 2\r\n");
   DeleteFileA(record.c_str());
-  EXPECT_FALSE(os->StartProgram("c:\\irdesk-no-such-folder\\guide.exe --today", {}));
-  EXPECT_EQ(os->CommandLineProblem("guide \"today"), "") << "CreateProcess takes any text";
+  EXPECT_FALSE(os->programs.StartProgram("c:\\irdesk-no-such-folder\\guide.exe --today", {}));
+  EXPECT_EQ(os->programs.CommandLineProblem("guide \"today"), "") << "CreateProcess takes any text";
 }
 
 }  // namespace

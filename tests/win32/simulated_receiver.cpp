@@ -66,18 +66,18 @@ TEST_F(SimulatedReceiverTest, ConnectionsSendTheirRoleThenCarryOneReportPerMessa
   ASSERT_TRUE(server.ok());
   SecurityAttributes security{12, 0, -1};
 
-  Handle writeHandle = os_->CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+  Handle writeHandle = os_->kernel.CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
                                         &security, kOpenExisting, 0);
   ASSERT_NE(writeHandle, kInvalidHandle) << GetLastError();
   ASSERT_TRUE(server.Accept(0));
   EXPECT_EQ(server.Read(0), std::vector<uint8_t>{irsim::kRoleWrite});
   HiddAttributes attributes;
   attributes.Size = 12;
-  ASSERT_NE(os_->HidD_GetAttributes(writeHandle, &attributes), 0);
+  ASSERT_NE(os_->kernel.HidD_GetAttributes(writeHandle, &attributes), 0);
   EXPECT_EQ(attributes.VendorID, 0x10C4);
   EXPECT_EQ(attributes.ProductID, 0x8253);
 
-  Handle readHandle = os_->CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+  Handle readHandle = os_->kernel.CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
                                        &security, kOpenExisting, kFileFlagOverlapped);
   ASSERT_NE(readHandle, kInvalidHandle) << GetLastError();
   ASSERT_TRUE(server.Accept(1));
@@ -86,14 +86,14 @@ TEST_F(SimulatedReceiverTest, ConnectionsSendTheirRoleThenCarryOneReportPerMessa
   // Two input reports queued: each read takes exactly one.
   ASSERT_TRUE(server.Write(1, Report(1)));
   ASSERT_TRUE(server.Write(1, Report(2)));
-  Handle event = os_->CreateEventA(false, false, nullptr);
+  Handle event = os_->kernel.CreateEventA(false, false, nullptr);
   for (uint8_t first : {1, 2}) {
     std::vector<uint8_t> buffer(191, 0);
     Overlapped overlapped;
     overlapped.hEvent = event;
     uint32_t bytesRead = 0;
-    os_->ReadFile(readHandle, buffer.data(), 64, &bytesRead, &overlapped);
-    ASSERT_EQ(os_->MsgWaitForMultipleObjects(1, &event, false, 2000, kReadWaitWakeMask), kWaitObject0);
+    os_->kernel.ReadFile(readHandle, buffer.data(), 64, &bytesRead, &overlapped);
+    ASSERT_EQ(os_->kernel.MsgWaitForMultipleObjects(1, &event, false, 2000, kReadWaitWakeMask), kWaitObject0);
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 64), Report(first));
     EXPECT_EQ(buffer[64], 0);
   }
@@ -101,31 +101,31 @@ TEST_F(SimulatedReceiverTest, ConnectionsSendTheirRoleThenCarryOneReportPerMessa
   // An output report on the write connection arrives whole.
   std::vector<uint8_t> output = Report(0x30);
   uint32_t written = 0;
-  EXPECT_NE(os_->WriteFile(writeHandle, output.data(), 64, &written), 0);
+  EXPECT_NE(os_->kernel.WriteFile(writeHandle, output.data(), 64, &written), 0);
   EXPECT_EQ(written, 64u);
   EXPECT_EQ(server.Read(0), output);
 
   // Closed, the value is no longer the receiver's: it may belong to the next object.
-  EXPECT_NE(os_->CloseHandle(writeHandle), 0);
-  EXPECT_EQ(os_->HidD_GetAttributes(writeHandle, &attributes), 0);
-  EXPECT_NE(os_->CloseHandle(readHandle), 0);
-  EXPECT_NE(os_->CloseHandle(event), 0);
+  EXPECT_NE(os_->kernel.CloseHandle(writeHandle), 0);
+  EXPECT_EQ(os_->kernel.HidD_GetAttributes(writeHandle, &attributes), 0);
+  EXPECT_NE(os_->kernel.CloseHandle(readHandle), 0);
+  EXPECT_NE(os_->kernel.CloseHandle(event), 0);
 }
 
 TEST_F(SimulatedReceiverTest, WithoutTheVariableThePipeIsAnOrdinaryFile) {
   PipeServer server(path_);
   ASSERT_TRUE(server.ok());
-  Handle handle = os_->CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, 0, nullptr, kOpenExisting, 0);
+  Handle handle = os_->kernel.CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, 0, nullptr, kOpenExisting, 0);
   ASSERT_NE(handle, kInvalidHandle);
   ASSERT_TRUE(server.Accept(0));
   HiddAttributes attributes;
   attributes.Size = 12;
-  EXPECT_EQ(os_->HidD_GetAttributes(handle, &attributes), 0) << "no receiver without IRDESK_SIMULATOR";
+  EXPECT_EQ(os_->kernel.HidD_GetAttributes(handle, &attributes), 0) << "no receiver without IRDESK_SIMULATOR";
   std::vector<uint8_t> output = Report(9);
   uint32_t written = 0;
-  EXPECT_NE(os_->WriteFile(handle, output.data(), 64, &written), 0);
+  EXPECT_NE(os_->kernel.WriteFile(handle, output.data(), 64, &written), 0);
   EXPECT_EQ(server.Read(0), output) << "no role byte either";
-  os_->CloseHandle(handle);
+  os_->kernel.CloseHandle(handle);
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ class SystemMenuTest : public ::testing::Test {
   void SetUp() override {
     MainWindowEvents events;
     events.command = [this](uint32_t id) { commands_.push_back(id); };
-    window_ = reinterpret_cast<HWND>(static_cast<intptr_t>(os_->CreateMainWindow(6135, 13335, events)));
+    window_ = reinterpret_cast<HWND>(static_cast<intptr_t>(os_->window.CreateMainWindow(6135, 13335, events)));
     ASSERT_NE(window_, nullptr);
-    os_->ShowMainWindow();
+    os_->window.ShowMainWindow();
   }
 
   std::wstring ItemText(HMENU menu, int position) {
@@ -38,7 +38,7 @@ TEST_F(SystemMenuTest, ItemsComeAfterASeparatorAndTheirCommandsReachTheProgram) 
   ASSERT_NE(menu, nullptr);
   const int before = GetMenuItemCount(menu);
   // 0x1011 breaks the rule of system commands (a low bit set) and 0xF010 is the system's own.
-  os_->AddWindowMenuItems({{0x1010, u"Learn a button..."}, {0x1011, u"Broken"}, {0xF010, u"Move?"},
+  os_->window.AddWindowMenuItems({{0x1010, u"Learn a button..."}, {0x1011, u"Broken"}, {0xF010, u"Move?"},
                            {0x1020, u"Open Settings.ini"}});
   ASSERT_EQ(GetMenuItemCount(menu), before + 3);
   EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(before), MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
@@ -51,7 +51,7 @@ TEST_F(SystemMenuTest, ItemsComeAfterASeparatorAndTheirCommandsReachTheProgram) 
   SendMessageW(window_, WM_SYSCOMMAND, 0x1010, 0);
   SendMessageW(window_, WM_SYSCOMMAND, 0x1020 | 0x3, 0);
   PostMessageW(window_, WM_SYSCOMMAND, 0x1010, 0);
-  os_->ProcessMessages();
+  os_->kernel.ProcessMessages();
   EXPECT_EQ(commands_, (std::vector<uint32_t>{0x1010, 0x1020, 0x1010}));
 
   SendMessageW(window_, WM_SYSCOMMAND, SC_MINIMIZE, 0);
@@ -93,7 +93,7 @@ TEST_F(SystemMenuTest, TheTextDialogGivesTheTextForOkAndNothingForEscape) {
       }
     });
     Text answer = u"before";
-    const bool accepted = os_->AskText(Text(title.begin(), title.end()), u"Name of the button:", answer);
+    const bool accepted = os_->window.AskText(Text(title.begin(), title.end()), u"Name of the button:", answer);
     EXPECT_TRUE(found) << "no dialog with the title";
     EXPECT_TRUE(buttons) << "no OK and Cancel buttons";
     EXPECT_EQ(accepted, row.accepted);
@@ -106,11 +106,11 @@ TEST_F(SystemMenuTest, CloseMainWindowRunsTheUnloadAsTheUsersCloseDoes) {
   MainWindowEvents events;
   events.unload = [&] { ++unloads; };
   std::unique_ptr<OsServices> os = CreateNativeOs();
-  HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(os->CreateMainWindow(6135, 13335, events)));
+  HWND window = reinterpret_cast<HWND>(static_cast<intptr_t>(os->window.CreateMainWindow(6135, 13335, events)));
   ASSERT_NE(window, nullptr);
-  os->CloseMainWindow();
+  os->window.CloseMainWindow();
   EXPECT_EQ(unloads, 0) << "the close comes from the message processing";
-  os->ProcessMessages();
+  os->kernel.ProcessMessages();
   EXPECT_EQ(unloads, 1);
   EXPECT_FALSE(IsWindow(window));
 }

@@ -1,0 +1,45 @@
+// Private-profile files (GetPrivateProfileStringA, WritePrivateProfileStringA and the section and
+// key listings): Settings.ini's reader and writer, with the Windows semantics on every system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace irdesk {
+
+class ProfileFiles {
+ public:
+  virtual ~ProfileFiles() = default;
+
+  // Copies the value (or the default) into buffer, cut to size - 1 characters and NUL-ended;
+  // returns the number of characters copied without the NUL.
+  virtual uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                            char* buffer, uint32_t size, const char* fileName) = 0;
+  // What GetPrivateProfileStringA copies for each of keys in section, with defaultValue and a
+  // buffer of size characters (without the NUL), in the order of keys: the results of one call
+  // per key, from one reading of the file, so that a table of many keys loads in a time that
+  // grows with the file and not with the file times the keys. Never fails (what cannot be read
+  // gives the default, as the single calls do).
+  virtual std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
+                                                      const char* defaultValue, uint32_t size,
+                                                      const char* fileName) = 0;
+  // Creates the file, section or key as needed and replaces an existing value. Non-zero on success.
+  virtual int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                             const char* fileName) = 0;
+  // Copies every entry of the first section of that name, "key=value" (or the line without "="),
+  // each NUL-ended, with one more NUL after the last; ";" comment lines are left out. Returns the
+  // number of characters copied without the last NUL: 0 when the file or section is missing or
+  // empty; size - 2 when cut.
+  virtual uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size,
+                                             const char* fileName) = 0;
+  // The names of the keys of the first section called section in fileName that have a value
+  // (a line with "="), in file order, each once (the first of equal names, letter case aside);
+  // comment lines (";" first) are not keys. Empty when the file or section is missing. (Windows:
+  // GetPrivateProfileStringA's listing of a section's keys.)
+  virtual std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) = 0;
+};
+
+}  // namespace irdesk
