@@ -3,12 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/program_state.h"
 #include "settings/ini.h"
 
 namespace irdesk {
-
-Handle TvWindow = 0;
-Handle OkTarget = 0;
 
 namespace {
 
@@ -87,7 +85,9 @@ void Deliver(const ButtonAction& action) {
     SendRealInput(action, 0);
     return;
   }
-  const Handle target = action.watched ? OkTarget : action.window ? FindTitled(*action.window) : TvWindow;
+  const ProgramState& program = Program();
+  const Handle target =
+      action.watched ? program.OkTarget : action.window ? FindTitled(*action.window) : program.TvWindow;
   if (action.delivery == Delivery::kPost) {
     PostInput(action, target);
     return;
@@ -114,7 +114,7 @@ void ReadCls_ReadMess(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, const Ac
   if (baudSetting != kRecognitionBaud) return;
 
   const ButtonLine line = ParseButtonLine(Mess);
-  TvWindow = FindTitled(actions.window);
+  Program().TvWindow = FindTitled(actions.window);
 
   const ButtonAction* action = actions.Find(line.name);
   if (action == nullptr || (line.count != 0 && !action->repeat)) return;

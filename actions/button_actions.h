@@ -12,11 +12,6 @@
 
 namespace irdesk {
 
-// Program-wide window handles, 0 at start. TvWindow is refreshed by every message handled in the
-// recognition mode; OkTarget is written only by the window-watch component's event handler.
-extern Handle TvWindow;
-extern Handle OkTarget;
-
 // The baud value that selects the recognition mode; every other value is the terminal mode.
 inline constexpr int32_t kRecognitionBaud = 4800;
 // A log longer than this many 16-bit characters is emptied before the next message is appended.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "actions/button_actions.h"
+#include "app/program_state.h"
 #include "settings/ini.h"
 
 namespace irdesk {
@@ -119,7 +120,7 @@ void oNotify_EventMsg(const Text& strMessage, int32_t ID) {
   }
   if (negative) value = -value;
   if (value > std::numeric_limits<int32_t>::max()) return;
-  OkTarget = static_cast<Handle>(value);
+  Program().OkTarget = static_cast<Handle>(value);
 }
 
 }  // namespace irdesk

@@ -8,6 +8,7 @@
 #include "app/app_title.h"
 #include "app/command_line.h"
 #include "app/mod_notify_remove.h"
+#include "app/program_state.h"
 #include "app/window_menu.h"
 #include "irdesk_version.h"
 #include "receiver/read_thread.h"
@@ -71,7 +72,7 @@ class FlagScope {
 FrmMain::FrmMain() = default;
 
 FrmMain::~FrmMain() {
-  if (HookForm == this) HookForm = nullptr;
+  if (Program().HookForm == this) Program().HookForm = nullptr;
   server_.reset();  // its sockets go while the backend is there
 }
 
@@ -184,10 +185,11 @@ void FrmMain::Form_Load() {
   TheWatchManager().SetWatchValue(kWatchPeriodMs);
 
   RegisterArrival(window_, DevNotifyHandle);
-  HookForm = this;
-  PrevWndProc = Os().hooks.GetWindowLongA(window_, kGwlWndProc);
+  ProgramState& program = Program();
+  program.HookForm = this;
+  program.PrevWndProc = Os().hooks.GetWindowLongA(window_, kGwlWndProc);
   Os().hooks.SetWindowLongA(window_, kGwlWndProc, reinterpret_cast<LParam>(&HookProc));
-  TimerId = Os().hooks.SetTimer(0, 0, kTickMs, &HookProc);
+  program.TimerId = Os().hooks.SetTimer(0, 0, kTickMs, &HookProc);
 
   Os().window.ShowMainWindow();
   if (!learnOnce_) StartServer();  // learning one button serves no clients
@@ -226,8 +228,8 @@ void FrmMain::Form_Unload() {
   if (DevNotifyHandle != 0) Os().hooks.UnregisterDeviceNotification(DevNotifyHandle);
   int32_t detachResult = 0;
   TheWatchManager().DetachSource(oNotify, &detachResult);
-  if (TimerId != 0) Os().hooks.KillTimer(0, TimerId);
-  Os().hooks.SetWindowLongA(window_, kGwlWndProc, PrevWndProc);
+  if (Program().TimerId != 0) Os().hooks.KillTimer(0, Program().TimerId);
+  Os().hooks.SetWindowLongA(window_, kGwlWndProc, Program().PrevWndProc);
   if (server_ != nullptr) server_->Stop();
 }
 

@@ -5,15 +5,12 @@
 #include <string_view>
 
 #include "app/frm_main.h"
+#include "app/program_state.h"
 #include "platform/common/hid_interface.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
 
 namespace irdesk {
-
-LParam PrevWndProc = 0;
-uintptr_t TimerId = 0;
-FrmMain* HookForm = nullptr;
 
 namespace {
 constexpr size_t kHeaderSize = 12;  // DEV_BROADCAST_HDR
@@ -67,11 +64,12 @@ LResult IRDESK_CALLBACK HookProc(Handle window, uint32_t message, WParam wParam,
   if (message == kWmTimer) {
     TickStep(Recognition());
   } else if (message == kWmDeviceChange && wParam == kDbtDeviceArrival) {
-    if (IsReceiverArrival(reinterpret_cast<const uint8_t*>(lParam)) && HookForm != nullptr) {
-      HookForm->StartRead();
+    FrmMain* const form = Program().HookForm;
+    if (IsReceiverArrival(reinterpret_cast<const uint8_t*>(lParam)) && form != nullptr) {
+      form->StartRead();
     }
   }
-  return Os().hooks.CallWindowProcA(PrevWndProc, window, message, wParam, lParam);
+  return Os().hooks.CallWindowProcA(Program().PrevWndProc, window, message, wParam, lParam);
 }
 
 }  // namespace irdesk

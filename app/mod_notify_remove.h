@@ -12,14 +12,6 @@ namespace irdesk {
 
 class FrmMain;
 
-// Program-wide, 0 at start and never reset: the window procedure the hook replaced, and the id of
-// the 100 ms thread timer (0 when none).
-extern LParam PrevWndProc;
-extern uintptr_t TimerId;
-// The main window whose StartRead an arrival calls; set when the hook is installed, cleared when
-// that window object goes.
-extern FrmMain* HookForm;
-
 // The HID interface path prefix of the receiver, compared without regard to the case of the
 // letters A to Z (Windows 7 and later spell it \\?\HID#VID_10C4&PID_8253).
 inline constexpr char16_t kReceiverPathPrefix[] = u"\\\\?\\HID#Vid_10c4&Pid_8253";

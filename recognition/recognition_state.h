@@ -45,8 +45,8 @@ struct RecognitionState {
   CodeCapture Capture;
 };
 
-// The program's one state, created empty at first use. Tests reset it with
-// Recognition() = RecognitionState{}.
+// The program's recognition state (app/program_state.h holds it with the rest of the program's
+// state).
 RecognitionState& Recognition();
 
 }  // namespace irdesk

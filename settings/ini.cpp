@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "app/program_state.h"
+
 namespace irdesk {
 
-namespace {
-Text namedSettingsFile;  // --settings FILE
-}  // namespace
-
 SettingsLocation LocateSettings() {
-  if (!namedSettingsFile.empty()) return {namedSettingsFile, SettingsPlace::kNamed, {}};
+  const Text& named = Program().namedSettingsFile;
+  if (!named.empty()) return {named, SettingsPlace::kNamed, {}};
   Text beside = Os().folders.ProgramFolder();
   const char16_t separator = Os().folders.PathSeparator();
   beside += separator;
@@ -25,7 +24,7 @@ SettingsLocation LocateSettings() {
 
 Text SettingsFileName() { return LocateSettings().file; }
 
-void UseSettingsFile(const Text& fileName) { namedSettingsFile = fileName; }
+void UseSettingsFile(const Text& fileName) { Program().namedSettingsFile = fileName; }
 
 Text ReadIni(const Text& fileName, const Text& section, const Text& key, const Text& defaultValue) {
   std::string file;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/program_state.h"
 #include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
 #include "platform/os.h"
@@ -75,9 +76,9 @@ class ReceiverLinkTest : public ::testing::Test {
       : os_(CreateNativeOs()),
         scopedOs_(*os_),
         name_("rl" + std::to_string(test_support::CurrentProcessId()) + "-" + std::to_string(++runs_)) {
-    Recognition() = RecognitionState{};
+    ResetProgramState();
   }
-  ~ReceiverLinkTest() override { Recognition() = RecognitionState{}; }
+  ~ReceiverLinkTest() override { ResetProgramState(); }
 
   // The code table of a start without Settings.ini: the one button Up, with not-match lines on.
   static void LoadDefaultTableWithNotMatchLines() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "actions/button_actions.h"
 #include "platform/sim/sim_os.h"
 
@@ -48,8 +49,8 @@ std::vector<std::string> Describe(const std::vector<Post>& posts) {
 class ButtonActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    TvWindow = 0;
-    OkTarget = 0;
+    Program().TvWindow = 0;
+    Program().OkTarget = 0;
   }
 
   sim::SimOs sim;
@@ -104,8 +105,8 @@ TEST_F(ButtonActions, RecognitionModeActsOnTheButtonLinesOfTheActionTable) {
   for (const ActionCase& c : cases) {
     sim::SimOs sim;  // a fresh world for every row
     ScopedOs use(sim);
-    TvWindow = 0x5555;  // stale: every message in recognition mode refreshes it
-    OkTarget = kOkTargetValue;
+    Program().TvWindow = 0x5555;  // stale: every message in recognition mode refreshes it
+    Program().OkTarget = kOkTargetValue;
     const Handle tv = c.tvExists ? sim.AddTopLevelWindow("TV") : 0;
     const std::string label = std::string(c.mess, c.mess + std::char_traits<char16_t>::length(c.mess));
     SCOPED_TRACE(label + (c.tvExists ? " with TV" : " without TV"));
@@ -115,7 +116,7 @@ TEST_F(ButtonActions, RecognitionModeActsOnTheButtonLinesOfTheActionTable) {
     EXPECT_EQ(sim.logText, Text(c.mess));
     ASSERT_EQ(sim.CallsNamed("FindWindowA").size(), 1u);
     EXPECT_EQ(sim.CallsNamed("FindWindowA")[0].args, "TV");
-    EXPECT_EQ(TvWindow, tv);
+    EXPECT_EQ(Program().TvWindow, tv);
     EXPECT_EQ(Describe(sim.posted, tv), Describe(c.posts));
     EXPECT_TRUE(sim.startedProcesses.empty());
   }
@@ -123,8 +124,8 @@ TEST_F(ButtonActions, RecognitionModeActsOnTheButtonLinesOfTheActionTable) {
 
 TEST_F(ButtonActions, TerminalModeOnlyLogs) {
   sim.AddTopLevelWindow("TV");
-  OkTarget = kOkTargetValue;
-  TvWindow = 0x5555;
+  Program().OkTarget = kOkTargetValue;
+  Program().TvWindow = 0x5555;
   for (int32_t baud : {9600, 0, -4800, 4801}) {
     for (const char16_t* mess : {u"Up:0\r\n", u"OK:0\r\n", u"Off:0\r\n", u"Left:1\r\n"}) {
       ReadCls_ReadMess(mess, 1, baud);
@@ -133,7 +134,7 @@ TEST_F(ButtonActions, TerminalModeOnlyLogs) {
   EXPECT_EQ(sim.Count("FindWindowA"), 0u);
   EXPECT_TRUE(sim.posted.empty());
   EXPECT_TRUE(sim.startedProcesses.empty());
-  EXPECT_EQ(TvWindow, 0x5555);
+  EXPECT_EQ(Program().TvWindow, 0x5555);
   EXPECT_EQ(sim.logText.substr(0, 24), u"Up:0\r\nOK:0\r\nOff:0\r\nLeft:");
 }
 

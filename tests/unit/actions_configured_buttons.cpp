@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "actions/button_actions.h"
 #include "platform/common/utf8.h"
 #include "platform/sim/sim_os.h"
@@ -30,7 +31,7 @@ ActionTable Table(const std::vector<std::pair<Text, Text>>& entries, const Text&
 }
 
 // The calls that reach other programs, in order, with window handles written as the titles of the
-// sim's windows ("OK" for OkTarget).
+// sim's windows ("OK" for Program().OkTarget).
 std::vector<std::string> Effects(const sim::SimOs& sim, const std::map<Handle, std::string>& titles) {
   static const std::set<std::string> kNames = {"FindWindowA",    "PostMessageA",   "BringWindowToFront",
                                                "SendKeyInput",   "SendClickInput", "StartProgram",
@@ -150,15 +151,15 @@ TEST(ConfiguredButtons, EachActionAndDeliveryReachesItsTarget) {
     const Handle tv = sim.AddTopLevelWindow("TV");
     const Handle kodi = sim.AddTopLevelWindow("Kodi");
     const Handle ok = sim.AddTopLevelWindow("watched");
-    TvWindow = 0;
-    OkTarget = ok;
+    Program().TvWindow = 0;
+    Program().OkTarget = ok;
     const ActionTable table = Table(row.entries, row.window);
 
     ReadCls_ReadMess(row.mess, 1, kRecognitionBaud, table);
 
     EXPECT_EQ(sim.logText, Text(row.mess));
     EXPECT_EQ(Effects(sim, {{tv, "TV"}, {kodi, "Kodi"}, {ok, "OK"}}), row.effects);
-    EXPECT_EQ(TvWindow, row.window == u"TV" ? tv : kodi);
+    EXPECT_EQ(Program().TvWindow, row.window == u"TV" ? tv : kodi);
   }
 }
 
@@ -193,7 +194,7 @@ TEST(ConfiguredButtons, RealInputGoesOutOnlyOnceTheTargetIsAtTheFront) {
 TEST(ConfiguredButtons, AWatchedClickIsPostedWhateverOkTargetHoldsAndAnyOtherNeedsItsWindow) {
   sim::SimOs sim;
   ScopedOs use(sim);
-  OkTarget = 0;
+  Program().OkTarget = 0;
   const ActionTable table = Table({{u"OK", u"dblclick watched"}, {u"Sel", u"click"}, {u"Foc", u"dblclick watched, focus"}});
   ReadCls_ReadMess(u"OK:0\r\n", 1, kRecognitionBaud, table);
   ReadCls_ReadMess(u"Sel:0\r\n", 1, kRecognitionBaud, table);

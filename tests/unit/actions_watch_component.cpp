@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program_state.h"
 #include "actions/button_actions.h"
 #include "actions/watch_component.h"
 #include "platform/sim/sim_os.h"
@@ -17,7 +18,7 @@ namespace {
 class WatchComponent : public ::testing::Test {
  protected:
   void SetUp() override {
-    OkTarget = 0;
+    Program().OkTarget = 0;
     source->Connect([this](const Text& strMessage, int32_t ID) {
       events.emplace_back(strMessage, ID);
       oNotify_EventMsg(strMessage, ID);
@@ -59,7 +60,7 @@ TEST_F(WatchComponent, ReportsTheWindowFoundOnceThroughEventMsgAndSetsOkTarget) 
   Period();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0], std::make_pair(Decimal(tv), kWindowFoundId));
-  EXPECT_EQ(OkTarget, tv);
+  EXPECT_EQ(Program().OkTarget, tv);
 
   Period();
   Period();
@@ -82,13 +83,13 @@ TEST_F(WatchComponent, ReportsEachChangeToAnotherWindowButNotAWindowGoing) {
   sim.RemoveTopLevelWindow(tv);
   sim.RemoveTopLevelWindow(vlc);
   Period();  // gone: not reported, the last window stays the target
-  EXPECT_EQ(OkTarget, tv);
+  EXPECT_EQ(Program().OkTarget, tv);
   const Handle tv2 = sim.AddTopLevelWindow("TV");
   Period();
 
   const std::vector<std::pair<Text, int32_t>> expected = {{Decimal(vlc), 3}, {Decimal(tv), 3}, {Decimal(tv2), 3}};
   EXPECT_EQ(events, expected);
-  EXPECT_EQ(OkTarget, tv2);
+  EXPECT_EQ(Program().OkTarget, tv2);
 }
 
 TEST_F(WatchComponent, SkipsEmptyNamesOfTheWatchList) {
@@ -159,9 +160,9 @@ TEST(oNotifyEventMsg, SetsOkTargetFromTheDecimalTextOfId3Only) {
                         Case{u"131088", 2, kBefore}, Case{u"131088", 0, kBefore}, Case{u"", 3, kBefore},
                         Case{u"-", 3, kBefore}, Case{u"12x", 3, kBefore}, Case{u"TV", 3, kBefore},
                         Case{u"2147483648", 3, kBefore}, Case{u"99999999999999999999", 3, kBefore}}) {
-    OkTarget = kBefore;
+    Program().OkTarget = kBefore;
     oNotify_EventMsg(c.text, c.id);
-    EXPECT_EQ(OkTarget, c.expected) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text))
+    EXPECT_EQ(Program().OkTarget, c.expected) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text))
                                     << " id " << c.id;
   }
 }

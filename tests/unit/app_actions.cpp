@@ -15,10 +15,10 @@ namespace {
 
 using testing::kReceiverPath;
 using testing::kSettingsFile;
-using testing::Program;
+using testing::ProgramOnSim;
 
 // A receiver that sends these reports once opened.
-void AddReceiver(Program& p, const std::vector<sim::Report>& reports) {
+void AddReceiver(ProgramOnSim& p, const std::vector<sim::Report>& reports) {
   sim::HidInterface hid;
   hid.path = kReceiverPath;
   hid.reportsOnOpen = reports;
@@ -45,7 +45,7 @@ const std::set<std::string> kEffects = {"FindWindowA",    "PostMessageA",   "Bri
                                         "SendClickInput", "StartProgram",   "StartProcess"};
 
 TEST(ProgramActions, UnusableKeysAreLoggedAtStartUpAndTheOtherButtonsAct) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, std::string(kCodes) +
                                    "[Actions]\r\nTop=key Ctl+T\r\nGuide=run guide.exe --today\r\n"
                                    "Red=key R, focus\r\nBlue=run blue.exe\r\nGreen=key G\r\n");
@@ -78,7 +78,7 @@ TEST(ProgramActions, UnusableKeysAreLoggedAtStartUpAndTheOtherButtonsAct) {
 
 TEST(ProgramActions, ASectionThatNamesOtherButtonsLeavesTheBuiltInOnesMessageForMessage) {
   auto effects = [](const std::string& section) {
-    Program p;
+    ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, kCodes + section);
     p.sim.AddTopLevelWindow("TV");
     AddReceiver(p, Presses({"0110", "repeat", "0010", "0100", "repeat", "repeat", "0011", "0111", "01000"}));
@@ -95,7 +95,7 @@ TEST(ProgramActions, ASectionThatNamesOtherButtonsLeavesTheBuiltInOnesMessageFor
 }
 
 TEST(ProgramActions, TheTerminalReadsNoActionsAndLogsOnlyTheDevicesText) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n[Actions]\r\nTop=key Ctl+T\r\nUp=run x\r\n");
   AddReceiver(p, {sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10})});
   p.Run();

@@ -14,9 +14,9 @@ namespace {
 
 using testing::kReceiverPath;
 using testing::kSettingsFile;
-using testing::Program;
+using testing::ProgramOnSim;
 
-void AddReceiver(Program& p, const std::vector<std::string>& presses) {
+void AddReceiver(ProgramOnSim& p, const std::vector<std::string>& presses) {
   sim::HidInterface hid;
   hid.path = kReceiverPath;
   for (const std::string& bits : presses) {
@@ -28,7 +28,7 @@ void AddReceiver(Program& p, const std::vector<std::string>& presses) {
 const char kCodes[] = "[Codes]\r\nMax=2\r\n0=0110;Up\r\n1=0111;Off\r\n2=0010;Top\r\n";
 
 TEST(ButtonPress, PressesBecomeLogLinesAndKeysPostedToTv) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kCodes);
   const Handle tv = p.sim.AddTopLevelWindow("TV");
   AddReceiver(p, {"0110", "0010"});
@@ -46,7 +46,7 @@ TEST(ButtonPress, PressesBecomeLogLinesAndKeysPostedToTv) {
 }
 
 TEST(ButtonPress, AnOffWhoseCommandCannotStartShowsTheFailureAndTheProgramGoesOn) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kCodes);
   p.sim.startProcessResult = false;
   p.sim.AddTopLevelWindow("TV");
@@ -80,7 +80,7 @@ TEST(ButtonPress, AnUnplugAfterAPressAddsNoLineAndNoKey) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Program p;
+    ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, row.codes);
     p.sim.AddTopLevelWindow("TV");
     p.sim.AddInterface({.path = kReceiverPath, .reportsOnOpen = row.reports});
@@ -92,7 +92,7 @@ TEST(ButtonPress, AnUnplugAfterAPressAddsNoLineAndNoKey) {
 }
 
 TEST(ButtonPress, OffSavesTheNormalPlacementBeforeThePowerOffStarts) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kCodes);
   p.sim.AddTopLevelWindow("TV");
   sim::HidInterface hid;
@@ -116,7 +116,7 @@ TEST(ButtonPress, OffSavesTheNormalPlacementBeforeThePowerOffStarts) {
 }
 
 TEST(ButtonPress, TerminalModeShowsTheCharactersAndActsOnNothing) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n");
   p.sim.AddTopLevelWindow("TV");
   sim::HidInterface hid;

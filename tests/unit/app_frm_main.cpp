@@ -6,19 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "app_program_fixture.h"
 
 namespace irdesk {
 namespace {
 
 using testing::kSettingsFile;
-using testing::Program;
+using testing::ProgramOnSim;
 
 std::string Decimal(int64_t value) { return std::to_string(value); }
 const char kPlacement[] = "[Settings]\r\nLeft=100\r\nTop=200\r\nWidth=5000\r\nHeight=6000\r\n";
 
 TEST(MainWindow, StartUpRunsInItsOrderAndEndsWithTheReceiver) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kPlacement);
   p.Run();
 
@@ -53,8 +54,8 @@ TEST(MainWindow, StartUpRunsInItsOrderAndEndsWithTheReceiver) {
   seen.resize(expected.size());
   EXPECT_EQ(seen, expected);
 
-  EXPECT_EQ(PrevWndProc, p.sim.CallsNamed("GetWindowLongA").at(0).result);
-  EXPECT_EQ(TimerId, static_cast<uintptr_t>(p.sim.CallsNamed("SetTimer").at(1).result));
+  EXPECT_EQ(Program().PrevWndProc, p.sim.CallsNamed("GetWindowLongA").at(0).result);
+  EXPECT_EQ(Program().TimerId, static_cast<uintptr_t>(p.sim.CallsNamed("SetTimer").at(1).result));
   ASSERT_EQ(p.sim.registrations.size(), 1u);
   std::vector<uint8_t> filter(32, 0);
   filter[0] = 32;
@@ -65,7 +66,7 @@ TEST(MainWindow, StartUpRunsInItsOrderAndEndsWithTheReceiver) {
 }
 
 TEST(MainWindow, ShutDownRunsInItsOrderAndLeavesNothingOpen) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kPlacement);
   p.Run();
 
@@ -78,8 +79,8 @@ TEST(MainWindow, ShutDownRunsInItsOrderAndLeavesNothingOpen) {
       "CancelIo(0)",  // StopReader: the receiver (no device found) stops
       "UnregisterDeviceNotification(" + Decimal(p.sim.registrations.at(0).handle) + ")",
       "KillTimer(0, " + Decimal(p.sim.CallsNamed("SetTimer").at(0).result) + ")",  // DetachSource
-      "KillTimer(0, " + Decimal(static_cast<int64_t>(TimerId)) + ")",
-      "SetWindowLongA(" + Decimal(p.sim.MainWindow()) + ", -4, " + Decimal(PrevWndProc) + ")",
+      "KillTimer(0, " + Decimal(static_cast<int64_t>(Program().TimerId)) + ")",
+      "SetWindowLongA(" + Decimal(p.sim.MainWindow()) + ", -4, " + Decimal(Program().PrevWndProc) + ")",
   };
   const size_t start = static_cast<size_t>(p.sim.IndexOf("WritePrivateProfileStringA"));
   std::vector<std::string> seen =
@@ -97,19 +98,19 @@ TEST(MainWindow, ShutDownRunsInItsOrderAndLeavesNothingOpen) {
 }
 
 TEST(MainWindow, AFailedRegistrationAndTimerAreSkippedAtShutDown) {
-  Program p;
+  ProgramOnSim p;
   p.sim.failRegistration = true;
   p.sim.failSetTimer = true;
   p.Run();
   EXPECT_EQ(p.form->DevNotifyHandle, 0);
-  EXPECT_EQ(TimerId, 0u);
+  EXPECT_EQ(Program().TimerId, 0u);
   EXPECT_EQ(p.sim.Count("UnregisterDeviceNotification"), 0u);
   EXPECT_EQ(p.sim.Count("KillTimer"), 0u);
   EXPECT_TRUE(p.sim.WindowClosed());
 }
 
 TEST(MainWindow, ASecondInstanceEndsBeforeTouchingAnything) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kPlacement);
   p.sim.anotherInstance = true;
   p.Run();
@@ -121,7 +122,7 @@ TEST(MainWindow, ASecondInstanceEndsBeforeTouchingAnything) {
 }
 
 TEST(MainWindow, WithoutSettingsTheDesignPlacementAndTheDefaultsApply) {
-  Program p;
+  ProgramOnSim p;
   p.Run();
   EXPECT_EQ(p.sim.Count("MoveMainWindow"), 0u);
   EXPECT_EQ(p.sim.CallsNamed("CreateMainWindow").at(0).args, "6135, 13335");
@@ -144,7 +145,7 @@ TEST(MainWindow, TheBaudValueGoesToTheCaptionAndToTheReceiver) {
   for (const Case& c : {Case{"9600", u"Baud: 9600", 9600}, Case{"-3", u"Baud: -3", -3},
                         Case{"4800 baud", u"Baud: 4800", 4800}, Case{"&H12C0", u"Baud: 4800", 4800}}) {
     SCOPED_TRACE(c.value);
-    Program p;
+    ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, std::string("[COM]\r\nBaud=") + c.value + "\r\n");
     p.Run();
     EXPECT_EQ(p.sim.caption, c.caption);
@@ -184,7 +185,7 @@ TEST(MainWindow, PlacementRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
-    Program p;
+    ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, std::string("[Settings]\r\n") + c.settings + "\r\n");
     p.sim.screenHeightTwips = c.screenHeight;
     p.Run();
@@ -199,7 +200,7 @@ TEST(MainWindow, PlacementRules) {
 }
 
 TEST(MainWindow, ResizeLaysTheLogBoxOutInTheNormalStateOnly) {
-  Program p;
+  ProgramOnSim p;
   struct Case {
     WindowState state;
     WindowRect window;
@@ -230,7 +231,7 @@ TEST(MainWindow, ResizeLaysTheLogBoxOutInTheNormalStateOnly) {
 }
 
 TEST(MainWindow, ResizingAndClosingWhileRunningKeepTheLastNormalLayoutAndSaveTheNormalPlacement) {
-  Program p;
+  ProgramOnSim p;
   p.Run({[&] { p.sim.UserMove(300, 400, 7000, 8000.5f); },
          [&] { p.sim.UserSetState(WindowState::kMaximized); },
          [&] {
@@ -279,7 +280,7 @@ TEST(MainWindow, AStoredRectangleOnNoScreenComesOntoThePrimaryWorkArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
-    Program p;
+    ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, std::string("[Settings]\r\n") + c.settings + "\r\n");
     p.sim.screenHeightTwips = 15360;
     p.sim.screenLayout = {c.screens, c.work};
@@ -293,7 +294,7 @@ TEST(MainWindow, AStoredRectangleOnNoScreenComesOntoThePrimaryWorkArea) {
 }
 
 TEST(MainWindow, TheSessionsEndSavesTheNormalPlacementAsACloseDoes) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kPlacement);
   std::optional<std::string> atSessionEnd;
   p.Run({[&] { p.sim.UserMove(300, 400, 7000, 8000); },
@@ -307,7 +308,7 @@ TEST(MainWindow, TheSessionsEndSavesTheNormalPlacementAsACloseDoes) {
   EXPECT_EQ(*p.sim.File(kSettingsFile), saved);
 
   // A second copy, which placed nothing, saves nothing when the session ends.
-  Program second;
+  ProgramOnSim second;
   second.sim.SetFile(kSettingsFile, kPlacement);
   second.sim.anotherInstance = true;
   second.Run();

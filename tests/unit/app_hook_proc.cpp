@@ -8,13 +8,14 @@
 #include <tuple>
 #include <vector>
 
+#include "app/program_state.h"
 #include "app_program_fixture.h"
 
 namespace irdesk {
 namespace {
 
 using testing::kReceiverPath;
-using testing::Program;
+using testing::ProgramOnSim;
 
 using Message = std::tuple<Handle, uint32_t, WParam, LParam>;
 std::vector<Message> handedOn;
@@ -36,8 +37,8 @@ std::vector<uint8_t> ArrivalRecord(uint32_t type, const std::string& name, std::
 }
 
 TEST(Hook, ATimerTickRunsTheTickStepAndIsHandedOn) {
-  Program p;
-  PrevWndProc = reinterpret_cast<LParam>(&PreviousProc);
+  ProgramOnSim p;
+  Program().PrevWndProc = reinterpret_cast<LParam>(&PreviousProc);
   handedOn.clear();
   Recognition().IdleTicks = 3;
   Recognition().RepeatArmed = -1;
@@ -53,17 +54,17 @@ TEST(Hook, ATimerTickRunsTheTickStepAndIsHandedOn) {
 }
 
 TEST(Hook, TheProgramsTimerReachesTheHookFromThePump) {
-  Program p;
+  ProgramOnSim p;
   int32_t ticksSeen = -1;
   p.Run({[&] {
            Recognition().IdleTicks = 0;
-           p.sim.FireTimer(TimerId);
+           p.sim.FireTimer(Program().TimerId);
          },
          [&] { ticksSeen = Recognition().IdleTicks; }});
   EXPECT_EQ(ticksSeen, 1);
   const std::vector<sim::Call> handed = p.sim.CallsNamed("CallWindowProcA");
   ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(handed[0].args, std::to_string(PrevWndProc) + ", 0, 0x113, " + std::to_string(TimerId) + ", 0");
+  EXPECT_EQ(handed[0].args, std::to_string(Program().PrevWndProc) + ", 0, 0x113, " + std::to_string(Program().TimerId) + ", 0");
 }
 
 TEST(Hook, OnlyTheReceiversHidInterfaceArrivalRestartsTheReceiver) {
@@ -96,11 +97,11 @@ TEST(Hook, OnlyTheReceiversHidInterfaceArrivalRestartsTheReceiver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Program p;
+    ProgramOnSim p;
     p.form->CreateMainWindow();
     p.form->BaudSetting = 4800;
-    HookForm = p.form.get();
-    PrevWndProc = reinterpret_cast<LParam>(&PreviousProc);
+    Program().HookForm = p.form.get();
+    Program().PrevWndProc = reinterpret_cast<LParam>(&PreviousProc);
     handedOn.clear();
     p.sim.stallInput = [&] { p.form->StopReader(); };  // ends a receiver that the arrival starts
 

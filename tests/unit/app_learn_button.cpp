@@ -15,7 +15,7 @@ namespace irdesk {
 namespace {
 
 using testing::kSettingsFile;
-using testing::Program;
+using testing::ProgramOnSim;
 
 constexpr char kUp[] = "000101110110101100011011110";
 constexpr char kDown[] = "000101110110101100011010011";
@@ -32,7 +32,7 @@ const std::string kSettings =
 Text T(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
 
 // The program with kSettings (or settings), a receiver and a window titled "TV".
-struct Learning : Program {
+struct Learning : ProgramOnSim {
   explicit Learning(const std::string& settings = kSettings) {
     sim.SetFile(kSettingsFile, settings);
     AddReceiver();
@@ -209,7 +209,7 @@ TEST(LearnButton, AFailedWriteIsNoSuccess) {
 }
 
 TEST(LearnButton, IntoTheUsersOwnFolderTheFolderIsMadeFirstAndTheNewFileIsWatched) {
-  Program p;
+  ProgramOnSim p;
   p.sim.userConfigFolder = u"C:\\Users\\ann\\config";
   p.sim.readOnlyFolders.push_back(u"C:\\irdesk");
   p.sim.missingFolders.push_back("c:\\users\\ann\\config\\irdesk");  // nothing to watch at the start

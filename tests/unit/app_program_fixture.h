@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "actions/button_actions.h"
 #include "app/frm_main.h"
 #include "app/mod_notify_remove.h"
@@ -24,20 +25,15 @@ inline const std::string kSettingsFile = "C:\\irdesk\\Settings.ini";
 inline const std::string kReceiverPath =
     "\\\\?\\HID#Vid_10c4&Pid_8253#7&2a4c1d3b&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
-class Program {
+class ProgramOnSim {
  public:
-  Program() {
-    Recognition() = RecognitionState{};
-    TvWindow = 0;
-    OkTarget = 0;
-    PrevWndProc = 0;
-    TimerId = 0;
-    HookForm = nullptr;
+  ProgramOnSim() {
+    ResetProgramState();
     form = std::make_unique<FrmMain>();
   }
-  ~Program() { form.reset(); }  // before the sim goes
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
+  ~ProgramOnSim() { form.reset(); }  // before the sim goes
+  ProgramOnSim(const ProgramOnSim&) = delete;
+  ProgramOnSim& operator=(const ProgramOnSim&) = delete;
 
   // Creates the window and runs Form_Load. Whenever the program would wait with nothing left to
   // happen, the next of whenIdle runs as window input; after the last one the user closes the

@@ -18,10 +18,10 @@ namespace {
 
 using testing::kReceiverPath;
 using testing::kSettingsFile;
-using testing::Program;
+using testing::ProgramOnSim;
 
 TEST(ReceiverControl, StartReadRunsOneReceiverUntilStopReaderAndReleasesItAfterItsLoop) {
-  Program p;
+  ProgramOnSim p;
   p.form->CreateMainWindow();
   p.form->BaudSetting = 4800;
   std::weak_ptr<ReadThread> receiver;
@@ -42,7 +42,7 @@ TEST(ReceiverControl, StartReadRunsOneReceiverUntilStopReaderAndReleasesItAfterI
 }
 
 TEST(ReceiverControl, AnArrivalReplacesTheRunningReceiver) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=9600\r\n");
   p.sim.AddInterface({kReceiverPath});
   std::weak_ptr<ReadThread> first;
@@ -76,7 +76,7 @@ TEST(ReceiverControl, AnArrivalReplacesTheRunningReceiver) {
 }
 
 TEST(ReceiverControl, AnArrivalFollowedByTheCloseStartsNoReceiver) {
-  Program p;
+  ProgramOnSim p;
   p.Run({[&] {
     p.sim.DeliverArrival(kReceiverPath);
     p.sim.UserClose();
@@ -88,7 +88,7 @@ TEST(ReceiverControl, AnArrivalFollowedByTheCloseStartsNoReceiver) {
 
 TEST(ReceiverControl, TenThousandArrivalsLeaveTheStackDepthBoundedAndOneReceiverRunning) {
   constexpr int kArrivals = 10000;
-  Program p;
+  ProgramOnSim p;
   p.sim.AddInterface({kReceiverPath});
   int arrivals = 0;
   int stoppedStillAlive = 0;

@@ -17,7 +17,7 @@ namespace {
 
 using testing::kReceiverPath;
 using testing::kSettingsFile;
-using testing::Program;
+using testing::ProgramOnSim;
 
 constexpr char kUp[] = "000101110110101100011011110";
 constexpr char kLeft[] = "000101110110101100011000111";
@@ -33,7 +33,7 @@ std::string Codes(const std::string& entries, int max, const std::string& more =
 const std::string kUpOnly = Codes("0=" + std::string(kUp) + ";Up\r\n", 0);
 const std::string kUpAndLeft = Codes("0=" + std::string(kUp) + ";Up\r\n1=" + kLeft + ";Left\r\n", 1);
 
-std::vector<WParam> KeysDown(const Program& p) {
+std::vector<WParam> KeysDown(const ProgramOnSim& p) {
   std::vector<WParam> keys;
   for (const sim::Posted& posted : p.sim.posted) {
     if (posted.message == kWmKeyDown) keys.push_back(posted.wParam);
@@ -41,7 +41,7 @@ std::vector<WParam> KeysDown(const Program& p) {
   return keys;
 }
 
-struct Reloading : Program {
+struct Reloading : ProgramOnSim {
   explicit Reloading(const std::string& settings = kUpOnly) {
     sim.SetFile(kSettingsFile, settings);
     AddReceiver();

@@ -11,12 +11,12 @@ namespace irdesk {
 namespace {
 
 using testing::kSettingsFile;
-using testing::Program;
+using testing::ProgramOnSim;
 
 const Text kSettingsText = u"C:\\irdesk\\Settings.ini";
 
 TEST(WindowMenu, HoldsFourItemsThatWindowsTakesAsSystemCommands) {
-  Program p;
+  ProgramOnSim p;
   p.Run();
   ASSERT_EQ(p.sim.menuItems.size(), 4u) << "an id was refused";
   std::vector<Text> texts;
@@ -48,7 +48,7 @@ TEST(WindowMenu, OpenSettingsOpensTheFileOrSaysWhyNot) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Program p;
+    ProgramOnSim p;
     if (row.file) p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=4800\r\n");
     p.sim.openDocumentResult = row.opens;
     p.AddReceiver();
@@ -59,7 +59,7 @@ TEST(WindowMenu, OpenSettingsOpensTheFileOrSaysWhyNot) {
 }
 
 TEST(WindowMenu, AboutShowsWhereTheSettingsAreAndHowToLearn) {
-  Program p;
+  ProgramOnSim p;
   p.AddReceiver();
   p.Run({[&] { p.sim.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.UserPicksMenuItem(0x1050); }});
   ASSERT_EQ(p.sim.messageBoxes.size(), 1u) << "an unknown id does nothing";
@@ -72,7 +72,7 @@ TEST(WindowMenu, AboutShowsWhereTheSettingsAreAndHowToLearn) {
 }
 
 TEST(WindowMenu, APickWhileAMenuDialogIsOpenOpensNoSecondOne) {
-  Program p;
+  ProgramOnSim p;
   p.AddReceiver();
   // Posted by another program while the box is open (its loop dispatches it to the window).
   p.sim.onMessageBox = [&](const sim::Box&) { p.sim.UserPicksMenuItem(kMenuAbout); };

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program_state.h"
 #include "platform/sim/sim_os.h"
 #include "receiver/read_thread.h"
 #include "recognition/recognition_state.h"
@@ -44,7 +45,7 @@ inline constexpr char kReceiverPath[] = "\\\\?\\hid#vid_10c4&pid_8253#7&1a2b3c4d
 // The sim installed, a clean recognition state, and one receiver whose messages are collected.
 class ReceiverTest : public ::testing::Test {
  protected:
-  ReceiverTest() { Recognition() = RecognitionState{}; }
+  ReceiverTest() { ResetProgramState(); }
 
   std::shared_ptr<ReadThread> NewReceiver() {
     auto r = ReadThread::Create();

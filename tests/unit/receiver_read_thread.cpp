@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_state.h"
 #include "receiver_probe.h"
 
 namespace irdesk {
@@ -228,7 +229,7 @@ TEST_F(ReadThreadTest, AfterAnUnplugTheLoopsProcessNothingAndSleepUntilStopped) 
     SCOPED_TRACE(row.baud);
     sim::SimOs caseSim;
     ScopedOs use(caseSim);
-    Recognition() = RecognitionState{};
+    ResetProgramState();
     caseSim.AddInterface({.path = kReceiverPath, .reportsOnOpen = {row.report}});
     messages.clear();
     auto r = NewReceiver();
@@ -329,7 +330,7 @@ TEST_F(ReadThreadTest, OnlyBaud4800RunsTheCodeLoop) {
     SCOPED_TRACE(baud);
     sim::SimOs caseSim;
     ScopedOs use(caseSim);
-    Recognition() = RecognitionState{};
+    ResetProgramState();
     caseSim.AddInterface({.path = kReceiverPath, .reportsOnOpen = {sim::MakeReport({0, 4, 0, 1, 2, 2})}});
     messages.clear();
     auto r = NewReceiver();

@@ -19,7 +19,7 @@ namespace {
 
 using testing::kReceiverPath;
 using testing::kSettingsFile;
-using testing::Program;
+using testing::ProgramOnSim;
 
 const char kTable[] =
     "[Codes]\r\nShowNotMatching=1\r\nMax=2\r\n0=0110;Up\r\n1=0111;Mute Button\r\n2=0011;Up\r\n";
@@ -41,11 +41,11 @@ class ServedProgram {
   }
   void Repeat() { p.sim.DeliverReport(kReceiverPath, irsim::RepeatReport()); }
 
-  Program p;
+  ProgramOnSim p;
 };
 
 TEST(Server, WithoutTheSectionTheProgramOpensNoSocket) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kTable);
   p.Run();
   EXPECT_EQ(p.sim.Count("GetPrivateProfileSectionA"), 1u) << "one look at [Server], nothing more";
@@ -123,7 +123,7 @@ TEST(Server, AListenerThatCannotBeHadIsToldInTheLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);
-    Program p;
+    ProgramOnSim p;
     p.sim.failListen = c.failListen;
     p.sim.SetFile(kSettingsFile, std::string("[Server]\r\n") + c.server + "\r\n");
     p.Run();

@@ -16,7 +16,7 @@ namespace irdesk {
 namespace {
 
 using testing::kSettingsFile;
-using testing::Program;
+using testing::ProgramOnSim;
 
 const Text kBeside = u"C:\\irdesk\\Settings.ini";
 const Text kUserConfig = u"C:\\Users\\ann\\config";
@@ -78,7 +78,7 @@ TEST(SettingsLocation, ThePlaceFollowsTheProgramFolderTheUserFolderAndTheCommand
 }
 
 TEST(SettingsLocation, SettingsInTheUserFolderAreNamedInTheLogAndTheFolderIsMadeAtTheFirstWrite) {
-  Program p;
+  ProgramOnSim p;
   p.sim.userConfigFolder = kUserConfig;
   p.sim.readOnlyFolders.push_back(u"C:\\irdesk");
   p.sim.SetFile(kUserFile, "[COM]\r\nBaud=9600\r\n");
@@ -94,7 +94,7 @@ TEST(SettingsLocation, SettingsInTheUserFolderAreNamedInTheLogAndTheFolderIsMade
 }
 
 TEST(SettingsLocation, ANamedFileIsLoggedReadAndWrittenAndItsFolderIsNotMade) {
-  Program p;
+  ProgramOnSim p;
   p.sim.SetFile("D:\\my.ini", "[COM]\r\nBaud=1200\r\n");
   p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=9600\r\n");
   NamedSettings named(u"D:\\my.ini");
@@ -107,7 +107,7 @@ TEST(SettingsLocation, ANamedFileIsLoggedReadAndWrittenAndItsFolderIsNotMade) {
 }
 
 TEST(SettingsLocation, BesideTheProgramNothingIsLoggedAndNoFolderIsMade) {
-  Program p;
+  ProgramOnSim p;
   p.sim.userConfigFolder = kUserConfig;  // there, but not needed: the program's folder is writable
   p.Run();
   EXPECT_EQ(p.sim.logText.find(u"Settings:"), Text::npos);

@@ -1,0 +1,41 @@
+// The program's state that lives as long as the process: the recognition state, the window
+// handles the button actions and the window-watch handler share, the hook's saved procedure and
+// timer, the window whose receiver an arrival restarts, and the settings file named on the command
+// line. All of it is in one object, so that a test starts from the program's first state with one
+// call.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+#include "recognition/recognition_state.h"
+
+namespace irdesk {
+
+class FrmMain;
+
+struct ProgramState {
+  // The code table and everything the decoder, the matcher and the tick step share; it outlives
+  // receivers (only RepeatCount lives in each receiver).
+  RecognitionState recognition;
+  // Refreshed by every message handled in the recognition mode: the window titled "TV".
+  Handle TvWindow = 0;
+  // Written only by the window-watch component's event handler: the target of "OK".
+  Handle OkTarget = 0;
+  // The window procedure the hook replaced, and the id of the 100 ms thread timer (0 when none).
+  LParam PrevWndProc = 0;
+  uintptr_t TimerId = 0;
+  // The main window whose StartRead an arrival calls; set when the hook is installed, cleared when
+  // that window object goes.
+  FrmMain* HookForm = nullptr;
+  // The settings file named on the command line (--settings); empty: found anew for every use.
+  Text namedSettingsFile;
+};
+
+// The one state of the program.
+ProgramState& Program();
+
+// Puts the program's state back as it is at start. Tests use it between cases.
+void ResetProgramState();
+
+}  // namespace irdesk
