@@ -28,6 +28,17 @@ ButtonLine ParseButtonLine(const Text& mess) {
   return line;
 }
 
+// The button a message stands for: the matcher's, as data, when the message is that button's own
+// line. A name with a ":" reads, as the line's text, as the part before it; and a repeat whose entry
+// a reload renamed still has the line of the name it was pressed with: both are read from the line.
+ButtonLine LineOf(const Text& mess, const ButtonEvent* button) {
+  if (button != nullptr && button->name.find(u':') == Text::npos &&
+      mess == button->name + u":" + DecimalText(button->count) + u"\r\n") {
+    return {button->name, button->count};
+  }
+  return ParseButtonLine(mess);
+}
+
 void StartShutdown() {
   const std::string commandLine = Os().programs.ShutdownCommandLine();
   if (!Os().programs.StartProcess(commandLine.c_str(), kSwShowNormal)) {
@@ -104,16 +115,17 @@ void LogMessage(const Text& mess) {
   Os().window.AppendToLog(mess);
 }
 
-void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting, const std::function<void()>& beforeShutdown) {
-  ReadCls_ReadMess(std::move(Mess), m_ID, baudSetting, DefaultActionTable(), beforeShutdown);
+void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting, const std::function<void()>& beforeShutdown,
+                      const ButtonEvent* button) {
+  ReadCls_ReadMess(std::move(Mess), m_ID, baudSetting, DefaultActionTable(), beforeShutdown, button);
 }
 
 void ReadCls_ReadMess(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, const ActionTable& actions,
-                      const std::function<void()>& beforeShutdown) {
+                      const std::function<void()>& beforeShutdown, const ButtonEvent* button) {
   LogMessage(Mess);
   if (baudSetting != kRecognitionBaud) return;
 
-  const ButtonLine line = ParseButtonLine(Mess);
+  const ButtonLine line = LineOf(Mess, button);
   Program().TvWindow = FindTitled(actions.window);
 
   const ButtonAction* action = actions.Find(line.name);

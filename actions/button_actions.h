@@ -9,6 +9,7 @@
 
 #include "actions/action_table.h"
 #include "platform/os.h"
+#include "recognition/button_event.h"
 
 namespace irdesk {
 
@@ -24,10 +25,11 @@ void LogMessage(const Text& mess);
 // (DefaultActionTable). For "Off", beforeShutdown (when given) runs before the shutdown command
 // starts: the power-off ends the program without a close.
 void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting,
-                      const std::function<void()>& beforeShutdown = {});
+                      const std::function<void()>& beforeShutdown = {}, const ButtonEvent* button = nullptr);
 
 // The main window's handler of the receiver's ReadMess. Appends Mess to the log; with baudSetting
-// 4800 it then reads Mess as a button line (name before the first ":", count behind it), sets
+// 4800 it then takes the button the line stands for: the matcher's button when the line is that
+// button's own, else Mess read as a button line (name before the first ":", count behind it); sets
 // TvWindow to the window titled actions.window (a lookup for every message) and does the
 // button's action from actions: on the press (count 0), and on repeats (count above 0) when the
 // action has "repeat". m_ID is not read.
@@ -41,6 +43,6 @@ void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting,
 // std::runtime_error, whose what() names the command line, when the shutdown command or a run
 // action's program cannot be started; the log has been written by then.
 void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting, const ActionTable& actions,
-                      const std::function<void()>& beforeShutdown = {});
+                      const std::function<void()>& beforeShutdown = {}, const ButtonEvent* button = nullptr);
 
 }  // namespace irdesk

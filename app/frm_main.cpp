@@ -118,7 +118,8 @@ void FrmMain::StartRead() {
 void FrmMain::RunReceiver() {
   StopReader();
   ReadCls = ReadThread::Create();
-  ReadCls->ConnectReadMess([this](const Text& mess, int16_t id) { ReadCls_ReadMess(mess, id); });
+  ReadCls->ConnectReadMess(
+      [this](const Text& mess, int16_t id, const ButtonEvent* button) { ReadCls_ReadMess(mess, id, button); });
   // This reference keeps the receiver alive while its loop runs, whatever happens to ReadCls.
   std::shared_ptr<ReadThread> receiver = ReadCls;
   receiver->StartRead(BaudSetting);
@@ -402,26 +403,25 @@ void FrmMain::LearningEnded(LearnResult result) {
 
 // --- Event handlers ------------------------------------------------------------------------------
 
-void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID) {
+void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID, const ButtonEvent* button) {
   // The placement written before "Off" is the program's own write: it reloads nothing.
   const auto savePlacement = [this] { settingsWatch_.OwnWrite([this] { SavePlacement(); }); };
   // The table the message began with, whatever replaces it meanwhile.
   const std::shared_ptr<const ActionTable> actions = Actions;
   const ActionTable& table = actions != nullptr ? *actions : DefaultActionTable();
-  if (server_ == nullptr) {
-    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, table, savePlacement);
+  if (server_ == nullptr || button == nullptr) {
+    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, table, savePlacement, button);
     return;
   }
   // The clients get the button after the program's own actions, so that the key posts are not
   // held up, and also when an action fails.
-  const RaisedButton raised = Recognition().Raising;
   try {
-    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, table, savePlacement);
+    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, table, savePlacement, button);
   } catch (...) {
-    server_->BroadcastButton(Recognition(), raised.entry, raised.count);
+    server_->BroadcastButton(*button);
     throw;
   }
-  server_->BroadcastButton(Recognition(), raised.entry, raised.count);
+  server_->BroadcastButton(*button);
 }
 
 void FrmMain::oNotify_EventMsg(const Text& strMessage, int32_t ID) { irdesk::oNotify_EventMsg(strMessage, ID); }

@@ -17,6 +17,7 @@
 #include "app/learn_flow.h"
 #include "app/settings_watch.h"
 #include "platform/os.h"
+#include "recognition/button_event.h"
 
 namespace irdesk {
 
@@ -114,7 +115,7 @@ class FrmMain {
   std::shared_ptr<const ActionTable> Actions;
 
  private:
-  void ReadCls_ReadMess(const Text& Mess, int16_t m_ID);
+  void ReadCls_ReadMess(const Text& Mess, int16_t m_ID, const ButtonEvent* button);
   void SavePlacement();
   void oNotify_EventMsg(const Text& strMessage, int32_t ID);
   void RunReceiver();

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "platform/sim/sim_os.h"
+#include "platform/common/cp1252.h"
 #include "recognition/matcher.h"
 #include "recognition/symbol_decoder.h"
 
@@ -37,17 +37,16 @@ RecognitionState TableOf(int entries) {
 }
 
 void MatchCodePerReport(benchmark::State& run, bool matchLast) {
-  sim::SimOs sim;
-  ScopedOs use(sim);
+  Cp1252Codec codec;
   RecognitionState state = TableOf(static_cast<int>(run.range(0)));
   const Text code = matchLast ? state.CodeTable.back().Bits : Text(kBitsLength, u'2');
   int16_t repeatCount = 0;
   int64_t lines = 0;
-  const RaiseMessage raise = [&lines](const Text&) { ++lines; };
+  const RaiseMessage raise = [&lines](const Text&, const ButtonEvent*) { ++lines; };
   for (auto _ : run) {
     state.CurrentCode = code;
     state.ReportCounter = 23;
-    MatchCode(state, repeatCount, raise);
+    MatchCode(state, repeatCount, raise, codec, [](const Text&) {});
     benchmark::DoNotOptimize(state.CurrentCode.data());
   }
   if (matchLast && lines != static_cast<int64_t>(run.iterations())) run.SkipWithError("the last entry did not match");
@@ -81,8 +80,7 @@ BENCHMARK(BM_ProcessCodeReport)->Arg(0)->Arg(28)->Arg(62);
 // and its not-match line) after arg such reports. It must cost the same for every arg, since the
 // current code stops growing at kMaxCurrentCode characters; line_chars is the last line's length.
 void BM_CodeWithoutReset(benchmark::State& run) {
-  sim::SimOs sim;
-  ScopedOs use(sim);
+  Cp1252Codec codec;
   RecognitionState state = TableOf(1);
   state.ShowNotMatchingFlag = 1;
   std::array<uint8_t, 191> buffer{};
@@ -90,8 +88,8 @@ void BM_CodeWithoutReset(benchmark::State& run) {
   for (size_t i = 2; i < 64; ++i) buffer[i] = 1;
   int16_t repeatCount = 0;
   size_t lineChars = 0;
-  const RaiseMessage raise = [&lineChars](const Text& line) { lineChars = line.size(); };
-  const std::function<void()> matchCode = [&] { MatchCode(state, repeatCount, raise); };
+  const RaiseMessage raise = [&lineChars](const Text& line, const ButtonEvent*) { lineChars = line.size(); };
+  const std::function<void()> matchCode = [&] { MatchCode(state, repeatCount, raise, codec, [](const Text&) {}); };
   for (int64_t i = 0; i < run.range(0); ++i) ProcessCodeReport(buffer.data(), buffer.size(), state, matchCode);
   for (auto _ : run) {
     ProcessCodeReport(buffer.data(), buffer.size(), state, matchCode);

@@ -86,7 +86,7 @@ class Run {
   // Runs until Stop (or `limitMs`, which counts as a failure); true when stopped in time.
   bool Go(uint32_t limitMs) {
     receiver_ = ReadThread::Create();
-    receiver_->ConnectReadMess([this](const Text& mess, int16_t) {
+    receiver_->ConnectReadMess([this](const Text& mess, int16_t, const ButtonEvent*) {
       if (handler_) handler_(mess);
     });
     bool timedOut = false;

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/common/cp1252.h"
 #include "platform/sim/sim_os.h"
 #include "recognition/matcher.h"
 #include "recognition/symbol_decoder.h"
@@ -45,6 +46,7 @@ struct Harness {
   sim::SimOs sim;
   ScopedOs use{sim};
   RecognitionState table;
+  Cp1252Codec codec;
 
   Harness() {
     sim.SetFile("C:\\irdesk\\Settings.ini", kSettings);
@@ -108,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ProcessCodeReport(buffer.get(), kReadBufferSize, state, [&] {
           ++calls;
           int lines = 0;
-          MatchCode(state, repeatCount, [&](const Text& mess) {
+          MatchCode(state, repeatCount, [&](const Text& mess, const ButtonEvent*) {
             ++lines;
             Check(mess.size() >= 2 && mess.substr(mess.size() - 2) == u"\r\n", "line ends with CR LF");
             const bool notMatch = mess.rfind(u"not match '", 0) == 0;
@@ -120,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               Check(state.ShowNotMatchingFlag != 0, "not-match line only when configured");
             }
             if (failPattern >> (raises++ % 8) & 1) throw std::runtime_error("the receiver failed");
-          });
+          }, harness.codec, [](const Text&) {});
           Check(lines <= 1, "at most one line per match");
         });
         Check(calls <= 1, "at most one match per report");

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/app_title.h"
 #include "platform/common/hid_interface.h"
 #include "receiver/msg_wait.h"
 #include "recognition/matcher.h"
@@ -34,10 +35,10 @@ void ReadThread::ConnectReadMess(ReadMessHandler handler) { readMess_ = std::mov
 
 void ReadThread::DisconnectReadMess() { readMess_ = nullptr; }
 
-void ReadThread::RaiseReadMess(const Text& Mess) {
+void ReadThread::RaiseReadMess(const Text& Mess, const ButtonEvent* button) {
   // A copy: the handler may disconnect itself (and so destroy readMess_) while it runs.
   ReadMessHandler handler = readMess_;
-  if (handler) handler(Mess, 1);
+  if (handler) handler(Mess, 1, button);
 }
 
 // ===== Stop and termination ======================================================================
@@ -248,7 +249,9 @@ void ReadThread::CodeLoop() {
 void ReadThread::MatchCode() {
   RecognitionState& state = Recognition();
   if (state.Capture.Take(state)) return;  // a button is being learned: nothing is matched
-  irdesk::MatchCode(state, RepeatCount, [this](const Text& mess) { RaiseReadMess(mess); });
+  irdesk::MatchCode(
+      state, RepeatCount, [this](const Text& mess, const ButtonEvent* button) { RaiseReadMess(mess, button); },
+      Os().text, [](const Text& description) { Os().window.MessageBox(description, kAppTitle); });
 }
 
 // ===== Start =====================================================================================

@@ -25,12 +25,14 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "recognition/button_event.h"
 
 namespace irdesk {
 
-// The handler of ReadMess(Mess, m_ID). A failure is an exception derived from std::exception; it
-// comes back out of the raise to the raising code.
-using ReadMessHandler = std::function<void(const Text& Mess, int16_t m_ID)>;
+// The handler of ReadMess(Mess, m_ID), told besides which button a button or repeat line stands for
+// (button null for every other message). A failure is an exception derived from std::exception;
+// it comes back out of the raise to the raising code.
+using ReadMessHandler = std::function<void(const Text& Mess, int16_t m_ID, const ButtonEvent* button)>;
 
 class ReadThread : public std::enable_shared_from_this<ReadThread> {
   struct Key {};  // only Create makes receivers, so that each one is owned by a shared_ptr
@@ -102,7 +104,7 @@ class ReadThread : public std::enable_shared_from_this<ReadThread> {
   // no required size of at least 5 (or one beyond any path, over 64 KiB) is skipped.
   void OpenDevice();
 
-  void RaiseReadMess(const Text& Mess);
+  void RaiseReadMess(const Text& Mess, const ButtonEvent* button = nullptr);
   void WriteReport(const uint8_t (&report)[kReportSize]);
 
   // Members, in the design's order.

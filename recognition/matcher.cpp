@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app_title.h"
 #include "settings/ini.h"
 
 namespace irdesk {
@@ -21,30 +20,20 @@ constexpr int32_t kIdleTicksBound = 6000;
 constexpr int32_t kIdleTicksAfterBound = 100;
 constexpr int32_t kRepeatTicks = 3;
 
-void ShowFailure(const Text& description) { Os().window.MessageBox(description, kAppTitle); }
-
 // One guarded raise: a failure of the receiver of the line is shown, and the caller goes on.
-void RaiseGuarded(const RaiseMessage& raise, const Text& line) {
+void RaiseGuarded(const RaiseMessage& raise, const Text& line, const ButtonEvent* button, TextCodec& text,
+                  const ShowFailure& showFailure) {
   try {
-    raise(line);
+    raise(line, button);
   } catch (const std::exception& failure) {
-    ShowFailure(Os().text.FromAnsi(failure.what()));
+    showFailure(text.FromAnsi(failure.what()));
   }
 }
 
-// Raising holds the line's entry and count for as long as the raise runs, also when it fails.
-class RaisingScope {
- public:
-  RaisingScope(RecognitionState& state, int16_t entry, int16_t count) : state_(state) {
-    state_.Raising = {entry, count};
-  }
-  ~RaisingScope() { state_.Raising = {}; }
-  RaisingScope(const RaisingScope&) = delete;
-  RaisingScope& operator=(const RaisingScope&) = delete;
-
- private:
-  RecognitionState& state_;
-};
+ButtonEvent EventOf(const RecognitionState& state, int16_t entry, int16_t count) {
+  const CodeEntry& code = state.CodeTable[static_cast<size_t>(entry)];
+  return {entry, code.Name, code.Bits, count};
+}
 
 }  // namespace
 
@@ -69,19 +58,27 @@ void LoadCodeTable(RecognitionState& state) {
 
 void IndexCodeTable(RecognitionState& state) { state.IndexByBits.Build(state.CodeTable); }
 
-void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage& raise) {
+void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage& raise, TextCodec& text,
+               const ShowFailure& showFailure) {
   // 1: a repeat signal.
   if (!state.CurrentCode.empty() && state.CurrentCode.front() == u'1') {
     if (state.ReportCounter > kLastRepeatReport) state.RepeatArmed = kFalse;
     if (state.RepeatArmed == kFalse) return;
     state.IdleTicks = 0;
     if (repeatCount == std::numeric_limits<int16_t>::max()) {
-      ShowFailure(kRepeatCountOverflow);  // the count stays; the line still goes out
+      showFailure(kRepeatCountOverflow);  // the count stays; the line still goes out
     } else {
       ++repeatCount;
     }
-    const RaisingScope raising(state, state.LastEntry, repeatCount);
-    RaiseGuarded(raise, state.LastButton + u":" + DecimalText(repeatCount) + u"\r\n");
+    const Text line = state.LastButton + u":" + DecimalText(repeatCount) + u"\r\n";
+    // The entry of the last match as the table has it now, while it has it (a reload may have
+    // shortened it).
+    if (state.LastEntry >= 0 && static_cast<size_t>(state.LastEntry) < state.CodeTable.size()) {
+      const ButtonEvent button = EventOf(state, state.LastEntry, repeatCount);
+      RaiseGuarded(raise, line, &button, text, showFailure);
+    } else {
+      RaiseGuarded(raise, line, nullptr, text, showFailure);
+    }
     return;
   }
 
@@ -95,10 +92,8 @@ void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage
     state.CurrentCode = state.CodeTable[static_cast<size_t>(found)].Name;
     state.IdleTicks = 0;
     repeatCount = 0;
-    {
-      const RaisingScope raising(state, found, 0);
-      RaiseGuarded(raise, state.CurrentCode + u":0\r\n");
-    }
+    const ButtonEvent button = EventOf(state, found, 0);
+    RaiseGuarded(raise, state.CurrentCode + u":0\r\n", &button, text, showFailure);
     state.LastButton = state.CurrentCode;
     state.LastEntry = found;
     state.RepeatArmed = kTrue;
@@ -106,7 +101,9 @@ void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage
   }
 
   // 5: no button.
-  if (state.ShowNotMatchingFlag != 0) RaiseGuarded(raise, u"not match '" + state.CurrentCode + u"'\r\n");
+  if (state.ShowNotMatchingFlag != 0) {
+    RaiseGuarded(raise, u"not match '" + state.CurrentCode + u"'\r\n", nullptr, text, showFailure);
+  }
   state.RepeatArmed = kFalse;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/text_codec.h"
+#include "recognition/button_event.h"
 #include "recognition/recognition_state.h"
 
 namespace irdesk {
@@ -15,9 +17,12 @@ inline constexpr char16_t kDefaultCodeEntry[] = u"000101110110101100011011110;Up
 // The description shown when RepeatCount is 32767 and an accepted repeat cannot count on.
 inline constexpr char16_t kRepeatCountOverflow[] = u"Overflow: the repeat count cannot go beyond 32767.";
 
-// Delivers one receiver message (ReadMess). A failure of the handler comes back as an exception
-// derived from std::exception, whose what() is its description.
-using RaiseMessage = std::function<void(const Text& mess)>;
+// Delivers one receiver message (ReadMess): its line, and for a button or repeat line the button
+// (null for every other line). A failure of the handler comes back as an exception derived from
+// std::exception, whose what() is its description (ANSI text).
+using RaiseMessage = std::function<void(const Text& mess, const ButtonEvent* button)>;
+// Shows the description of a failure to the user (the program: a message box titled kAppTitle).
+using ShowFailure = std::function<void(const Text& description)>;
 
 // Fills state.CodeTable from the keys "0" to state.CodeMax of section "Codes" of Settings.ini
 // (ReadIniKeys: one reading of the file; default kDefaultCodeEntry for a missing key) and builds
@@ -42,9 +47,10 @@ void IndexCodeTable(RecognitionState& state);
 // ReportCounter 23 on, a code found in state.IndexByBits raises its button line and arms repeats,
 // a code not found raises the not-match line (when ShowNotMatchingFlag is not 0) and disarms.
 // Raises at most one line. A failing step (RepeatCount at 32767, or a raise that throws a
-// std::exception) shows the failure's description in the message box titled kAppTitle and goes
-// on with the step after it. Anything else thrown passes through.
-void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage& raise);
+// std::exception) shows the failure's description with showFailure (what() read with text) and
+// goes on with the step after it. Anything else thrown passes through.
+void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage& raise, TextCodec& text,
+               const ShowFailure& showFailure);
 
 // One 100 ms tick: IdleTicks grows (from above 6000 it drops to 100), and more than 3 ticks since
 // the last match or accepted repeat disarm repeats.

@@ -17,13 +17,6 @@ struct CodeEntry {
   Text Bits;
 };
 
-// The button or repeat line that MatchCode is raising, for handlers that need more than its text:
-// the entry of CodeTable it stands for and its count. entry is -1 at every other time.
-struct RaisedButton {
-  int16_t entry = -1;
-  int16_t count = 0;
-};
-
 struct RecognitionState {
   std::vector<CodeEntry> CodeTable;  // CodeMax + 1 entries once loaded
   int16_t CodeMax = 0;
@@ -35,7 +28,6 @@ struct RecognitionState {
   int32_t IdleTicks = 0;
   // The entry of CodeTable that the last match found (the one LastButton names), -1 before any.
   int16_t LastEntry = -1;
-  RaisedButton Raising;
   // Bits -> lowest index with those Bits, so that a lookup costs the same for any table size.
   // Built from CodeTable by LoadCodeTable or IndexCodeTable (recognition/matcher.h).
   CodeIndex IndexByBits;

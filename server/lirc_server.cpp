@@ -58,11 +58,10 @@ void LircServer::TakeButtons(const RecognitionState& state) {
   }
 }
 
-void LircServer::BroadcastButton(const RecognitionState& state, int16_t entry, int32_t count) {
-  if (entry < 0 || static_cast<size_t>(entry) >= state.CodeTable.size() || clients_.empty()) return;
-  const CodeEntry& button = state.CodeTable[static_cast<size_t>(entry)];
-  if (button.Name.empty()) return;  // a line without a name would shift every field behind it
-  const std::string line = ButtonLine(ButtonCode(button.Bits), count, ProtocolName(button.Name), remote_);
+void LircServer::BroadcastButton(const ButtonEvent& button) {
+  if (clients_.empty()) return;
+  if (button.name.empty()) return;  // a line without a name would shift every field behind it
+  const std::string line = ButtonLine(ButtonCode(button.bits), button.count, ProtocolName(button.name), remote_);
   std::vector<Handle> sockets;
   sockets.reserve(clients_.size());
   for (const auto& entryOfClient : clients_) sockets.push_back(entryOfClient.first);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/os.h"
+#include "recognition/button_event.h"
 #include "recognition/recognition_state.h"
 #include "server/lirc_protocol.h"
 #include "server/server_settings.h"
@@ -43,9 +44,9 @@ class LircServer {
   // Closes every client and listener. Safe to call again.
   void Stop();
 
-  // Sends the line of CodeTable entry `entry` with count (0 for the press, then the repeats) to
-  // every client. An entry outside the table or without a name sends nothing.
-  void BroadcastButton(const RecognitionState& state, int16_t entry, int32_t count);
+  // Sends the line of the button (its code, its count: 0 for the press, then the repeats, and its
+  // name) to every client. A button without a name sends nothing.
+  void BroadcastButton(const ButtonEvent& button);
   // The settings have been read again: takes the buttons anew from state and tells every client
   // to read its configuration again (the SIGHUP packet).
   void SettingsReloaded(const RecognitionState& state);

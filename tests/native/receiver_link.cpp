@@ -123,7 +123,7 @@ class ReceiverLinkTest : public ::testing::Test {
   void RunReceiver(int32_t baud, const std::function<bool(const std::vector<Text>&)>& stopWhen) {
     std::shared_ptr<ReadThread> receiver = ReadThread::Create();
     ReadThread* raw = receiver.get();
-    receiver->ConnectReadMess([this, raw, &stopWhen](const Text& mess, int16_t id) {
+    receiver->ConnectReadMess([this, raw, &stopWhen](const Text& mess, int16_t id, const ButtonEvent*) {
       EXPECT_EQ(id, 1);
       messages_.push_back(mess);
       if (stopWhen && stopWhen(messages_)) raw->StopRead();

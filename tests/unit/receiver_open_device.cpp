@@ -21,7 +21,7 @@ class OpenDeviceTest : public ReceiverTest {
  protected:
   // Collects, with each message, how many calls had been made when it was raised.
   OpenDeviceTest() {
-    receiver->ConnectReadMess([this](const Text& mess, int16_t id) {
+    receiver->ConnectReadMess([this](const Text& mess, int16_t id, const ButtonEvent*) {
       messages.push_back({mess, id});
       callsAtMessage.push_back(sim.calls.size());
     });
@@ -108,7 +108,7 @@ TEST_F(OpenDeviceTest, AWrongVendorOrProductIsOpenedQueriedAndClosed) {
     caseSim.AddInterface({.path = kOtherPath, .vendorId = c.vendor, .productId = c.product});
     auto r = ReadThread::Create();
     bool notFound = false;
-    r->ConnectReadMess([&](const Text& mess, int16_t) { notFound = mess == u" Device not found."; });
+    r->ConnectReadMess([&](const Text& mess, int16_t, const ButtonEvent*) { notFound = mess == u" Device not found."; });
     P::OpenDevice(*r);
     const Handle h = caseSim.opens.at(0).result;
     std::vector<std::string> names;

@@ -49,7 +49,7 @@ class ReceiverTest : public ::testing::Test {
 
   std::shared_ptr<ReadThread> NewReceiver() {
     auto r = ReadThread::Create();
-    r->ConnectReadMess([this](const Text& mess, int16_t id) { messages.push_back({mess, id}); });
+    r->ConnectReadMess([this](const Text& mess, int16_t id, const ButtonEvent*) { messages.push_back({mess, id}); });
     return r;
   }
   size_t AddReceiver(std::vector<sim::Report> reports = {}) {

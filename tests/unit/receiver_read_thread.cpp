@@ -66,7 +66,7 @@ TEST_F(ReadThreadTest, DestructionRaisesClassTerminateThenStopsAgainWithoutClosi
   RunUntilIdleThenStop(*receiver, 9600);
   ASSERT_EQ(sim.OpenHandleCount(), 0u);
   size_t callsAtRaise = 0;
-  receiver->ConnectReadMess([&](const Text& mess, int16_t id) {
+  receiver->ConnectReadMess([&](const Text& mess, int16_t id, const ButtonEvent*) {
     messages.push_back({mess, id});
     callsAtRaise = sim.calls.size();
   });
@@ -83,7 +83,7 @@ TEST_F(ReadThreadTest, DestructionRaisesClassTerminateThenStopsAgainWithoutClosi
 }
 
 TEST_F(ReadThreadTest, AFailingHandlerOfClassTerminateDoesNotStopTheTermination) {
-  receiver->ConnectReadMess([](const Text&, int16_t) { throw std::runtime_error("handler failed"); });
+  receiver->ConnectReadMess([](const Text&, int16_t, const ButtonEvent*) { throw std::runtime_error("handler failed"); });
   receiver.reset();
   EXPECT_EQ(sim.Count("CancelIo"), 1u);
 }
@@ -372,7 +372,7 @@ TEST_F(ReadThreadTest, StopInsideTheWaitEndsTheLoopAfterOneMorePassWithoutARead)
 
 TEST_F(ReadThreadTest, StopDuringTheMessageProcessingAfterAReportEndsTheLoopWithoutAnotherRead) {
   AddReceiver({sim::MakeReport({0, 1, 'x'}), sim::MakeReport({0, 1, 'y'})});
-  receiver->ConnectReadMess([&](const Text& mess, int16_t id) {
+  receiver->ConnectReadMess([&](const Text& mess, int16_t id, const ButtonEvent*) {
     messages.push_back({mess, id});
     sim.PostInput([&] { receiver->StopRead(); });  // runs in the pass's message processing
   });
@@ -399,7 +399,7 @@ TEST_F(ReadThreadTest, ANotFoundReceiverWaitsWithMessagesUntilStoppedThenEnds) {
 
 TEST_F(ReadThreadTest, AHandlerFailureInTheTerminalLoopComesBackOutOfStartReadAndLeavesNoText) {
   AddReceiver({sim::MakeReport({0, 2, 'h', 'i'})});
-  receiver->ConnectReadMess([](const Text&, int16_t) { throw std::runtime_error("log full"); });
+  receiver->ConnectReadMess([](const Text&, int16_t, const ButtonEvent*) { throw std::runtime_error("log full"); });
   EXPECT_THROW(receiver->StartRead(9600), std::runtime_error);
   EXPECT_TRUE(Recognition().CurrentCode.empty());
   receiver->StopRead();

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/sim/sim_os.h"
+#include "platform/common/cp1252.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
 #include "recognition/symbol_decoder.h"
@@ -44,8 +44,7 @@ struct Outcome {
 // Runs the script through the decoder, with the capture in front of the matcher as the code loop
 // has it. The table knows kA as "A"; codes that match nothing are reported.
 Outcome Capture(const Script& script) {
-  sim::SimOs sim;
-  ScopedOs use(sim);
+  Cp1252Codec codec;
   RecognitionState state;
   state.CodeTable = {{u"A", Text(kA, kA + sizeof kA - 1)}};
   IndexCodeTable(state);
@@ -72,7 +71,9 @@ Outcome Capture(const Script& script) {
     std::copy(report.begin(), report.end(), buffer);
     ProcessCodeReport(buffer, sizeof buffer, state, [&] {
       if (state.Capture.Take(state)) return;
-      MatchCode(state, repeatCount, [&](const Text& line) { outcome.lines.push_back(line); });
+      MatchCode(
+          state, repeatCount, [&](const Text& line, const ButtonEvent*) { outcome.lines.push_back(line); }, codec,
+          [](const Text&) {});
     });
   }
   return outcome;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/cp1252.h"
 #include "platform/sim/sim_os.h"
 #include "recognition/matcher.h"
 
@@ -84,7 +85,10 @@ TEST_F(CodeTableTest, EntryWithoutSeparatorNeverMatches) {
   state.ShowNotMatchingFlag = 1;
   state.CurrentCode = u"0101";
   state.ReportCounter = 23;
-  MatchCode(state, repeatCount, [&](const Text& mess) { lines.push_back(mess); });
+  Cp1252Codec codec;
+  MatchCode(
+      state, repeatCount, [&](const Text& mess, const ButtonEvent*) { lines.push_back(mess); }, codec,
+      [](const Text&) {});
   EXPECT_EQ(lines, std::vector<Text>{u"not match '0101'\r\n"});
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/cp1252.h"
 #include "platform/sim/sim_os.h"
 #include "recognition/matcher.h"
 #include "recognition/symbol_decoder.h"
@@ -86,6 +87,8 @@ TEST(RecognitionEndToEnd, ReportsBecomeLines) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     sim::SimOs sim;
+    Cp1252Codec codec;
+    std::vector<Text> failures;
     ScopedOs use(sim);
     sim.SetFile("C:\\irdesk\\Settings.ini", settings);
     RecognitionState state;
@@ -104,11 +107,13 @@ TEST(RecognitionEndToEnd, ReportsBecomeLines) {
       std::fill(readBuffer.begin(), readBuffer.begin() + 190, 0);  // as before every read
       std::copy(item.report.begin(), item.report.end(), readBuffer.begin());
       ProcessCodeReport(readBuffer.data(), readBuffer.size(), state, [&] {
-        MatchCode(state, repeatCount, [&](const Text& mess) { lines.push_back(mess); });
+        MatchCode(
+            state, repeatCount, [&](const Text& mess, const ButtonEvent*) { lines.push_back(mess); }, codec,
+            [&](const Text& description) { failures.push_back(description); });
       });
     }
     EXPECT_EQ(lines, row.lines);
-    EXPECT_TRUE(sim.messageBoxes.empty());
+    EXPECT_TRUE(failures.empty());
   }
 }
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/app_title.h"
-#include "platform/sim/sim_os.h"
+#include "platform/common/cp1252.h"
 
 namespace irdesk {
 namespace {
@@ -18,16 +18,21 @@ constexpr char16_t kUpBits[] = u"000101110110101100011011110";
 
 class MatcherTest : public ::testing::Test {
  protected:
-  sim::SimOs sim;
-  ScopedOs use{sim};
+  Cp1252Codec codec;
   RecognitionState state;
   int16_t repeatCount = 0;  // the current receiver's
   std::vector<Text> lines;  // every line raised, also those whose delivery failed
-  std::vector<Text> events;  // lines and message boxes in the order they happened
+  std::vector<Text> events;  // lines and failures shown, in the order they happened
+  std::vector<Text> failures;  // every failure shown
+  std::function<void()> whileShown;  // what happens while a failure is shown (a box pumps messages)
   bool failDelivery = false;
 
-  void SetUp() override {
-    sim.onMessageBox = [this](const sim::Box& box) { events.push_back(u"box " + box.text); };
+  ShowFailure Show() {
+    return [this](const Text& description) {
+      failures.push_back(description);
+      events.push_back(u"box " + description);
+      if (whileShown) whileShown();
+    };
   }
 
   void Table(std::vector<CodeEntry> entries) {
@@ -40,11 +45,14 @@ class MatcherTest : public ::testing::Test {
   void Match(const Text& code, int16_t counter) {
     state.CurrentCode = code;
     state.ReportCounter = counter;
-    MatchCode(state, repeatCount, [this](const Text& mess) {
-      lines.push_back(mess);
-      events.push_back(mess);
-      if (failDelivery) throw std::runtime_error("Shutdown could not be started");
-    });
+    MatchCode(
+        state, repeatCount,
+        [this](const Text& mess, const ButtonEvent*) {
+          lines.push_back(mess);
+          events.push_back(mess);
+          if (failDelivery) throw std::runtime_error("Shutdown could not be started");
+        },
+        codec, Show());
   }
 
   void PressUp() { Match(kUpBits, 23); }
@@ -73,7 +81,7 @@ TEST_F(MatcherTest, CodeIsLookedUpFromThe23rdReportOn) {
 
   Match(kUpBits, 32767);  // every counter from 23 on searches
   EXPECT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(sim.messageBoxes.empty());
+  EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(MatcherTest, RepeatsAcceptedInTheFirstTwoReportsAfterAReset) {
@@ -208,7 +216,9 @@ TEST_F(MatcherTest, RestartedReceiverCountsRepeatsAfreshWithTheOldButton) {
   int16_t newReceiverRepeatCount = 0;  // a new receiver object; the process-wide state stays
   state.CurrentCode = Text(u"1");  // not the literal itself: a false -Wrestrict of g++ 12 at -O3
   state.ReportCounter = 1;
-  MatchCode(state, newReceiverRepeatCount, [this](const Text& mess) { lines.push_back(mess); });
+  MatchCode(
+      state, newReceiverRepeatCount, [this](const Text& mess, const ButtonEvent*) { lines.push_back(mess); }, codec,
+      Show());
   EXPECT_EQ(lines.back(), u"Up:1\r\n");
   EXPECT_EQ(repeatCount, 2);
 }
@@ -223,8 +233,7 @@ TEST_F(MatcherTest, RepeatCountOverflowIsShownAndTheLineStillGoesOut) {
   Match(u"1", 1);
   const Text box = Text(u"box ") + kRepeatCountOverflow;
   EXPECT_EQ(events, (std::vector<Text>{u"Up:32767\r\n", box, u"Up:32767\r\n", box, u"Up:32767\r\n"}));
-  ASSERT_EQ(sim.messageBoxes.size(), 2u);
-  EXPECT_EQ(sim.messageBoxes[0].title, kAppTitle);
+  EXPECT_EQ(failures.size(), 2u);
   EXPECT_EQ(repeatCount, 32767);
   EXPECT_EQ(state.RepeatArmed, -1);
 }
@@ -234,7 +243,7 @@ TEST_F(MatcherTest, RepeatLineGoesOutEvenWhenTheOverflowBoxLetATickDisarm) {
   PressUp();
   repeatCount = 32767;
   // The box processes window messages: a timer tick in it may disarm, but the line still follows.
-  sim.onMessageBox = [this](const sim::Box&) {
+  whileShown = [this] {
     state.IdleTicks = 3;
     TickStep(state);
   };
@@ -265,16 +274,14 @@ TEST_F(MatcherTest, FailedDeliveryIsShownAndTheMatcherGoesOnAsAfterThatLine) {
   Match(u"Off0", 24);  // not-match line: still disarms
   EXPECT_EQ(events, (std::vector<Text>{u"not match 'Off0'\r\n", box}));
   EXPECT_EQ(state.RepeatArmed, 0);
-
-  for (const sim::Box& shown : sim.messageBoxes) EXPECT_EQ(shown.title, kAppTitle);
 }
 
 TEST_F(MatcherTest, FailureThatIsNoStdExceptionIsNotSwallowed) {
   Table({{u"Up", kUpBits}});
   state.CurrentCode = kUpBits;
   state.ReportCounter = 23;
-  EXPECT_THROW(MatchCode(state, repeatCount, [](const Text&) { throw 42; }), int);
-  EXPECT_TRUE(sim.messageBoxes.empty());
+  EXPECT_THROW(MatchCode(state, repeatCount, [](const Text&, const ButtonEvent*) { throw 42; }, codec, Show()), int);
+  EXPECT_TRUE(failures.empty());
 }
 
 }  // namespace

@@ -17,6 +17,12 @@
 namespace irdesk {
 namespace {
 
+// The button the matcher hands on for entry of the table with count.
+ButtonEvent ButtonOf(const RecognitionState& state, int16_t entry, int count) {
+  const CodeEntry& code = state.CodeTable.at(static_cast<size_t>(entry));
+  return {entry, code.Name, code.Bits, static_cast<int16_t>(count)};
+}
+
 using testing::kReceiverPath;
 using testing::kSettingsFile;
 using testing::ProgramOnSim;
@@ -188,7 +194,7 @@ TEST_F(ServerTest, The65thClientAndAnotherUsersAreClosedAtOnce) {
   const size_t unknown = Connect(PeerUser::kUnknown);  // the system cannot tell: served
   EXPECT_TRUE(sim.peers[other].closedByProgram);
   EXPECT_FALSE(sim.peers[unknown].closedByProgram);
-  server->BroadcastButton(state, 0, 0);
+  server->BroadcastButton(ButtonOf(state, 0, 0));
   EXPECT_EQ(sim.peers[other].received, "");
   EXPECT_EQ(sim.peers[unknown].received, "0000000000000006 00 Up irdesk\n");
 }
@@ -200,7 +206,7 @@ TEST_F(ServerTest, AClientThatDoesNotReadMissesLinesAndIsDisconnectedWhileTheOth
   constexpr int kLines = 10000;
   size_t stuckClosedAfter = 0;
   for (int i = 0; i < kLines; ++i) {
-    server->BroadcastButton(state, 1, i);
+    server->BroadcastButton(ButtonOf(state, 1, i));
     if (stuckClosedAfter == 0 && sim.peers[stuck].closedByProgram) stuckClosedAfter = static_cast<size_t>(i) + 1;
   }
   EXPECT_EQ(Lines(sim.peers[reader].received), static_cast<size_t>(kLines));
@@ -218,10 +224,10 @@ TEST_F(ServerTest, ASlowClientGetsWholeLinesInOrderAndMissesOnlyWhatItsQueueCann
   constexpr int kWaiting = static_cast<int>(LircServer::kLineQueueLimit / 32);
   // The first is taken, 8 bytes of the second too; the queue then holds the rest of the second
   // and as many whole lines as fit, and the two after those are missed.
-  for (int i = 0; i < kWaiting + 3; ++i) server->BroadcastButton(state, 1, i % 256);  // 32 bytes each
+  for (int i = 0; i < kWaiting + 3; ++i) server->BroadcastButton(ButtonOf(state, 1, i % 256));  // 32 bytes each
   sim.PeerMakesRoom(slow, SIZE_MAX);
   sim.kernel.ProcessMessages();
-  server->BroadcastButton(state, 0, 0);  // 30 bytes
+  server->BroadcastButton(ButtonOf(state, 0, 0));  // 30 bytes
   const std::string& got = sim.peers[slow].received;
   ASSERT_EQ((got.size() - 30) % 32, 0u) << "whole lines";
   EXPECT_EQ(Lines(got), static_cast<size_t>(kWaiting) + 2);
@@ -234,10 +240,10 @@ TEST_F(ServerTest, ABroadcastNeverLandsInsideAReply) {
   const size_t peer = Connect();
   sim.peers[peer].room = 20;
   Send(peer, "LIST irdesk\n");
-  server->BroadcastButton(state, 0, 0);  // the reply is still going out: the line waits behind it
+  server->BroadcastButton(ButtonOf(state, 0, 0));  // the reply is still going out: the line waits behind it
   sim.PeerMakesRoom(peer, 1000);
   sim.kernel.ProcessMessages();
-  server->BroadcastButton(state, 1, 0);
+  server->BroadcastButton(ButtonOf(state, 1, 0));
   EXPECT_EQ(sim.peers[peer].received,
             "BEGIN\nLIST irdesk\nSUCCESS\nDATA\n2\n0000000000000006 Up\n0000000000000007 Mute\nEND\n"
             "0000000000000006 00 Up irdesk\n0000000000000007 00 Mute irdesk\n");
@@ -271,7 +277,7 @@ TEST_F(ServerTest, BadInputGetsAnErrorOrAClose) {
   EXPECT_TRUE(sim.peers[asker].closedByProgram);
 
   EXPECT_EQ(server->ClientCount(), 1u) << "only the binary one stays";
-  server->BroadcastButton(state, 0, 0);
+  server->BroadcastButton(ButtonOf(state, 0, 0));
   EXPECT_EQ(Lines(sim.peers[binary].received), 8u);
 }
 
@@ -288,8 +294,7 @@ TEST_F(ServerTest, AReloadTellsEveryClientToReadAgainAndListsTheNewTable) {
   // Only the entries a code can reach: no empty name or bits, no repeated bits.
   EXPECT_EQ(sim.peers[a].received,
             "BEGIN\nSIGHUP\nEND\nBEGIN\nLIST irdesk\nSUCCESS\nDATA\n1\n0000000000000001 Power\nEND\n");
-  server->BroadcastButton(state, 1, 0);  // no name: nothing
-  server->BroadcastButton(state, 9, 0);  // no such entry: nothing
+  server->BroadcastButton(ButtonOf(state, 1, 0));  // no name: nothing
   EXPECT_EQ(Lines(sim.peers[b].received), 3u);
 }
 
