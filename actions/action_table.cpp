@@ -291,12 +291,19 @@ std::vector<KeyInput> ChordStrokes(const KeyChord& chord) {
 }
 
 LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable) {
-  LoadedActions loaded;
   const Text file = SettingsFileName();
   const std::vector<Text> keys = SectionKeyNames(file, kActionsSection);
-  if (keys.empty()) return loaded;
+  if (keys.empty()) return {};
   const std::vector<Text> values = ReadIniKeys(file, kActionsSection, keys, u"");
+  std::vector<ActionEntry> entries;
+  entries.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], values[i]});
+  return BuildActionTable(codeTable, entries, Os().text, Os().programs);
+}
 
+LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const std::vector<ActionEntry>& entries,
+                               TextCodec& text, OtherPrograms& programs) {
+  LoadedActions loaded;
   // The buttons each key can name: their names without regard to letter case, as the reader
   // matches keys.
   std::map<Text, std::vector<Text>> buttonsByName;
@@ -309,9 +316,9 @@ LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable) {
   }
   auto log = [&](const Text& key, const Text& what) { loaded.log.push_back(u"[Actions] " + key + u": " + what + u"\r\n"); };
 
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const Text& key = keys[i];
-    const Text& value = values[i];
+  for (const ActionEntry& entry : entries) {
+    const Text& key = entry.key;
+    const Text& value = entry.value;
     if (Lower(key) == Lower(kWindowKey)) {
       if (Trim(value).empty()) {
         log(key, u"no title given; key and click actions go to 'TV'");
@@ -328,10 +335,10 @@ LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable) {
     ParsedAction parsed = ParseAction(value);
     if (parsed.action && parsed.action->kind == ActionKind::kRun) {
       std::string commandAnsi;
-      if (!Os().text.ToAnsi(parsed.action->commandLine, commandAnsi)) {
+      if (!text.ToAnsi(parsed.action->commandLine, commandAnsi)) {
         parsed = Fail(u"the command line holds characters outside the ANSI code page");
-      } else if (std::string problem = Os().programs.CommandLineProblem(commandAnsi); !problem.empty()) {
-        parsed = Fail(Os().text.FromAnsi(problem) + u" in the command line");
+      } else if (std::string problem = programs.CommandLineProblem(commandAnsi); !problem.empty()) {
+        parsed = Fail(text.FromAnsi(problem) + u" in the command line");
       }
     }
     if (!parsed.action) log(key, parsed.error);

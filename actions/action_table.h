@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "platform/other_programs.h"
+#include "platform/text_codec.h"
 #include "recognition/recognition_state.h"
 
 namespace irdesk {
@@ -109,5 +110,17 @@ struct LoadedActions {
 // buttons do nothing; a key that names no button logs a line too. Without the section nothing is
 // read and the table is DefaultActionTable. Never fails.
 LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable);
+
+// A key of the section and its value, as the file has them.
+struct ActionEntry {
+  Text key;
+  Text value;
+};
+
+// LoadActionTable's work once the section is read: the table and its log lines for the buttons of
+// codeTable from the section's entries in file order. A run action's command line must have an
+// ANSI form (text) and be one that programs can start as written (CommandLineProblem).
+LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const std::vector<ActionEntry>& entries,
+                               TextCodec& text, OtherPrograms& programs);
 
 }  // namespace irdesk

@@ -216,7 +216,8 @@ void FrmMain::Form_Load() {
 void FrmMain::StartServer() {
   ServerSettings settings = ReadServerSettings();
   if (!settings.present) return;  // no section, no socket
-  server_ = std::make_unique<LircServer>(std::move(settings));
+  server_ = std::make_unique<LircServer>(std::move(settings), Os().sockets, Os().text,
+                                         [](const Text& line) { Os().window.AppendToLog(line); });
   server_->Start(Recognition());
 }
 

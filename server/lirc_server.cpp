@@ -10,12 +10,18 @@ constexpr int32_t kHighestPort = 65535;
 constexpr int kAcceptsPerEvent = 64;
 }  // namespace
 
-LircServer::LircServer(ServerSettings settings)
-    : settings_(std::move(settings)), remote_(ProtocolName(settings_.remote)) {}
+LircServer::LircServer(ServerSettings settings, LocalSockets& sockets, TextCodec& text, LogLine log)
+    : settings_(std::move(settings)),
+      sockets_(sockets),
+      text_(text),
+      log_(std::move(log)),
+      remote_(ProtocolName(settings_.remote)) {}
 
 LircServer::~LircServer() { Stop(); }
 
-void LircServer::Report(const Text& what) { Os().window.AppendToLog(u" Server: " + what + u"\r\n"); }
+void LircServer::Report(const Text& what) {
+  if (log_) log_(u" Server: " + what + u"\r\n");
+}
 
 void LircServer::Start(const RecognitionState& state) {
   TakeButtons(state);
@@ -23,7 +29,7 @@ void LircServer::Start(const RecognitionState& state) {
   if (settings_.tcpPort != 0) {
     if (settings_.tcpPort < 1 || settings_.tcpPort > kHighestPort) {
       Report(u"Tcp=" + DecimalText(settings_.tcpPort) + u" is no port (1 to 65535).");
-    } else if (Handle listener = Os().sockets.ListenOnLoopbackPort(static_cast<uint16_t>(settings_.tcpPort), handler)) {
+    } else if (Handle listener = sockets_.ListenOnLoopbackPort(static_cast<uint16_t>(settings_.tcpPort), handler)) {
       listeners_.push_back(listener);
     } else {
       Report(u"cannot listen on 127.0.0.1:" + DecimalText(settings_.tcpPort) + u".");
@@ -32,19 +38,19 @@ void LircServer::Start(const RecognitionState& state) {
   if (settings_.localSocket) {
     std::string path;
     std::string where;
-    if (!Os().text.ToAnsi(settings_.path, path)) {
+    if (!text_.ToAnsi(settings_.path, path)) {
       Report(u"cannot listen on the socket " + settings_.path + u".");
-    } else if (Handle listener = Os().sockets.ListenOnLocalSocket(path, handler, &where)) {
+    } else if (Handle listener = sockets_.ListenOnLocalSocket(path, handler, &where)) {
       listeners_.push_back(listener);
     } else {
-      Report(u"cannot listen on the socket " + Os().text.FromAnsi(where) + u".");
+      Report(u"cannot listen on the socket " + text_.FromAnsi(where) + u".");
     }
   }
 }
 
 void LircServer::Stop() {
   while (!clients_.empty()) Close(clients_.begin()->first);
-  for (Handle listener : std::exchange(listeners_, {})) Os().sockets.CloseSocket(listener);
+  for (Handle listener : std::exchange(listeners_, {})) sockets_.CloseSocket(listener);
 }
 
 void LircServer::TakeButtons(const RecognitionState& state) {
@@ -96,10 +102,10 @@ void LircServer::OnSocket(Handle socket, uint32_t events) {
 void LircServer::AcceptAll(Handle listener) {
   for (int i = 0; i < kAcceptsPerEvent; ++i) {
     PeerUser peer = PeerUser::kOther;
-    const Handle socket = Os().sockets.AcceptConnection(listener, &peer);
+    const Handle socket = sockets_.AcceptConnection(listener, &peer);
     if (socket == 0) return;
     if (peer == PeerUser::kOther || clients_.size() >= kMaxClients) {
-      Os().sockets.CloseSocket(socket);  // refused: another user's, or one too many
+      sockets_.CloseSocket(socket);  // refused: another user's, or one too many
       continue;
     }
     clients_[socket];
@@ -110,7 +116,7 @@ bool LircServer::ReadCommands(Handle socket, Client& client) {
   uint8_t buffer[kReadChunk];
   std::vector<std::string> lines;
   for (int i = 0; i < kReadsPerEvent; ++i) {
-    const int32_t got = Os().sockets.ReceiveFromSocket(socket, buffer, kReadChunk);
+    const int32_t got = sockets_.ReceiveFromSocket(socket, buffer, kReadChunk);
     if (got == 0) break;
     // Ended: a line begun and never finished goes with the client.
     if (got < 0 || !client.input.Feed(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got)), lines)) {
@@ -147,7 +153,7 @@ bool LircServer::Queue(Handle socket, Client& client, const std::string& bytes, 
 bool LircServer::Flush(Handle socket, Client& client) {
   size_t done = 0;
   while (done < client.queued.size()) {
-    const int32_t sent = Os().sockets.SendToSocket(socket, reinterpret_cast<const uint8_t*>(client.queued.data() + done),
+    const int32_t sent = sockets_.SendToSocket(socket, reinterpret_cast<const uint8_t*>(client.queued.data() + done),
                                            static_cast<uint32_t>(client.queued.size() - done));
     if (sent < 0) {
       Close(socket);
@@ -164,7 +170,7 @@ bool LircServer::Flush(Handle socket, Client& client) {
 }
 
 void LircServer::Close(Handle socket) {
-  Os().sockets.CloseSocket(socket);
+  sockets_.CloseSocket(socket);
   clients_.erase(socket);
 }
 

@@ -12,11 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/os.h"
+#include "platform/local_sockets.h"
+#include "platform/text_codec.h"
 #include "recognition/button_event.h"
 #include "recognition/recognition_state.h"
 #include "server/lirc_protocol.h"
@@ -32,7 +34,12 @@ class LircServer {
   static constexpr uint32_t kReadChunk = 4096;
   static constexpr int kReadsPerEvent = 16;  // a client that sends without pause cannot hold the thread
 
-  explicit LircServer(ServerSettings settings);
+  // Appends a line to the program's log.
+  using LogLine = std::function<void(const Text& line)>;
+
+  // Serves through sockets; text converts the local socket's path; log takes what the server has
+  // to tell (a listener that cannot be opened).
+  LircServer(ServerSettings settings, LocalSockets& sockets, TextCodec& text, LogLine log);
   ~LircServer();
   LircServer(const LircServer&) = delete;
   LircServer& operator=(const LircServer&) = delete;
@@ -72,6 +79,9 @@ class LircServer {
   void Report(const Text& what);
 
   ServerSettings settings_;
+  LocalSockets& sockets_;
+  TextCodec& text_;
+  LogLine log_;
   std::string remote_;
   std::vector<ListedButton> buttons_;
   std::vector<Handle> listeners_;

@@ -153,7 +153,7 @@ class ServerTest : public ::testing::Test {
     ServerSettings settings;
     settings.present = true;
     settings.tcpPort = 8765;
-    server = std::make_unique<LircServer>(settings);
+    server = std::make_unique<LircServer>(settings, sim.sockets, sim.text, [this](const Text& line) { log.push_back(line); });
     server->Start(state);
     listener = sim.listeners.begin()->first;
   }
@@ -169,9 +169,9 @@ class ServerTest : public ::testing::Test {
   }
 
   sim::SimOs sim;
-  ScopedOs use{sim};
   RecognitionState state;
   std::unique_ptr<LircServer> server;
+  std::vector<Text> log;  // what the server told the program's log
   Handle listener = 0;
 };
 
