@@ -115,12 +115,12 @@ void LogMessage(const Text& mess) {
   Os().window.AppendToLog(mess);
 }
 
-void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting, const std::function<void()>& beforeShutdown,
+void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting, const std::function<void()>& beforeShutdown,
                       const ButtonEvent* button) {
-  ReadCls_ReadMess(std::move(Mess), m_ID, baudSetting, DefaultActionTable(), beforeShutdown, button);
+  HandleReceiverMessage(std::move(Mess), m_ID, baudSetting, DefaultActionTable(), beforeShutdown, button);
 }
 
-void ReadCls_ReadMess(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, const ActionTable& actions,
+void HandleReceiverMessage(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, const ActionTable& actions,
                       const std::function<void()>& beforeShutdown, const ButtonEvent* button) {
   LogMessage(Mess);
   if (baudSetting != kRecognitionBaud) return;

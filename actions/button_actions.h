@@ -21,13 +21,13 @@ inline constexpr size_t kLogLimit = 6500;
 // Appends mess to the log, emptying the log first when it holds more than kLogLimit characters.
 void LogMessage(const Text& mess);
 
-// The main window's handler of the receiver's ReadMess with the built-in actions
-// (DefaultActionTable). For "Off", beforeShutdown (when given) runs before the shutdown command
+// What the main window's handler of the receiver's ReadMess (FrmMain::ReadCls_ReadMess) does, with
+// the built-in actions (DefaultActionTable). For "Off", beforeShutdown (when given) runs before the shutdown command
 // starts: the power-off ends the program without a close.
-void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting,
-                      const std::function<void()>& beforeShutdown = {}, const ButtonEvent* button = nullptr);
+void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting,
+                           const std::function<void()>& beforeShutdown = {}, const ButtonEvent* button = nullptr);
 
-// The main window's handler of the receiver's ReadMess. Appends Mess to the log; with baudSetting
+// What the main window's handler of the receiver's ReadMess does. Appends Mess to the log; with baudSetting
 // 4800 it then takes the button the line stands for: the matcher's button when the line is that
 // button's own, else Mess read as a button line (name before the first ":", count behind it); sets
 // TvWindow to the window titled actions.window (a lookup for every message) and does the
@@ -42,7 +42,7 @@ void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting,
 // A shutdown action runs beforeShutdown (when given) before the shutdown command starts. Throws
 // std::runtime_error, whose what() names the command line, when the shutdown command or a run
 // action's program cannot be started; the log has been written by then.
-void ReadCls_ReadMess(Text Mess, int16_t m_ID, int32_t baudSetting, const ActionTable& actions,
-                      const std::function<void()>& beforeShutdown = {}, const ButtonEvent* button = nullptr);
+void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting, const ActionTable& actions,
+                           const std::function<void()>& beforeShutdown = {}, const ButtonEvent* button = nullptr);
 
 }  // namespace irdesk

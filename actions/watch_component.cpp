@@ -105,7 +105,7 @@ void WatchManager::StopTimer() {
   timerId_ = 0;
 }
 
-void oNotify_EventMsg(const Text& strMessage, int32_t ID) {
+void TakeWatchReport(const Text& strMessage, int32_t ID) {
   if (ID != kWindowFoundId) return;
   size_t i = 0;
   const bool negative = !strMessage.empty() && strMessage[0] == u'-';

@@ -7,7 +7,7 @@
 #include "actions/button_actions.h"
 #include "app/app_title.h"
 #include "app/command_line.h"
-#include "app/mod_notify_remove.h"
+#include "app/window_hook.h"
 #include "app/program_state.h"
 #include "app/window_menu.h"
 #include "irdesk_version.h"
@@ -411,13 +411,13 @@ void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID, const ButtonEvent
   const std::shared_ptr<const ActionTable> actions = Actions;
   const ActionTable& table = actions != nullptr ? *actions : DefaultActionTable();
   if (server_ == nullptr || button == nullptr) {
-    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, table, savePlacement, button);
+    HandleReceiverMessage(Mess, m_ID, BaudSetting, table, savePlacement, button);
     return;
   }
   // The clients get the button after the program's own actions, so that the key posts are not
   // held up, and also when an action fails.
   try {
-    irdesk::ReadCls_ReadMess(Mess, m_ID, BaudSetting, table, savePlacement, button);
+    HandleReceiverMessage(Mess, m_ID, BaudSetting, table, savePlacement, button);
   } catch (...) {
     server_->BroadcastButton(*button);
     throw;
@@ -425,6 +425,6 @@ void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID, const ButtonEvent
   server_->BroadcastButton(*button);
 }
 
-void FrmMain::oNotify_EventMsg(const Text& strMessage, int32_t ID) { irdesk::oNotify_EventMsg(strMessage, ID); }
+void FrmMain::oNotify_EventMsg(const Text& strMessage, int32_t ID) { TakeWatchReport(strMessage, ID); }
 
 }  // namespace irdesk

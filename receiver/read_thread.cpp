@@ -8,7 +8,7 @@
 
 #include "app/app_title.h"
 #include "platform/common/hid_interface.h"
-#include "receiver/msg_wait.h"
+#include "receiver/message_pumping_wait.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
 #include "recognition/symbol_decoder.h"

@@ -49,9 +49,9 @@ TEST_F(RealWindow, TheLogIsEmptiedOnlyWhenItHoldsMoreThan6500Characters) {
   for (const Case& c : {Case{6500, u'x'}, Case{6500, u'\u00e9'}}) {
     const Text before(c.length, c.fill);
     Os().window.SetLogText(before);
-    ReadCls_ReadMess(u"Up:0\r\n", 1, kTerminalBaud);
+    HandleReceiverMessage(u"Up:0\r\n", 1, kTerminalBaud);
     EXPECT_EQ(Os().window.LogText(), before + u"Up:0\r\n");
-    ReadCls_ReadMess(u"Down:0\r\n", 1, kTerminalBaud);  // 6506 characters before it: emptied first
+    HandleReceiverMessage(u"Down:0\r\n", 1, kTerminalBaud);  // 6506 characters before it: emptied first
     EXPECT_EQ(Os().window.LogText(), u"Down:0\r\n");
   }
 }
@@ -60,7 +60,7 @@ TEST_F(RealWindow, ScreenshotAfterAFewMessages) {
   Os().window.SetLogText(Text());
   for (const char16_t* mess : {u" Device not found.", u"Up:0\r\n", u"Left:0\r\n", u"Left:1\r\n", u"Left:2\r\n",
                                u"not match '0001011101101'\r\n", u"Top:0\r\n", u"Caf\u00e9:0\r\n"}) {
-    ReadCls_ReadMess(mess, 1, kTerminalBaud);
+    HandleReceiverMessage(mess, 1, kTerminalBaud);
   }
   Pump();
   const std::string path = std::string(IRDESK_BINARY_DIR) + "/tests/native_window_main.png";

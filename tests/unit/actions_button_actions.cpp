@@ -111,7 +111,7 @@ TEST_F(ButtonActions, RecognitionModeActsOnTheButtonLinesOfTheActionTable) {
     const std::string label = std::string(c.mess, c.mess + std::char_traits<char16_t>::length(c.mess));
     SCOPED_TRACE(label + (c.tvExists ? " with TV" : " without TV"));
 
-    ReadCls_ReadMess(c.mess, 1, kRecognitionBaud);
+    HandleReceiverMessage(c.mess, 1, kRecognitionBaud);
 
     EXPECT_EQ(sim.logText, Text(c.mess));
     ASSERT_EQ(sim.CallsNamed("FindWindowA").size(), 1u);
@@ -128,7 +128,7 @@ TEST_F(ButtonActions, TerminalModeOnlyLogs) {
   Program().TvWindow = 0x5555;
   for (int32_t baud : {9600, 0, -4800, 4801}) {
     for (const char16_t* mess : {u"Up:0\r\n", u"OK:0\r\n", u"Off:0\r\n", u"Left:1\r\n"}) {
-      ReadCls_ReadMess(mess, 1, baud);
+      HandleReceiverMessage(mess, 1, baud);
     }
   }
   EXPECT_EQ(sim.Count("FindWindowA"), 0u);
@@ -151,7 +151,7 @@ TEST_F(ButtonActions, LogIsEmptiedOnlyWhenLongerThan6500SixteenBitCharacters) {
       SCOPED_TRACE(std::to_string(c.length) + " chars, baud " + std::to_string(baud));
       const Text before(c.length, c.fill);
       sim.logText = before;
-      ReadCls_ReadMess(u"Up:0\r\n", 1, baud);
+      HandleReceiverMessage(u"Up:0\r\n", 1, baud);
       EXPECT_EQ(sim.logText, c.emptied ? Text(u"Up:0\r\n") : before + u"Up:0\r\n");
     }
   }
@@ -159,7 +159,7 @@ TEST_F(ButtonActions, LogIsEmptiedOnlyWhenLongerThan6500SixteenBitCharacters) {
 
 TEST_F(ButtonActions, OffStartsTheShutdownCommandOnceWithShowStateNormal) {
   sim.AddTopLevelWindow("TV");
-  ReadCls_ReadMess(u"Off:0\r\n", 1, kRecognitionBaud);
+  HandleReceiverMessage(u"Off:0\r\n", 1, kRecognitionBaud);
   ASSERT_EQ(sim.startedProcesses.size(), 1u);
   // The sim is a system with "\" paths: the Windows tool.
   EXPECT_EQ(sim.startedProcesses[0].commandLine, "c:\\windows\\system32\\shutdown.exe -s -f -t 2");
@@ -170,7 +170,7 @@ TEST_F(ButtonActions, OffStartsTheShutdownCommandOnceWithShowStateNormal) {
 TEST_F(ButtonActions, AShutdownCommandThatCannotStartIsReportedToTheRaiser) {
   sim.startProcessResult = false;
   try {
-    ReadCls_ReadMess(u"Off:0\r\n", 1, kRecognitionBaud);
+    HandleReceiverMessage(u"Off:0\r\n", 1, kRecognitionBaud);
     FAIL() << "no exception";
   } catch (const std::runtime_error& failure) {
     EXPECT_EQ(std::string(failure.what()),

@@ -155,7 +155,7 @@ TEST(ConfiguredButtons, EachActionAndDeliveryReachesItsTarget) {
     Program().OkTarget = ok;
     const ActionTable table = Table(row.entries, row.window);
 
-    ReadCls_ReadMess(row.mess, 1, kRecognitionBaud, table);
+    HandleReceiverMessage(row.mess, 1, kRecognitionBaud, table);
 
     EXPECT_EQ(sim.logText, Text(row.mess));
     EXPECT_EQ(Effects(sim, {{tv, "TV"}, {kodi, "Kodi"}, {ok, "OK"}}), row.effects);
@@ -171,7 +171,7 @@ TEST(ConfiguredButtons, RealInputGoesOutOnlyOnceTheTargetIsAtTheFront) {
   const ActionTable table = Table({{u"Red", u"key R, focus"}, {u"Sel", u"click, focus"}, {u"Mute", u"key VolumeMute, global"}});
 
   sim.focusWindow = other;
-  ReadCls_ReadMess(u"Red:0\r\n", 1, kRecognitionBaud, table);
+  HandleReceiverMessage(u"Red:0\r\n", 1, kRecognitionBaud, table);
   ASSERT_EQ(sim.keyInputs.size(), 1u);
   EXPECT_EQ(sim.keyInputs[0].focus, tv);
   EXPECT_EQ(sim.keyInputs[0].keys, (std::vector<KeyInput>{{'R', true}, {'R', false}}));
@@ -179,13 +179,13 @@ TEST(ConfiguredButtons, RealInputGoesOutOnlyOnceTheTargetIsAtTheFront) {
   // A refused front sends nothing: the input would reach the window that kept it.
   sim.focusWindow = other;
   sim.refuseFront = true;
-  ReadCls_ReadMess(u"Red:0\r\n", 1, kRecognitionBaud, table);
-  ReadCls_ReadMess(u"Sel:0\r\n", 1, kRecognitionBaud, table);
+  HandleReceiverMessage(u"Red:0\r\n", 1, kRecognitionBaud, table);
+  HandleReceiverMessage(u"Sel:0\r\n", 1, kRecognitionBaud, table);
   EXPECT_EQ(sim.keyInputs.size(), 1u);
   EXPECT_TRUE(sim.clickInputs.empty());
 
   // global goes to whatever has the focus and brings nothing to the front.
-  ReadCls_ReadMess(u"Mute:0\r\n", 1, kRecognitionBaud, table);
+  HandleReceiverMessage(u"Mute:0\r\n", 1, kRecognitionBaud, table);
   ASSERT_EQ(sim.keyInputs.size(), 2u);
   EXPECT_EQ(sim.keyInputs[1].focus, other);
   EXPECT_EQ(sim.Count("BringWindowToFront"), 3u);
@@ -196,9 +196,9 @@ TEST(ConfiguredButtons, AWatchedClickIsPostedWhateverOkTargetHoldsAndAnyOtherNee
   ScopedOs use(sim);
   Program().OkTarget = 0;
   const ActionTable table = Table({{u"OK", u"dblclick watched"}, {u"Sel", u"click"}, {u"Foc", u"dblclick watched, focus"}});
-  ReadCls_ReadMess(u"OK:0\r\n", 1, kRecognitionBaud, table);
-  ReadCls_ReadMess(u"Sel:0\r\n", 1, kRecognitionBaud, table);
-  ReadCls_ReadMess(u"Foc:0\r\n", 1, kRecognitionBaud, table);
+  HandleReceiverMessage(u"OK:0\r\n", 1, kRecognitionBaud, table);
+  HandleReceiverMessage(u"Sel:0\r\n", 1, kRecognitionBaud, table);
+  HandleReceiverMessage(u"Foc:0\r\n", 1, kRecognitionBaud, table);
   ASSERT_EQ(sim.posted.size(), 1u) << "no TV: the click has no window";
   EXPECT_EQ(sim.posted[0].window, 0);
   EXPECT_EQ(sim.posted[0].message, kWmLButtonDblClk);
@@ -212,7 +212,7 @@ TEST(ConfiguredButtons, TerminalModeActsOnNothingWhateverTheTableSays) {
   sim.AddTopLevelWindow("TV");
   const ActionTable table = Table({{u"Guide", u"run guide"}, {u"Red", u"key R, global"}, {u"Sel", u"click, focus"}});
   for (const char16_t* mess : {u"Guide:0\r\n", u"Red:0\r\n", u"Sel:0\r\n", u"Off:0\r\n"}) {
-    ReadCls_ReadMess(mess, 1, 9600, table);
+    HandleReceiverMessage(mess, 1, 9600, table);
   }
   EXPECT_EQ(Effects(sim, {}), std::vector<std::string>{});
   EXPECT_EQ(sim.logText, u"Guide:0\r\nRed:0\r\nSel:0\r\nOff:0\r\n");
@@ -224,7 +224,7 @@ TEST(ConfiguredButtons, AProgramThatCannotStartIsReportedToTheRaiserAfterTheLog)
   sim.startProgramResult = false;
   const ActionTable table = Table({{u"Guide", u"run guide.exe --today"}});
   try {
-    ReadCls_ReadMess(u"Guide:0\r\n", 1, kRecognitionBaud, table);
+    HandleReceiverMessage(u"Guide:0\r\n", 1, kRecognitionBaud, table);
     FAIL() << "no exception";
   } catch (const std::runtime_error& failure) {
     EXPECT_EQ(std::string(failure.what()), "Could not start the program of the button Guide: guide.exe --today");

@@ -21,7 +21,7 @@ class WatchComponent : public ::testing::Test {
     Program().OkTarget = 0;
     source->Connect([this](const Text& strMessage, int32_t ID) {
       events.emplace_back(strMessage, ID);
-      oNotify_EventMsg(strMessage, ID);
+      TakeWatchReport(strMessage, ID);
     });
   }
 
@@ -148,7 +148,7 @@ TEST_F(WatchComponent, SetWatchValueSetsThePeriodAndBadArgumentsAreRefused) {
   EXPECT_EQ(second.DetachSource(source, &reported), kSFalse);  // nothing was attached
 }
 
-TEST(oNotifyEventMsg, SetsOkTargetFromTheDecimalTextOfId3Only) {
+TEST(WatchReport, SetsOkTargetFromTheDecimalTextOfId3Only) {
   struct Case {
     const char16_t* text;
     int32_t id;
@@ -161,7 +161,7 @@ TEST(oNotifyEventMsg, SetsOkTargetFromTheDecimalTextOfId3Only) {
                         Case{u"-", 3, kBefore}, Case{u"12x", 3, kBefore}, Case{u"TV", 3, kBefore},
                         Case{u"2147483648", 3, kBefore}, Case{u"99999999999999999999", 3, kBefore}}) {
     Program().OkTarget = kBefore;
-    oNotify_EventMsg(c.text, c.id);
+    TakeWatchReport(c.text, c.id);
     EXPECT_EQ(Program().OkTarget, c.expected) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text))
                                     << " id " << c.id;
   }

@@ -13,9 +13,9 @@
 namespace irdesk {
 namespace {
 
-using testing::kReceiverPath;
-using testing::kSettingsFile;
-using testing::ProgramOnSim;
+using test_support::kReceiverPath;
+using test_support::kSettingsFile;
+using test_support::ProgramOnSim;
 
 // A receiver that sends these reports once opened.
 void AddReceiver(ProgramOnSim& p, const std::vector<sim::Report>& reports) {

@@ -12,9 +12,9 @@
 namespace irdesk {
 namespace {
 
-using testing::kReceiverPath;
-using testing::kSettingsFile;
-using testing::ProgramOnSim;
+using test_support::kReceiverPath;
+using test_support::kSettingsFile;
+using test_support::ProgramOnSim;
 
 void AddReceiver(ProgramOnSim& p, const std::vector<std::string>& presses) {
   sim::HidInterface hid;

@@ -12,8 +12,8 @@
 namespace irdesk {
 namespace {
 
-using testing::kSettingsFile;
-using testing::ProgramOnSim;
+using test_support::kSettingsFile;
+using test_support::ProgramOnSim;
 
 std::string Decimal(int64_t value) { return std::to_string(value); }
 const char kPlacement[] = "[Settings]\r\nLeft=100\r\nTop=200\r\nWidth=5000\r\nHeight=6000\r\n";

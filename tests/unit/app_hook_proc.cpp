@@ -14,8 +14,8 @@
 namespace irdesk {
 namespace {
 
-using testing::kReceiverPath;
-using testing::ProgramOnSim;
+using test_support::kReceiverPath;
+using test_support::ProgramOnSim;
 
 using Message = std::tuple<Handle, uint32_t, WParam, LParam>;
 std::vector<Message> handedOn;

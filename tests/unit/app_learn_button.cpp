@@ -14,8 +14,8 @@
 namespace irdesk {
 namespace {
 
-using testing::kSettingsFile;
-using testing::ProgramOnSim;
+using test_support::kSettingsFile;
+using test_support::ProgramOnSim;
 
 constexpr char kUp[] = "000101110110101100011011110";
 constexpr char kDown[] = "000101110110101100011010011";
@@ -67,7 +67,7 @@ TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
          [&] { p.Press(kMute); },
          [&] {
            // While learning, a held button repeats nothing.
-           p.sim.DeliverReport(testing::kReceiverPath, irsim::RepeatReport());
+           p.sim.DeliverReport(test_support::kReceiverPath, irsim::RepeatReport());
          },
          [&] { p.Press(kMute); },
          [&] {

@@ -13,12 +13,12 @@
 #include "app/program_state.h"
 #include "actions/button_actions.h"
 #include "app/frm_main.h"
-#include "app/mod_notify_remove.h"
+#include "app/window_hook.h"
 #include "platform/sim/sim_os.h"
 #include "recognition/recognition_state.h"
 #include "tools/irsim/reports.h"
 
-namespace irdesk::testing {
+namespace irdesk::test_support {
 
 inline const std::string kSettingsFile = "C:\\irdesk\\Settings.ini";
 // The HID interface path of the receiver as Windows gives it.
@@ -90,4 +90,4 @@ class ProgramOnSim {
   size_t nextIdle_ = 0;
 };
 
-}  // namespace irdesk::testing
+}  // namespace irdesk::test_support

@@ -16,9 +16,9 @@
 namespace irdesk {
 namespace {
 
-using testing::kReceiverPath;
-using testing::kSettingsFile;
-using testing::ProgramOnSim;
+using test_support::kReceiverPath;
+using test_support::kSettingsFile;
+using test_support::ProgramOnSim;
 
 TEST(ReceiverControl, StartReadRunsOneReceiverUntilStopReaderAndReleasesItAfterItsLoop) {
   ProgramOnSim p;

@@ -15,9 +15,9 @@
 namespace irdesk {
 namespace {
 
-using testing::kReceiverPath;
-using testing::kSettingsFile;
-using testing::ProgramOnSim;
+using test_support::kReceiverPath;
+using test_support::kSettingsFile;
+using test_support::ProgramOnSim;
 
 constexpr char kUp[] = "000101110110101100011011110";
 constexpr char kLeft[] = "000101110110101100011000111";

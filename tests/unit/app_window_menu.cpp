@@ -10,8 +10,8 @@
 namespace irdesk {
 namespace {
 
-using testing::kSettingsFile;
-using testing::ProgramOnSim;
+using test_support::kSettingsFile;
+using test_support::ProgramOnSim;
 
 const Text kSettingsText = u"C:\\irdesk\\Settings.ini";
 

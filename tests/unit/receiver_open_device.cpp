@@ -10,8 +10,8 @@
 namespace irdesk {
 namespace {
 
-using testing_receiver::kReceiverPath;
-using testing_receiver::ReceiverTest;
+constexpr const char* kReceiverPath = test_support::kReceiverPathLowerCase;
+using test_support::ReceiverTest;
 using P = ReadThreadProbe;
 
 constexpr char kOtherPath[] = "\\\\?\\hid#vid_046d&pid_c52b#8&2&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";

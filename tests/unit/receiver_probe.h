@@ -38,9 +38,9 @@ struct ReadThreadProbe {
   static void OpenDevice(ReadThread& r) { r.OpenDevice(); }
 };
 
-namespace testing_receiver {
+namespace test_support {
 
-inline constexpr char kReceiverPath[] = "\\\\?\\hid#vid_10c4&pid_8253#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+inline constexpr char kReceiverPathLowerCase[] = "\\\\?\\hid#vid_10c4&pid_8253#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
 // The sim installed, a clean recognition state, and one receiver whose messages are collected.
 class ReceiverTest : public ::testing::Test {
@@ -53,7 +53,7 @@ class ReceiverTest : public ::testing::Test {
     return r;
   }
   size_t AddReceiver(std::vector<sim::Report> reports = {}) {
-    return sim.AddInterface({.path = kReceiverPath, .reportsOnOpen = std::move(reports)});
+    return sim.AddInterface({.path = kReceiverPathLowerCase, .reportsOnOpen = std::move(reports)});
   }
   std::vector<Text> Texts() const {
     std::vector<Text> out;
@@ -67,5 +67,5 @@ class ReceiverTest : public ::testing::Test {
   std::shared_ptr<ReadThread> receiver = NewReceiver();
 };
 
-}  // namespace testing_receiver
+}  // namespace test_support
 }  // namespace irdesk

@@ -14,8 +14,8 @@
 namespace irdesk {
 namespace {
 
-using testing_receiver::kReceiverPath;
-using testing_receiver::ReceiverTest;
+constexpr const char* kReceiverPath = test_support::kReceiverPathLowerCase;
+using test_support::ReceiverTest;
 using P = ReadThreadProbe;
 using sim::Call;
 

@@ -23,9 +23,9 @@ ButtonEvent ButtonOf(const RecognitionState& state, int16_t entry, int count) {
   return {entry, code.Name, code.Bits, static_cast<int16_t>(count)};
 }
 
-using testing::kReceiverPath;
-using testing::kSettingsFile;
-using testing::ProgramOnSim;
+using test_support::kReceiverPath;
+using test_support::kSettingsFile;
+using test_support::ProgramOnSim;
 
 const char kTable[] =
     "[Codes]\r\nShowNotMatching=1\r\nMax=2\r\n0=0110;Up\r\n1=0111;Mute Button\r\n2=0011;Up\r\n";

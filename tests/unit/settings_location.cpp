@@ -15,8 +15,8 @@
 namespace irdesk {
 namespace {
 
-using testing::kSettingsFile;
-using testing::ProgramOnSim;
+using test_support::kSettingsFile;
+using test_support::ProgramOnSim;
 
 const Text kBeside = u"C:\\irdesk\\Settings.ini";
 const Text kUserConfig = u"C:\\Users\\ann\\config";

@@ -1,4 +1,4 @@
-#include "receiver/msg_wait.h"
+#include "receiver/message_pumping_wait.h"
 
 namespace irdesk {
 

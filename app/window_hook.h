@@ -1,4 +1,4 @@
-// The main window's message hook (modNotifyRemove): HookProc replaces the window's procedure and is
+// The main window's message hook: HookProc replaces the window's procedure and is
 // also the callback of the 100 ms thread timer. It runs the recogniser's tick step for every
 // WM_TIMER and restarts the receiver when the receiver's HID interface arrives; every message is
 // then handed on to the procedure it replaced.

@@ -1,4 +1,4 @@
-// modMsgWait: a wait for handles that keeps the window working by processing window messages
+// The message-pumping wait: a wait for handles that keeps the window working by processing window messages
 // whenever input arrives for the thread.
 #pragma once
 

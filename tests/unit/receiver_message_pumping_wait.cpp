@@ -1,6 +1,6 @@
 // WaitWithMessages: the passes of the wait, the message processing after each, the time limit
 // across a wrapping tick count, and the end of a wait whose handle is closed inside it.
-#include "receiver/msg_wait.h"
+#include "receiver/message_pumping_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/mod_notify_remove.h"
+#include "app/window_hook.h"
 
 #include <algorithm>
 #include <cstring>
