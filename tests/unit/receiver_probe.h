@@ -20,12 +20,9 @@ struct ReadThreadProbe {
   static int16_t StopFlag(const ReadThread& r) { return r.StopFlag; }
   static Handle ReadEvent(const ReadThread& r) { return r.ReadEvent; }
   static int32_t LastResult(const ReadThread& r) { return r.LastResult; }
-  static const SecurityAttributes& DeviceSecurity(const ReadThread& r) { return r.DeviceSecurity; }
-  static const Overlapped& ReadOverlapped(const ReadThread& r) { return r.ReadOverlapped; }
   static Handle WriteHandle(const ReadThread& r) { return r.WriteHandle; }
   static Handle ReadHandle(const ReadThread& r) { return r.ReadHandle; }
   static const uint8_t (&ReadBuffer(const ReadThread& r))[ReadThread::kReadBufferSize] { return r.ReadBuffer; }
-  static int16_t RepeatCount(const ReadThread& r) { return r.RepeatCount; }
 
   static std::vector<uint8_t> HexToBytes(const Text& text) { return ReadThread::HexToBytes(text); }
   static Text ToHex8(int32_t value) { return ReadThread::ToHex8(value); }

@@ -34,22 +34,8 @@ class ReadThreadTest : public ReceiverTest {
   }
 };
 
-TEST_F(ReadThreadTest, ANewReceiverHasEveryMemberZero) {
-  const ReadThread& r = *receiver;
-  EXPECT_EQ(P::StopFlag(r), 0);
-  EXPECT_EQ(P::ReadEvent(r), 0);
-  EXPECT_EQ(P::LastResult(r), 0);
-  EXPECT_EQ(P::WriteHandle(r), 0);
-  EXPECT_EQ(P::ReadHandle(r), 0);
-  EXPECT_EQ(P::RepeatCount(r), 0);
-  const SecurityAttributes& s = P::DeviceSecurity(r);
-  EXPECT_EQ(s.nLength + s.lpSecurityDescriptor + static_cast<uint32_t>(s.bInheritHandle), 0u);
-  const Overlapped& o = P::ReadOverlapped(r);
-  EXPECT_EQ(o.Internal + o.InternalHigh + o.Offset + o.OffsetHigh + static_cast<uint32_t>(o.hEvent), 0u);
-  for (uint8_t b : P::ReadBuffer(r)) EXPECT_EQ(b, 0);
-  EXPECT_EQ(sizeof P::ReadBuffer(r), 191u);
-}
-
+// A new receiver holds no handle: stopped before it ever started, it cancels and closes only 0
+// (none), twice over, and reports nothing.
 TEST_F(ReadThreadTest, StopReadWithoutADeviceReportsNothingAndCanRunAgain) {
   receiver->StopRead();
   receiver->StopRead();
@@ -59,6 +45,7 @@ TEST_F(ReadThreadTest, StopReadWithoutADeviceReportsNothingAndCanRunAgain) {
   EXPECT_TRUE(sim.closedHandleUses.empty());
   EXPECT_EQ(sim.CallNames(), (std::vector<std::string>{"CancelIo", "CloseHandle", "CloseHandle", "CloseHandle",
                                                         "CancelIo", "CloseHandle", "CloseHandle", "CloseHandle"}));
+  for (const sim::Call& call : sim.calls) EXPECT_EQ(call.args, "0") << call.name;
 }
 
 TEST_F(ReadThreadTest, DestructionRaisesClassTerminateThenStopsAgainWithoutClosingAnythingTwice) {

@@ -21,11 +21,13 @@ class SettingsIni : public ::testing::Test {
   ScopedOs use{sim};
 };
 
-TEST_F(SettingsIni, FileNameIsComposedAnewForEveryCall) {
+TEST_F(SettingsIni, FileNameIsFoundAnewForEveryCall) {
   EXPECT_EQ(SettingsFileName(), kFileText);
-  EXPECT_EQ(SettingsFileName(), kFileText);
-  EXPECT_EQ(sim.Count("ProgramFolder"), 2u);
-  EXPECT_EQ(sim.Count("PathSeparator"), 2u);
+  // The program's folder stops being the user's to write, and the system keeps a folder for the
+  // user's settings: the next call finds the file there.
+  sim.userConfigFolder = u"C:\\Users\\me\\config";
+  sim.readOnlyFolders = {u"C:\\irdesk"};
+  EXPECT_EQ(SettingsFileName(), u"C:\\Users\\me\\config\\irdesk\\Settings.ini");
 }
 
 TEST_F(SettingsIni, ReadCallsTheProfileReadOnceWithA255Buffer) {
@@ -36,12 +38,13 @@ TEST_F(SettingsIni, ReadCallsTheProfileReadOnceWithA255Buffer) {
   ASSERT_EQ(reads.size(), 1u);
   EXPECT_EQ(reads[0].args, "COM, Baud, 4800, 255, " + kFile);
   EXPECT_EQ(reads[0].result, 4);
-  // Every text goes through the ANSI conversion, and the value comes back through it.
-  EXPECT_EQ(sim.Count("ToAnsi"), 4u);
-  ASSERT_EQ(sim.CallsNamed("FromAnsi").size(), 1u);
-  EXPECT_EQ(sim.CallsNamed("FromAnsi")[0].args, "9600");
-  EXPECT_LT(sim.IndexOf("ToAnsi"), sim.IndexOf("GetPrivateProfileStringA"));
-  EXPECT_LT(sim.IndexOf("GetPrivateProfileStringA"), sim.IndexOf("FromAnsi"));
+}
+
+// Section, key and default go to the file in the ANSI code page, and the value comes back from it.
+TEST_F(SettingsIni, ReadConvertsEveryTextAtTheBoundary) {
+  sim.SetFile(kFile, "[R\xe9glages]\r\nCl\xe9=\x80t\xe9\r\n");
+  EXPECT_EQ(ReadIni(kFileText, u"R\u00E9glages", u"Cl\u00E9", u""), u"\u20ACt\u00E9");
+  EXPECT_EQ(ReadIni(kFileText, u"R\u00E9glages", u"Autre", u"d\u00E9faut"), u"d\u00E9faut");
 }
 
 struct ReadCase {
