@@ -17,11 +17,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/common/cp1252.h"
-#include "platform/common/utf8.h"
+#include "platform/common/profile_encoding.h"
 
 namespace irdesk {
 namespace {
+
+using namespace profile_encoding;
 
 template <typename Char>
 using View = std::basic_string_view<Char>;
@@ -317,115 +318,6 @@ std::optional<String<Char>> Written(View<Char> text, View<Char> section, const V
   entry->hasValue = true;
   entry->value = String<Char>(newValue);
   return Save(sections);
-}
-
-// --- Unicode files ---------------------------------------------------------------------------
-
-enum class Encoding { kAnsi, kUtf16Le, kUtf16Be, kUtf8 };
-
-constexpr char kBomUtf16Le[] = "\xFF\xFE";
-constexpr char kBomUtf16Be[] = "\xFE\xFF";
-constexpr char kBomUtf8[] = "\xEF\xBB\xBF";
-
-Encoding EncodingOf(std::string_view bytes) {
-  if (bytes.substr(0, 2) == kBomUtf16Le) return Encoding::kUtf16Le;
-  if (bytes.substr(0, 2) == kBomUtf16Be) return Encoding::kUtf16Be;
-  if (bytes.substr(0, 3) == kBomUtf8) return Encoding::kUtf8;
-  return Encoding::kAnsi;
-}
-
-// UTF-8 as kernel32 converts a file's text (MultiByteToWideChar under Wine): a broken sequence
-// becomes one U+FFFD, not one per byte. A lead byte takes the continuation bytes that fit the
-// character it begins, up to the byte that shows the sequence broken (a byte that is no
-// continuation is not taken and is read again; C0, C1 and F5 to FF begin no sequence); a
-// sequence cut off by the end of the text takes the rest of it.
-std::u16string TextFromUtf8AsKernel32(std::string_view bytes) {
-  std::u16string text;
-  text.reserve(bytes.size());
-  size_t i = 0;
-  // Takes the next byte as a continuation of code; false (the byte left) when it is none.
-  auto take = [&](uint32_t& code) {
-    const uint32_t bits = static_cast<uint8_t>(bytes[i]) ^ 0x80u;
-    if (bits >= 0x40) return false;
-    code = (code << 6) | bits;
-    return true;
-  };
-  while (i < bytes.size()) {
-    const uint8_t lead = static_cast<uint8_t>(bytes[i++]);
-    if (lead < 0x80) {
-      text.push_back(lead);
-      continue;
-    }
-    const size_t more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
-    if (i + more > bytes.size()) {
-      text.push_back(0xFFFD);
-      break;
-    }
-    uint32_t code = lead & (more == 1 ? 0x1Fu : more == 2 ? 0x0Fu : 0x07u);
-    bool whole = more > 0;
-    if (whole && more == 3) {
-      whole = take(code);
-      if (whole) ++i;
-      whole = whole && code >= 0x10;  // an overlong four-byte form
-    }
-    if (whole && more >= 2) {
-      uint32_t grown = code;
-      whole = take(grown) && grown < (0x110000u >> 6);  // beyond U+10FFFF: the byte is left
-      if (whole) {
-        ++i;
-        code = grown;
-        // An overlong three-byte form, or a surrogate.
-        whole = code >= 0x20 && !(code >= (0xD800u >> 6) && code <= (0xDFFFu >> 6));
-      }
-    }
-    if (whole) {
-      whole = take(code);
-      if (whole) ++i;
-    }
-    if (!whole) {
-      text.push_back(0xFFFD);
-      continue;
-    }
-    AppendCodePoint(text, code);
-  }
-  return text;
-}
-
-// The text of a file with a byte-order mark, without the mark (an odd last byte is dropped).
-std::u16string Decode(std::string_view bytes, Encoding encoding) {
-  if (encoding == Encoding::kUtf8) return TextFromUtf8AsKernel32(bytes.substr(3));
-  std::u16string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    uint8_t first = static_cast<uint8_t>(bytes[i]);
-    uint8_t second = static_cast<uint8_t>(bytes[i + 1]);
-    text.push_back(
-        static_cast<char16_t>(encoding == Encoding::kUtf16Le ? first | (second << 8) : (first << 8) | second));
-  }
-  return text;
-}
-
-std::string Encode(std::u16string_view text, Encoding encoding) {
-  if (encoding == Encoding::kUtf8) return kBomUtf8 + Utf8FromText(text);
-  std::string bytes = encoding == Encoding::kUtf16Le ? kBomUtf16Le : kBomUtf16Be;
-  for (char16_t c : text) {
-    char low = static_cast<char>(c & 0xFF);
-    char high = static_cast<char>(c >> 8);
-    bytes.push_back(encoding == Encoding::kUtf16Le ? low : high);
-    bytes.push_back(encoding == Encoding::kUtf16Le ? high : low);
-  }
-  return bytes;
-}
-
-// An ANSI text as characters, and back, with "?" for a character without a byte.
-std::u16string Widen(std::string_view bytes) { return Cp1252ToText(bytes); }
-
-std::string Narrow(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    std::string one;
-    bytes += Cp1252FromText(std::u16string(1, c), one) ? one : "?";
-  }
-  return bytes;
 }
 
 uint32_t CopyOut(std::string_view text, char* buffer, uint32_t size) {

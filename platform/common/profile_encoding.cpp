@@ -1,0 +1,111 @@
+#include "platform/common/profile_encoding.h"
+
+#include <cstdint>
+
+#include "platform/common/cp1252.h"
+#include "platform/common/utf8.h"
+
+namespace irdesk::profile_encoding {
+namespace {
+
+constexpr char kBomUtf16Le[] = "\xFF\xFE";
+constexpr char kBomUtf16Be[] = "\xFE\xFF";
+constexpr char kBomUtf8[] = "\xEF\xBB\xBF";
+
+}  // namespace
+
+Encoding EncodingOf(std::string_view bytes) {
+  if (bytes.substr(0, 2) == kBomUtf16Le) return Encoding::kUtf16Le;
+  if (bytes.substr(0, 2) == kBomUtf16Be) return Encoding::kUtf16Be;
+  if (bytes.substr(0, 3) == kBomUtf8) return Encoding::kUtf8;
+  return Encoding::kAnsi;
+}
+
+std::u16string TextFromUtf8AsKernel32(std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  size_t i = 0;
+  // Takes the next byte as a continuation of code; false (the byte left) when it is none.
+  auto take = [&](uint32_t& code) {
+    const uint32_t bits = static_cast<uint8_t>(bytes[i]) ^ 0x80u;
+    if (bits >= 0x40) return false;
+    code = (code << 6) | bits;
+    return true;
+  };
+  while (i < bytes.size()) {
+    const uint8_t lead = static_cast<uint8_t>(bytes[i++]);
+    if (lead < 0x80) {
+      text.push_back(lead);
+      continue;
+    }
+    const size_t more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+    if (i + more > bytes.size()) {
+      text.push_back(0xFFFD);
+      break;
+    }
+    uint32_t code = lead & (more == 1 ? 0x1Fu : more == 2 ? 0x0Fu : 0x07u);
+    bool whole = more > 0;
+    if (whole && more == 3) {
+      whole = take(code);
+      if (whole) ++i;
+      whole = whole && code >= 0x10;  // an overlong four-byte form
+    }
+    if (whole && more >= 2) {
+      uint32_t grown = code;
+      whole = take(grown) && grown < (0x110000u >> 6);  // beyond U+10FFFF: the byte is left
+      if (whole) {
+        ++i;
+        code = grown;
+        // An overlong three-byte form, or a surrogate.
+        whole = code >= 0x20 && !(code >= (0xD800u >> 6) && code <= (0xDFFFu >> 6));
+      }
+    }
+    if (whole) {
+      whole = take(code);
+      if (whole) ++i;
+    }
+    if (!whole) {
+      text.push_back(0xFFFD);
+      continue;
+    }
+    AppendCodePoint(text, code);
+  }
+  return text;
+}
+
+std::u16string Decode(std::string_view bytes, Encoding encoding) {
+  if (encoding == Encoding::kUtf8) return TextFromUtf8AsKernel32(bytes.substr(3));
+  std::u16string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    uint8_t first = static_cast<uint8_t>(bytes[i]);
+    uint8_t second = static_cast<uint8_t>(bytes[i + 1]);
+    text.push_back(
+        static_cast<char16_t>(encoding == Encoding::kUtf16Le ? first | (second << 8) : (first << 8) | second));
+  }
+  return text;
+}
+
+std::string Encode(std::u16string_view text, Encoding encoding) {
+  if (encoding == Encoding::kUtf8) return kBomUtf8 + Utf8FromText(text);
+  std::string bytes = encoding == Encoding::kUtf16Le ? kBomUtf16Le : kBomUtf16Be;
+  for (char16_t c : text) {
+    char low = static_cast<char>(c & 0xFF);
+    char high = static_cast<char>(c >> 8);
+    bytes.push_back(encoding == Encoding::kUtf16Le ? low : high);
+    bytes.push_back(encoding == Encoding::kUtf16Le ? high : low);
+  }
+  return bytes;
+}
+
+std::u16string Widen(std::string_view bytes) { return Cp1252ToText(bytes); }
+
+std::string Narrow(std::u16string_view text) {
+  std::string bytes;
+  for (char16_t c : text) {
+    std::string one;
+    bytes += Cp1252FromText(std::u16string(1, c), one) ? one : "?";
+  }
+  return bytes;
+}
+
+}  // namespace irdesk::profile_encoding
