@@ -24,9 +24,6 @@ constexpr char kInstanceMutex[] = "Local\\irdesk-single-instance";
 constexpr ULONG_PTR kStatusSuccess = 0;
 constexpr ULONG_PTR kStatusUnsuccessful = 0xC0000001u;
 
-// A Win32 BOOL as the interface's int32_t, leaving the last error alone.
-int32_t Result(BOOL ok) { return ok ? 1 : 0; }
-
 }  // namespace
 
 Win32Os::Win32Os()

@@ -7,8 +7,7 @@
 // (the window and its log box), hid_discovery.cpp (SetupDi and HidD), irsim_client.cpp (the pipe).
 #pragma once
 
-#include <windows.h>
-#undef MessageBox  // windows.h maps it to MessageBoxA, which would rename OsServices::MessageBox
+#include "platform/win32/windows_api.h"
 
 #include <memory>
 #include <string>
@@ -22,14 +21,7 @@
 
 namespace irdesk::win32 {
 
-static_assert(sizeof(HANDLE) == sizeof(Handle), "the Windows build is 32-bit: handles pass unchanged");
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "Text is UTF-16 like the W functions");
 static_assert(sizeof(DeviceInterfaceData) == sizeof(SP_DEVICE_INTERFACE_DATA), "SP_DEVICE_INTERFACE_DATA");
-
-inline HANDLE ToWin(Handle handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
-inline HWND ToWindow(Handle handle) { return reinterpret_cast<HWND>(static_cast<intptr_t>(handle)); }
-inline Handle FromWin(const void* handle) { return static_cast<Handle>(reinterpret_cast<intptr_t>(handle)); }
-inline const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 class Win32Os final : public TextCodec, public ProfileFiles, public UserFolders, public ProgramInstance, public KernelObjects,
                       public ProgramWindow, public WindowHooks, public LocalSockets, public WatchedFiles,
