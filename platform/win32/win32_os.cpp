@@ -7,19 +7,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
-#include "platform/common/private_profile.h"
 #include "platform/win32/irsim_client.h"
 
 namespace irdesk::win32 {
 namespace {
 
-constexpr char kInstanceMutex[] = "Local\\irdesk-single-instance";
 // NTSTATUS values of an OVERLAPPED's Internal (ntstatus.h, which clashes with windows.h).
 constexpr ULONG_PTR kStatusSuccess = 0;
 constexpr ULONG_PTR kStatusUnsuccessful = 0xC0000001u;
@@ -27,7 +24,9 @@ constexpr ULONG_PTR kStatusUnsuccessful = 0xC0000001u;
 }  // namespace
 
 Win32Os::Win32Os()
-    : OsServices(*this, *this, *this, *this, *this, *this, *this, *this, *this, *this), arrivalMessage_(RegisterWindowMessageA(irsim::kArrivalMessage)) {}
+    : OsServices(textCodec, profileFiles, userFolders, programInstance, *this, *this, *this, localSockets, watchedFiles,
+                 *this),
+      arrivalMessage_(RegisterWindowMessageA(irsim::kArrivalMessage)) {}
 
 Win32Os::~Win32Os() {
   if (window_ != nullptr) {
@@ -44,196 +43,6 @@ Win32Os::~Win32Os() {
       (void)read.second.overlapped.release();
   for (auto& read : retiredReads_)
     if (!HasOverlappedIoCompleted(read.get())) (void)read.release();
-  if (instanceMutex_ != nullptr) ::CloseHandle(instanceMutex_);
-  CloseAllSockets();
-  for (FileWatch& watch : fileWatches_) FindCloseChangeNotification(watch.change);
-}
-
-// --- Text at the boundary -------------------------------------------------------------------------
-
-bool Win32Os::ToAnsi(const Text& text, std::string& out) {
-  if (text.empty()) {
-    out.clear();
-    return true;
-  }
-  int length = static_cast<int>(text.size());
-  UINT codePage = GetACP();
-  // UTF-8 as the ANSI code page takes neither flag; everything but a lone surrogate maps.
-  bool utf8 = codePage == CP_UTF8;
-  DWORD flags = utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  BOOL usedDefault = FALSE;
-  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
-  int bytes = WideCharToMultiByte(codePage, flags, Wide(text), length, nullptr, 0, nullptr, usedDefaultOut);
-  if (bytes <= 0 || usedDefault) return false;
-  std::string converted(static_cast<size_t>(bytes), '\0');
-  bytes = WideCharToMultiByte(codePage, flags, Wide(text), length, converted.data(), bytes, nullptr, usedDefaultOut);
-  if (bytes <= 0 || usedDefault) return false;
-  converted.resize(static_cast<size_t>(bytes));
-  out = std::move(converted);
-  return true;
-}
-
-Text Win32Os::FromAnsi(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  int length = static_cast<int>(bytes.size());
-  int chars = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
-  if (chars <= 0) return {};
-  Text text(static_cast<size_t>(chars), u'\0');
-  chars = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(text.data()), chars);
-  text.resize(static_cast<size_t>(chars > 0 ? chars : 0));
-  return text;
-}
-
-// --- Private-profile files ------------------------------------------------------------------------
-
-uint32_t Win32Os::GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
-                                           char* buffer, uint32_t size, const char* fileName) {
-  return ::GetPrivateProfileStringA(section, key, defaultValue, buffer, size, fileName);
-}
-
-namespace {
-
-// The listing of section (as ProfileListing takes it), or nullopt when the listing cannot stand
-// in for the per-key calls: a file that starts with a byte-order mark is Unicode, and kernel32's
-// ANSI listing of it may show a name in a "best fit" spelling that a per-key call, which compares
-// the names as Unicode, does not match; under a multi-byte code page a cut at size - 1 bytes
-// falls differently. A file that cannot be opened to look is left to the per-key calls too.
-std::optional<std::string> SectionListing(const char* section, const char* fileName) {
-  CPINFO codePage = {};
-  if (!GetCPInfo(CP_ACP, &codePage) || codePage.MaxCharSize != 1) return std::nullopt;
-  constexpr DWORD kFirstSize = 1u << 16;
-  constexpr DWORD kLargestSize = 1u << 28;
-  DWORD firstSize = kFirstSize;
-  HANDLE file = ::CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    unsigned char start[3] = {};
-    DWORD got = 0;
-    BOOL read = ::ReadFile(file, start, sizeof start, &got, nullptr);
-    // The listing of an ANSI file is never longer than the file (a line end becomes one NUL).
-    LARGE_INTEGER length = {};
-    if (GetFileSizeEx(file, &length) && length.QuadPart + 16 > firstSize && length.QuadPart < kLargestSize) {
-      firstSize = static_cast<DWORD>(length.QuadPart + 16);
-    }
-    ::CloseHandle(file);
-    if (!read) return std::nullopt;
-    const bool unicode = (got >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) ||
-                         (got == 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF);
-    if (unicode) return std::nullopt;
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return std::nullopt;
-  }
-  // A listing that fills the buffer (the count is its size less 2) may have been cut: try with
-  // twice the room.
-  for (DWORD size = firstSize; size <= kLargestSize; size *= 2) {
-    std::string listing(size, '\0');
-    const DWORD copied = ::GetPrivateProfileSectionA(section, listing.data(), size, fileName);
-    if (copied < size - 2) {
-      listing.resize(copied);
-      return listing;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-std::vector<std::string> Win32Os::ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
-                                                     const char* defaultValue, uint32_t size, const char* fileName) {
-  std::optional<ProfileListing> listing;
-  if (section != nullptr && fileName != nullptr && size > 0) {
-    if (std::optional<std::string> text = SectionListing(section, fileName)) listing.emplace(*text);
-  }
-  std::vector<std::string> values;
-  values.reserve(keys.size());
-  std::vector<char> buffer(size + 1);
-  for (const std::string& key : keys) {
-    const uint32_t copied =
-        listing && listing->Covers(key.c_str())
-            ? listing->GetString(key.c_str(), defaultValue, buffer.data(), size)
-            : ::GetPrivateProfileStringA(section, key.c_str(), defaultValue, buffer.data(), size, fileName);
-    values.emplace_back(buffer.data(), copied);
-  }
-  return values;
-}
-
-int32_t Win32Os::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
-                                            const char* fileName) {
-  return Result(::WritePrivateProfileStringA(section, key, value, fileName));
-}
-
-uint32_t Win32Os::GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) {
-  return ::GetPrivateProfileSectionA(section, buffer, size, fileName);
-}
-
-Text Win32Os::ProgramFolder() {
-  std::string path(MAX_PATH, '\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);  // cut off: try again with more room
-  }
-  size_t slash = path.find_last_of('\\');
-  path.resize(slash == std::string::npos ? 0 : slash);
-  return FromAnsi(path);
-}
-
-// --- Where a user's files lie -------------------------------------------------------------------
-
-namespace {
-
-bool IsFolder(const std::wstring& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-}  // namespace
-
-bool Win32Os::FileExistsOrCanBeCreated(const Text& fileName) {
-  std::wstring file(Wide(fileName));
-  if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  size_t slash = file.find_last_of(L"\\/");
-  if (slash == std::wstring::npos) return false;
-  std::wstring folder = file.substr(0, slash);
-  if (folder.empty() || folder.back() == L':') folder += L'\\';
-  if (!IsFolder(folder)) return false;
-  // Rights on Windows are access lists: whether a file may be made there, only making one tells.
-  std::wstring probe = folder + (folder.back() == L'\\' ? L"" : L"\\") + L"irdesk-" +
-                       std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount()) + L".tmp";
-  HANDLE made = ::CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (made == INVALID_HANDLE_VALUE) return false;
-  ::CloseHandle(made);
-  return true;
-}
-
-bool Win32Os::CreateFolder(const Text& folder) {
-  std::wstring path(Wide(folder));
-  if (path.empty()) return false;
-  // Every folder on the way, from the top; the ones that exist (a drive, a share) refuse quietly.
-  for (size_t end = path.find_first_of(L"\\/", 0); end != std::wstring::npos;
-       end = path.find_first_of(L"\\/", end + 1)) {
-    if (end > 0 && path[end - 1] != L':' && path[end - 1] != L'\\' && path[end - 1] != L'/') {
-      CreateDirectoryW(path.substr(0, end).c_str(), nullptr);
-    }
-  }
-  CreateDirectoryW(path.c_str(), nullptr);
-  return IsFolder(path);
-}
-
-Text Win32Os::AbsolutePath(const Text& path) {
-  if (path.empty()) return path;
-  DWORD size = GetFullPathNameW(Wide(path), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::wstring full(size, L'\0');
-  DWORD length = GetFullPathNameW(Wide(path), size, full.data(), nullptr);
-  if (length == 0 || length >= size) return path;
-  full.resize(length);
-  return Text(full.begin(), full.end());
 }
 
 // --- Files and devices ----------------------------------------------------------------------------
@@ -379,15 +188,13 @@ int32_t Win32Os::MsgWaitForMultipleObjects(uint32_t count, const Handle* handles
   for (uint32_t i = 0; i < count; ++i) real[i] = ToWin(handles[i]);
   // The file watches come after the caller's handles, which so keep their priority; a signalled
   // one is input for the caller (the result count), served by ProcessMessages.
-  const bool watches = !waitAll && (wakeMask & QS_POSTMESSAGE) != 0 && !fileWatches_.empty() &&
-                       count + fileWatches_.size() < MAXIMUM_WAIT_OBJECTS;
-  if (watches) {
-    for (const FileWatch& watch : fileWatches_) real.push_back(watch.change);
-  }
+  const bool watches = !waitAll && (wakeMask & QS_POSTMESSAGE) != 0 && watchedFiles.WatchCount() != 0 &&
+                       count + watchedFiles.WatchCount() < MAXIMUM_WAIT_OBJECTS;
+  if (watches) watchedFiles.AppendChangeHandles(real);
   DWORD result =
       ::MsgWaitForMultipleObjects(static_cast<DWORD>(real.size()), real.data(), waitAll, milliseconds, wakeMask);
   if (watches && result >= WAIT_OBJECT_0 + count && result < WAIT_OBJECT_0 + real.size()) {
-    fileWatchSignalled_ = true;
+    watchedFiles.NoteChangeSignalled();
     result = WAIT_OBJECT_0 + count;
   } else if (watches && result == WAIT_OBJECT_0 + real.size()) {
     result = WAIT_OBJECT_0 + count;  // input: the caller's count, whatever was added
@@ -407,86 +214,7 @@ void Win32Os::ProcessMessages() {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  DispatchFileWatches();
-}
-
-void Win32Os::DispatchFileWatches() {
-  if (!fileWatchSignalled_) return;
-  fileWatchSignalled_ = false;
-  std::vector<uint32_t> due;
-  for (FileWatch& watch : fileWatches_) {
-    if (WaitForSingleObject(watch.change, 0) != WAIT_OBJECT_0) continue;
-    FindNextChangeNotification(watch.change);  // the next change signals it again
-    due.push_back(watch.id);
-  }
-  for (uint32_t id : due) {
-    std::function<void()> changed;
-    for (const FileWatch& watch : fileWatches_)
-      if (watch.id == id) changed = watch.changed;
-    if (changed) changed();  // a watch stopped by an earlier callback is not found
-  }
-}
-
-// --- Whole files and file watches -----------------------------------------------------------------
-
-bool Win32Os::ReadFileBytes(const Text& path, std::string& contents) {
-  // Shared with every writer, as an editor that has the file open expects.
-  HANDLE file = ::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size = {};
-  bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
-            static_cast<uint64_t>(size.QuadPart) <= kWholeFileLimit;
-  std::string bytes;
-  char chunk[8192];
-  while (ok) {
-    DWORD got = 0;
-    if (!::ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
-      ok = false;
-    } else if (got == 0) {
-      break;
-    } else {
-      bytes.append(chunk, got);
-      ok = bytes.size() <= kWholeFileLimit;
-    }
-  }
-  ::CloseHandle(file);
-  if (ok) contents = std::move(bytes);
-  return ok;
-}
-
-uint32_t Win32Os::WatchFile(const Text& path, std::function<void()> changed) {
-  size_t separator = path.find_last_of(u"\\/");
-  Text folder = separator == Text::npos ? Text(u".") : path.substr(0, separator == 2 && path[1] == u':' ? 3 : separator);
-  HANDLE change = FindFirstChangeNotificationW(
-      Wide(folder), FALSE,
-      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
-          FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SECURITY);
-  if (change == INVALID_HANDLE_VALUE) return 0;
-  do {
-    ++lastWatch_;
-  } while (lastWatch_ == 0);
-  fileWatches_.push_back({lastWatch_, change, std::move(changed)});
-  return lastWatch_;
-}
-
-void Win32Os::StopWatchingFile(uint32_t watch) {
-  for (size_t i = 0; i < fileWatches_.size(); ++i) {
-    if (fileWatches_[i].id != watch) continue;
-    FindCloseChangeNotification(fileWatches_[i].change);
-    fileWatches_.erase(fileWatches_.begin() + static_cast<std::ptrdiff_t>(i));
-    return;
-  }
-}
-
-std::vector<Text> Win32Os::ProgramArguments() {
-  std::vector<Text> arguments;
-  int count = 0;
-  LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (list == nullptr) return arguments;
-  for (int i = 1; i < count; ++i) arguments.emplace_back(reinterpret_cast<const char16_t*>(list[i]));
-  LocalFree(list);
-  return arguments;
+  watchedFiles.DispatchChanges();
 }
 
 void Win32Os::DeliverSimulatorArrival(HWND window, WPARAM spelling) {
@@ -683,46 +411,9 @@ bool Win32Os::StartProgram(const std::string& commandLine, const ProgramEnvironm
 // CreateProcess takes any text as a command line; whether it names a program shows when it starts.
 std::string Win32Os::CommandLineProblem(const std::string&) { return {}; }
 
-std::vector<std::string> Win32Os::ProfileKeyNames(const char* section, const char* fileName) {
-  std::vector<std::string> names;
-  if (section == nullptr || fileName == nullptr) return names;
-  std::vector<char> buffer(4096);
-  DWORD copied = 0;
-  for (;;) {
-    copied = ::GetPrivateProfileStringA(section, nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()),
-                                        fileName);
-    // A listing that did not fit comes back as size - 2 characters.
-    if (copied + 2 < buffer.size() || buffer.size() >= (1u << 24)) break;
-    buffer.resize(buffer.size() * 4);
-  }
-  for (size_t at = 0; at < copied && buffer[at] != '\0';) {
-    std::string name(buffer.data() + at);
-    at += name.size() + 1;
-    if (name.empty() || name[0] == ';') continue;
-    bool seen = false;
-    for (const std::string& known : names) seen = seen || lstrcmpiA(known.c_str(), name.c_str()) == 0;
-    if (!seen) names.push_back(name);
-  }
-  return names;
-}
-
 bool Win32Os::OpenDocument(const Text& path) {
   HINSTANCE result = ShellExecuteW(window_, L"open", Wide(path), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;  // values up to 32 are errors
-}
-
-// --- The single instance --------------------------------------------------------------------------
-
-bool Win32Os::AnotherInstanceRunning() {
-  if (instanceMutex_ != nullptr) return false;  // this program holds the claim
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, kInstanceMutex);
-  if (mutex == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // held by a program we may not open
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    ::CloseHandle(mutex);
-    return true;
-  }
-  instanceMutex_ = mutex;  // kept until this backend (the program) ends
-  return false;
 }
 
 }  // namespace irdesk::win32

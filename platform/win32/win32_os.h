@@ -2,9 +2,11 @@
 // and hid, plus the client side of the simulated receiver irsim (a named pipe listed among the HID
 // interfaces when IRDESK_SIMULATOR names it). Only the files of platform/win32 include this.
 //
-// The pieces: win32_os.cpp (text, profile files, files and overlapped reads, events and the wait,
-// the message pump, processes, window procedures, timers, arrival registration), main_window.cpp
-// (the window and its log box), hid_discovery.cpp (SetupDi and HidD), irsim_client.cpp (the pipe).
+// The pieces: text_codec, profile_files, user_folders, watched_files, local_sockets and
+// program_instance (classes of their own), win32_os.cpp (files and overlapped reads, events and the
+// wait, the message pump, processes, window procedures, timers, arrival registration),
+// main_window.cpp (the window and its log box), hid_discovery.cpp (SetupDi and HidD),
+// irsim_client.cpp (the pipe).
 #pragma once
 
 #include "platform/win32/windows_api.h"
@@ -18,39 +20,35 @@
 #include <setupapi.h>
 
 #include "platform/os.h"
+#include "platform/win32/local_sockets.h"
+#include "platform/win32/profile_files.h"
+#include "platform/win32/program_instance.h"
+#include "platform/win32/text_codec.h"
+#include "platform/win32/user_folders.h"
+#include "platform/win32/watched_files.h"
 
 namespace irdesk::win32 {
 
 static_assert(sizeof(DeviceInterfaceData) == sizeof(SP_DEVICE_INTERFACE_DATA), "SP_DEVICE_INTERFACE_DATA");
 
-class Win32Os final : public TextCodec, public ProfileFiles, public UserFolders, public ProgramInstance, public KernelObjects,
-                      public ProgramWindow, public WindowHooks, public LocalSockets, public WatchedFiles,
+// The concerns that are classes of their own, each after those it is handed.
+struct Win32Concerns {
+  Win32TextCodec textCodec;
+  Win32ProfileFiles profileFiles;
+  Win32UserFolders userFolders{textCodec};
+  Win32WatchedFiles watchedFiles;
+  Win32LocalSockets localSockets;
+  Win32ProgramInstance programInstance;
+};
+
+// The concerns first, so that OsServices's references bind to constructed objects.
+class Win32Os final : private Win32Concerns, public KernelObjects, public ProgramWindow, public WindowHooks,
                       public OtherPrograms, public OsServices {
  public:
   Win32Os();
   ~Win32Os() override;
   Win32Os(const Win32Os&) = delete;
   Win32Os& operator=(const Win32Os&) = delete;
-
-  bool ToAnsi(const Text& text, std::string& out) override;
-  Text FromAnsi(std::string_view bytes) override;
-
-  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
-                                    uint32_t size, const char* fileName) override;
-  // From one GetPrivateProfileSectionA listing of the section where that gives the per-key
-  // results (ProfileListing); each key it does not cover, and every key of a Unicode file or
-  // under a multi-byte code page, through its own GetPrivateProfileStringA.
-  std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
-                                              const char* defaultValue, uint32_t size, const char* fileName) override;
-  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
-                                     const char* fileName) override;
-  uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
-  Text ProgramFolder() override;
-  char16_t PathSeparator() override { return u'\\'; }
-  Text UserConfigFolder() override { return {}; }
-  bool FileExistsOrCanBeCreated(const Text& fileName) override;
-  bool CreateFolder(const Text& folder) override;
-  Text AbsolutePath(const Text& path) override;
 
   void HidD_GetHidGuid(Guid* guid) override;
   Handle SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) override;
@@ -85,7 +83,6 @@ class Win32Os final : public TextCodec, public ProfileFiles, public UserFolders,
   WindowState MainWindowState() override;
   float ScreenHeightTwips() override;
   ScreenLayout Screens() override;
-  bool AnotherInstanceRunning() override;
   void MoveLogBox(float left, float top, float width, float height) override;
   Text LogText() override;
   void SetLogText(const Text& text) override;
@@ -94,11 +91,6 @@ class Win32Os final : public TextCodec, public ProfileFiles, public UserFolders,
   void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
   bool AskText(const Text& title, const Text& prompt, Text& answer) override;
   void CloseMainWindow() override;
-
-  bool ReadFileBytes(const Text& path, std::string& contents) override;
-  uint32_t WatchFile(const Text& path, std::function<void()> changed) override;
-  void StopWatchingFile(uint32_t watch) override;
-  std::vector<Text> ProgramArguments() override;
 
   LParam GetWindowLongA(Handle window, int32_t index) override;
   LParam SetWindowLongA(Handle window, int32_t index, LParam value) override;
@@ -112,12 +104,6 @@ class Win32Os final : public TextCodec, public ProfileFiles, public UserFolders,
   Handle FindWindowA(const char* windowName) override;
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
   bool StartProcess(const char* commandLine, int32_t showState) override;
-  Handle ListenOnLoopbackPort(uint16_t port, SocketHandler handler) override;
-  Handle ListenOnLocalSocket(const std::string& path, SocketHandler handler, std::string* where) override;
-  Handle AcceptConnection(Handle listener, PeerUser* peer) override;
-  int32_t ReceiveFromSocket(Handle socket, uint8_t* buffer, uint32_t size) override;
-  int32_t SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size) override;
-  int32_t CloseSocket(Handle socket) override;
 
   bool OpenDocument(const Text& path) override;
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
@@ -126,10 +112,6 @@ class Win32Os final : public TextCodec, public ProfileFiles, public UserFolders,
   bool SendClickInput(Handle window, int32_t clicks) override;
   bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
   std::string CommandLineProblem(const std::string& commandLine) override;
-  std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
-
-  // A socket's event as WSAAsyncSelect posts it to the sockets' window (sockets.cpp).
-  void HandleSocketMessage(WPARAM socket, LPARAM event);
 
   // The main window's own procedure (the one the hook hands messages on to).
   LRESULT HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -150,9 +132,6 @@ class Win32Os final : public TextCodec, public ProfileFiles, public UserFolders,
   };
   OVERLAPPED& RealOverlapped(const Overlapped* record);
   void FreeFinishedReads();
-  // Runs the callbacks of the file watches whose change handles are signalled, once the wait has
-  // seen one.
-  void DispatchFileWatches();
 
   // Discovery: one device information set and what has been listed from it.
   struct DeviceSet {
@@ -172,26 +151,6 @@ class Win32Os final : public TextCodec, public ProfileFiles, public UserFolders,
 
   std::unordered_map<Handle, HWND> arrivalRegistrations_;
   UINT arrivalMessage_ = 0;
-  HANDLE instanceMutex_ = nullptr;
-
-  // Sockets: Winsock started, the message-only window their events are posted to, the handlers.
-  bool SocketsReady();
-  void CloseAllSockets();
-  bool winsockStarted_ = false;
-  HWND socketWindow_ = nullptr;
-  std::unordered_map<Handle, std::shared_ptr<SocketHandler>> socketHandlers_;
-  std::unordered_set<Handle> listeningSockets_;
-
-  // File watches: a change notification handle of the file's folder each. The read wait waits on
-  // them besides its own handles and tells a change as window input; ProcessMessages runs them.
-  struct FileWatch {
-    uint32_t id = 0;
-    HANDLE change = INVALID_HANDLE_VALUE;
-    std::function<void()> changed;
-  };
-  std::vector<FileWatch> fileWatches_;
-  uint32_t lastWatch_ = 0;
-  bool fileWatchSignalled_ = false;
 
   std::vector<UINT> menuIds_;  // the commands added to the system menu
 

@@ -1,11 +1,10 @@
-// Win32Os: the server's sockets over Winsock. Every socket is in WSAAsyncSelect mode (which makes
-// it non-blocking): its events are posted to a message-only window of the backend, so the wait
-// wakes for them as for any posted message and the message pump hands them to the handler.
-// Connections inherit their listener's selection. There are no local (Unix-domain) sockets here.
+// Winsock's headers come before windows.h, which local_sockets.h brings.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include "platform/win32/win32_os.h"
+#include <utility>
+
+#include "platform/win32/local_sockets.h"
 
 namespace irdesk::win32 {
 namespace {
@@ -20,8 +19,8 @@ LRESULT CALLBACK SocketWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   }
   if (message == kSocketMessage) {
-    auto* backend = reinterpret_cast<Win32Os*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (backend != nullptr) backend->HandleSocketMessage(wParam, lParam);
+    auto* owner = reinterpret_cast<Win32LocalSockets*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (owner != nullptr) owner->HandleSocketMessage(wParam, lParam);
     return 0;
   }
   return DefWindowProcA(window, message, wParam, lParam);
@@ -32,7 +31,9 @@ Handle FromSocket(SOCKET socket) { return static_cast<Handle>(static_cast<uint32
 
 }  // namespace
 
-bool Win32Os::SocketsReady() {
+Win32LocalSockets::~Win32LocalSockets() { CloseAllSockets(); }
+
+bool Win32LocalSockets::SocketsReady() {
   if (!winsockStarted_) {
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
@@ -50,7 +51,7 @@ bool Win32Os::SocketsReady() {
   return socketWindow_ != nullptr;
 }
 
-void Win32Os::CloseAllSockets() {
+void Win32LocalSockets::CloseAllSockets() {
   for (auto& entry : socketHandlers_) closesocket(ToSocket(entry.first));
   socketHandlers_.clear();
   listeningSockets_.clear();
@@ -63,7 +64,7 @@ void Win32Os::CloseAllSockets() {
   winsockStarted_ = false;
 }
 
-void Win32Os::HandleSocketMessage(WPARAM socket, LPARAM event) {
+void Win32LocalSockets::HandleSocketMessage(WPARAM socket, LPARAM event) {
   const Handle handle = FromSocket(static_cast<SOCKET>(socket));
   auto found = socketHandlers_.find(handle);
   // A message posted before the socket was closed: its value may belong to a new socket by now,
@@ -78,7 +79,7 @@ void Win32Os::HandleSocketMessage(WPARAM socket, LPARAM event) {
   if (events != 0 && handler && *handler) (*handler)(handle, events);
 }
 
-Handle Win32Os::ListenOnLoopbackPort(uint16_t port, SocketHandler handler) {
+Handle Win32LocalSockets::ListenOnLoopbackPort(uint16_t port, SocketHandler handler) {
   if (!SocketsReady()) return 0;
   SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (listener == INVALID_SOCKET) return 0;
@@ -101,12 +102,12 @@ Handle Win32Os::ListenOnLoopbackPort(uint16_t port, SocketHandler handler) {
   return handle;
 }
 
-Handle Win32Os::ListenOnLocalSocket(const std::string& path, SocketHandler, std::string* where) {
+Handle Win32LocalSockets::ListenOnLocalSocket(const std::string& path, SocketHandler, std::string* where) {
   if (where != nullptr) *where = (path.empty() ? std::string("lircd") : path) + " (no local sockets on Windows)";
   return 0;
 }
 
-Handle Win32Os::AcceptConnection(Handle listener, PeerUser* peer) {
+Handle Win32LocalSockets::AcceptConnection(Handle listener, PeerUser* peer) {
   if (listeningSockets_.count(listener) == 0) return 0;
   SOCKET connection = accept(ToSocket(listener), nullptr, nullptr);
   if (connection == INVALID_SOCKET) return 0;
@@ -118,7 +119,7 @@ Handle Win32Os::AcceptConnection(Handle listener, PeerUser* peer) {
   return handle;
 }
 
-int32_t Win32Os::ReceiveFromSocket(Handle socket, uint8_t* buffer, uint32_t size) {
+int32_t Win32LocalSockets::ReceiveFromSocket(Handle socket, uint8_t* buffer, uint32_t size) {
   if (socketHandlers_.count(socket) == 0 || listeningSockets_.count(socket) != 0) return -1;
   int got = recv(ToSocket(socket), reinterpret_cast<char*>(buffer), static_cast<int>(size), 0);
   if (got > 0) return got;
@@ -126,7 +127,7 @@ int32_t Win32Os::ReceiveFromSocket(Handle socket, uint8_t* buffer, uint32_t size
   return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
-int32_t Win32Os::SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size) {
+int32_t Win32LocalSockets::SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size) {
   if (socketHandlers_.count(socket) == 0 || listeningSockets_.count(socket) != 0) return -1;
   if (size == 0) return 0;
   int sent = send(ToSocket(socket), reinterpret_cast<const char*>(bytes), static_cast<int>(size), 0);
@@ -135,7 +136,7 @@ int32_t Win32Os::SendToSocket(Handle socket, const uint8_t* bytes, uint32_t size
   return WSAGetLastError() == WSAEWOULDBLOCK ? 0 : -1;
 }
 
-int32_t Win32Os::CloseSocket(Handle socket) {
+int32_t Win32LocalSockets::CloseSocket(Handle socket) {
   if (socketHandlers_.erase(socket) == 0) return 0;
   listeningSockets_.erase(socket);
   return closesocket(ToSocket(socket)) == 0 ? 1 : 0;
