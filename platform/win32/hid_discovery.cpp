@@ -1,14 +1,10 @@
-// HID discovery: SetupDi and HidD forwarded, with irsim's pipe listed after the real interfaces.
-//
-// The caller's DeviceInterfaceData carries the backend's index of the interface in Reserved, not
-// setupapi's internal pointer: the real records stay here, so a record the caller has changed can
-// never hand setupapi a wild pointer.
+#include "platform/win32/hid_discovery.h"
+
 #include <cstring>
 
 #include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
 #include "platform/win32/irsim_client.h"
-#include "platform/win32/win32_os.h"
 
 extern "C" {
 #include <hidsdi.h>
@@ -40,12 +36,12 @@ constexpr DWORD kDetailHeader = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, Devi
 
 }  // namespace
 
-void Win32Os::HidD_GetHidGuid(Guid* guid) {
+void HidDiscovery::HidD_GetHidGuid(Guid* guid) {
   GUID hid = HidClass();
   std::memcpy(static_cast<void*>(guid), &hid, sizeof hid);
 }
 
-Handle Win32Os::SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) {
+Handle HidDiscovery::SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) {
   GUID guid = classGuid != nullptr ? ToGuid(*classGuid) : GUID{};
   HDEVINFO set = ::SetupDiGetClassDevsA(classGuid != nullptr ? &guid : nullptr, nullptr, nullptr, flags);
   if (set == INVALID_HANDLE_VALUE) return kInvalidHandle;
@@ -55,7 +51,7 @@ Handle Win32Os::SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) {
   return FromWin(set);
 }
 
-void Win32Os::EnumerateOnce(Handle setHandle, DeviceSet& set, const GUID& classGuid) {
+void HidDiscovery::EnumerateOnce(Handle setHandle, DeviceSet& set, const GUID& classGuid) {
   if (set.enumerated && IsEqualGUID(set.enumeratedClass, classGuid)) return;
   set.enumerated = true;
   set.enumeratedClass = classGuid;
@@ -73,8 +69,8 @@ void Win32Os::EnumerateOnce(Handle setHandle, DeviceSet& set, const GUID& classG
   }
 }
 
-int32_t Win32Os::SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* classGuid, uint32_t memberIndex,
-                                             DeviceInterfaceData* data) {
+int32_t HidDiscovery::SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* classGuid, uint32_t memberIndex,
+                                                  DeviceInterfaceData* data) {
   auto found = deviceSets_.find(deviceInfoSet);
   if (found == deviceSets_.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -103,8 +99,8 @@ int32_t Win32Os::SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* c
   return 0;
 }
 
-int32_t Win32Os::SetupDiGetDeviceInterfaceDetailA(Handle deviceInfoSet, const DeviceInterfaceData* data,
-                                                  uint8_t* detail, uint32_t size, uint32_t* requiredSize) {
+int32_t HidDiscovery::SetupDiGetDeviceInterfaceDetailA(Handle deviceInfoSet, const DeviceInterfaceData* data,
+                                                       uint8_t* detail, uint32_t size, uint32_t* requiredSize) {
   auto found = deviceSets_.find(deviceInfoSet);
   if (found == deviceSets_.end()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -155,12 +151,12 @@ int32_t Win32Os::SetupDiGetDeviceInterfaceDetailA(Handle deviceInfoSet, const De
   return 1;
 }
 
-int32_t Win32Os::SetupDiDestroyDeviceInfoList(Handle deviceInfoSet) {
+int32_t HidDiscovery::SetupDiDestroyDeviceInfoList(Handle deviceInfoSet) {
   deviceSets_.erase(deviceInfoSet);
   return ::SetupDiDestroyDeviceInfoList(ToWin(deviceInfoSet)) ? 1 : 0;
 }
 
-int32_t Win32Os::HidD_GetAttributes(Handle device, HiddAttributes* attributes) {
+int32_t HidDiscovery::HidD_GetAttributes(Handle device, HiddAttributes* attributes) {
   if (attributes == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;

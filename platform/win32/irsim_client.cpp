@@ -1,6 +1,7 @@
-#include "platform/win32/irsim_client.h"
 // Before anything that includes platform/os.h: it undoes windows.h's MessageBox macro.
-#include "platform/win32/win32_os.h"
+#include "platform/win32/windows_api.h"
+
+#include "platform/win32/irsim_client.h"
 
 #include <dbt.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/common/hid_interface.h"
 #include "platform/common/irsim_protocol.h"
+#include "platform/win32/kernel_objects.h"
 
 namespace irdesk::win32 {
 namespace {

@@ -10,7 +10,7 @@
 
 namespace irdesk {
 // platform/common/hid_interface.h, which includes platform/os.h: that must come after
-// win32_os.h, which undoes windows.h's MessageBox macro.
+// windows_api.h, which undoes windows.h's MessageBox macro.
 enum class IdSpelling;
 }  // namespace irdesk
 

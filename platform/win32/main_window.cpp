@@ -200,9 +200,9 @@ Handle Win32Os::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightT
 }
 
 LRESULT Win32Os::HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (arrivalMessage_ != 0 && message == arrivalMessage_) {
+  if (simulatorArrivals.IsNotice(message)) {
     // Reached only through a message loop other than ProcessMessages (a modal box's, say).
-    DeliverSimulatorArrival(window, wParam);
+    simulatorArrivals.Deliver(window, wParam);
     return 0;
   }
   switch (message) {
