@@ -1,175 +1,73 @@
-// Win32Os: the concerns it holds handed to OsServices, and the services of other programs (the
-// window itself is main_window.cpp).
-#include "platform/win32/win32_os.h"
+// The Windows backend: one object of each concern of OsServices (platform/os.h), forwarding to
+// user32, kernel32, gdi32, advapi32, setupapi, hid, ws2_32 and shell32, plus the client side of
+// the simulated receiver irsim (a named pipe listed among the HID interfaces when IRDESK_SIMULATOR
+// names it; irsim_client.h).
+//
+//   text_codec       Win32TextCodec        the active ANSI code page
+//   profile_files    Win32ProfileFiles     kernel32's private-profile calls
+//   user_folders     Win32UserFolders      the program's folder, folders and paths
+//   watched_files    Win32WatchedFiles     whole-file reads, change notifications
+//   local_sockets    Win32LocalSockets     Winsock on the loopback address
+//   program_instance Win32ProgramInstance  the arguments, the single-instance claim
+//   kernel_objects   Win32KernelObjects    discovery, files and devices, events, the wait, the pump
+//   window_hooks     Win32WindowHooks      window procedures, thread timers, arrival registration
+//   program_window   Win32ProgramWindow    the main window, its log box, menu and modal boxes
+//   other_programs   Win32OtherPrograms    other windows, real input, started programs
+//
+// What they share: simulator_arrivals (irsim's arrival notice and the arrival registrations),
+// windows_api.h (windows.h and the conversions at the boundary). What they are made of:
+// hid_discovery and overlapped_reads (of the kernel objects), screen_geometry and text_dialog (of
+// the window), irsim_client (the pipe).
+#include "platform/win32/windows_api.h"
 
-#include <shellapi.h>
+#include <memory>
 
-#include <algorithm>
-#include <cstring>
-#include <string>
-#include <vector>
+#include "platform/os.h"
+#include "platform/win32/kernel_objects.h"
+#include "platform/win32/local_sockets.h"
+#include "platform/win32/other_programs.h"
+#include "platform/win32/profile_files.h"
+#include "platform/win32/program_instance.h"
+#include "platform/win32/program_window.h"
+#include "platform/win32/simulator_arrivals.h"
+#include "platform/win32/text_codec.h"
+#include "platform/win32/user_folders.h"
+#include "platform/win32/watched_files.h"
+#include "platform/win32/window_hooks.h"
 
 namespace irdesk::win32 {
-
-Win32Os::Win32Os()
-    : OsServices(textCodec, profileFiles, userFolders, programInstance, kernelObjects, *this, windowHooks, localSockets,
-                 watchedFiles, *this) {}
-
-Win32Os::~Win32Os() {
-  if (window_ != nullptr) {
-    HWND window = window_;
-    ::SetWindowLongA(window, GWLP_USERDATA, 0);  // no events into a backend that is going
-    window_ = nullptr;
-    logBox_ = nullptr;
-    DestroyWindow(window);
-  }
-}
-
-// --- Other programs -------------------------------------------------------------------------------
-
-Handle Win32Os::FindWindowA(const char* windowName) { return FromWin(::FindWindowA(nullptr, windowName)); }
-
-int32_t Win32Os::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {
-  return Result(::PostMessageA(ToWindow(window), message, wParam, lParam));
-}
-
-bool Win32Os::StartProcess(const char* commandLine, int32_t showState) {
-  if (commandLine == nullptr) return false;
-  std::string line = commandLine;  // CreateProcessA may write into the command line
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = static_cast<WORD>(showState);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-    return false;
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return true;
-}
-
-// --- The front window, real input, started programs ---------------------------------------------
-
 namespace {
 
-// Keys whose scan code comes with the E0 prefix: the keyboard's second set of arrows and editing
-// keys, the Windows key, the media and volume keys.
-bool IsExtendedKey(uint32_t key) {
-  return (key >= VK_PRIOR && key <= VK_DOWN) || key == VK_INSERT || key == VK_DELETE || key == VK_LWIN ||
-         key == VK_RWIN || (key >= VK_VOLUME_MUTE && key <= VK_MEDIA_PLAY_PAUSE);
-}
+// One object of each concern, each after those it is handed, so that it is destroyed before them.
+// The order is also the one the backend's end keeps, last to first: the arrival registrations end,
+// then the reads still pending are left to the system, then the single-instance claim, the sockets
+// and the file watches go.
+struct Concerns {
+  Win32TextCodec textCodec;
+  Win32ProfileFiles profileFiles;
+  Win32UserFolders userFolders{textCodec};
+  Win32WatchedFiles watchedFiles;
+  Win32LocalSockets localSockets;
+  Win32ProgramInstance programInstance;
+  SimulatorArrivals simulatorArrivals;  // registers irsim's notice: the one effect of the construction
+  Win32KernelObjects kernelObjects{simulatorArrivals, watchedFiles};
+  Win32WindowHooks windowHooks{simulatorArrivals};
+  Win32ProgramWindow programWindow{simulatorArrivals};
+  Win32OtherPrograms otherPrograms{programWindow};
+};
 
-std::string UpperName(const std::string& entry) {
-  // "=C:=C:\folder" names the variable "=C:": the name runs to the first "=" after the first byte.
-  std::string name = entry.substr(0, entry.find('=', 1));
-  if (!name.empty()) CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
-  return name;
-}
+// The concerns first, so that OsServices's references bind to constructed objects.
+class Win32Os final : private Concerns, public OsServices {
+ public:
+  Win32Os()
+      : OsServices(textCodec, profileFiles, userFolders, programInstance, kernelObjects, programWindow, windowHooks,
+                   localSockets, watchedFiles, otherPrograms) {}
+  // The main window goes before anything else, while every service its procedure (the program's
+  // hook among them) may call still exists.
+  ~Win32Os() override { programWindow.DestroyMainWindow(); }
+};
 
 }  // namespace
-
-bool Win32Os::BringWindowToFront(Handle window) {
-  HWND target = ToWindow(window);
-  if (target == nullptr || !IsWindow(target)) return false;
-  if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
-  HWND foreground = GetForegroundWindow();
-  if (foreground == target) return true;
-  // Windows lets only the program that has the user's input take the foreground: joined to the
-  // input of the foreground window's thread for the call, this one counts as that program.
-  const DWORD self = GetCurrentThreadId();
-  const DWORD other = foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
-  const bool attached = other != 0 && other != self && AttachThreadInput(self, other, TRUE);
-  BringWindowToTop(target);
-  SetForegroundWindow(target);
-  if (attached) AttachThreadInput(self, other, FALSE);
-  // The target's thread takes the activation in its own time; input sent before would go to the
-  // window that had the front.
-  for (int i = 0; i < 100 && GetForegroundWindow() != target; ++i) Sleep(2);
-  return GetForegroundWindow() == target;
-}
-
-bool Win32Os::SendKeyInput(const std::vector<KeyInput>& keys) {
-  if (keys.empty()) return true;
-  std::vector<INPUT> inputs;
-  for (const KeyInput& key : keys) {
-    INPUT input = {};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = static_cast<WORD>(key.virtualKey);
-    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key.virtualKey, MAPVK_VK_TO_VSC));
-    input.ki.dwFlags = (key.down ? 0 : KEYEVENTF_KEYUP) | (IsExtendedKey(key.virtualKey) ? KEYEVENTF_EXTENDEDKEY : 0);
-    inputs.push_back(input);
-  }
-  return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
-}
-
-bool Win32Os::SendClickInput(Handle window, int32_t clicks) {
-  if (clicks < 1) return false;
-  if (window != 0) {
-    HWND target = ToWindow(window);
-    POINT origin = {0, 0};
-    if (!IsWindow(target) || !ClientToScreen(target, &origin) || !SetCursorPos(origin.x, origin.y)) return false;
-  }
-  std::vector<INPUT> inputs;
-  for (int32_t i = 0; i < clicks; ++i) {
-    for (DWORD flag : {DWORD{MOUSEEVENTF_LEFTDOWN}, DWORD{MOUSEEVENTF_LEFTUP}}) {
-      INPUT input = {};
-      input.type = INPUT_MOUSE;
-      input.mi.dwFlags = flag;
-      inputs.push_back(input);
-    }
-  }
-  return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
-}
-
-std::string EnvironmentBlockWith(const ProgramEnvironment& environment) {
-  std::vector<std::string> entries;
-  if (char* block = GetEnvironmentStringsA()) {
-    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) entries.emplace_back(entry);
-    FreeEnvironmentStringsA(block);
-  }
-  for (const auto& [name, value] : environment) {
-    const std::string upper = UpperName(name + "=");
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                 [&](const std::string& entry) { return UpperName(entry) == upper; }),
-                  entries.end());
-    entries.push_back(name + "=" + value);
-  }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const std::string& a, const std::string& b) { return UpperName(a) < UpperName(b); });
-  std::string joined;
-  for (const std::string& entry : entries) {
-    joined += entry;
-    joined.push_back('\0');
-  }
-  if (entries.empty()) joined.push_back('\0');
-  joined.push_back('\0');
-  return joined;
-}
-
-bool Win32Os::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
-  std::string line = commandLine;  // CreateProcessA may write into the command line
-  std::string block = EnvironmentBlockWith(environment);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESHOWWINDOW;
-  startup.wShowWindow = SW_SHOWNORMAL;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, block.data(), nullptr, &startup, &process))
-    return false;
-  // Not waited for; with both handles closed nothing of the program stays here.
-  ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return true;
-}
-
-// CreateProcess takes any text as a command line; whether it names a program shows when it starts.
-std::string Win32Os::CommandLineProblem(const std::string&) { return {}; }
-
-bool Win32Os::OpenDocument(const Text& path) {
-  HINSTANCE result = ShellExecuteW(window_, L"open", Wide(path), nullptr, nullptr, SW_SHOWNORMAL);
-  return reinterpret_cast<INT_PTR>(result) > 32;  // values up to 32 are errors
-}
-
 }  // namespace irdesk::win32
 
 namespace irdesk {

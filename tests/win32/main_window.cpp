@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/common/irsim_protocol.h"
-#include "platform/win32/win32_os.h"
+#include "platform/win32/screen_geometry.h"
 #include "tests/support/test_host.h"
 
 namespace irdesk {

@@ -1,18 +1,16 @@
-// The main window: a plain top-level window (RegisterClassA + CreateWindowExA, so that
-// GetWindowLongA/SetWindowLongA see and replace its procedure as it is) holding one multi-line
-// EDIT control, the log box. Geometry crosses the interface in twips and is converted at the
-// screen's dots per inch (15 twips to the pixel only at 96 dpi).
+#include "platform/win32/program_window.h"
+
 #include <algorithm>
-#include <cmath>
+#include <utility>
 #include <vector>
 
-#include "platform/win32/win32_os.h"
+#include "platform/win32/screen_geometry.h"
+#include "platform/win32/text_dialog.h"
 
 namespace irdesk::win32 {
 namespace {
 
 constexpr char kWindowClass[] = "irdeskMainWindow";
-constexpr float kTwipsPerInch = 1440.0f;
 // The log box's design placement, in twips.
 constexpr float kLogBoxWidth = 4095;
 constexpr float kLogBoxHeight = 6375;
@@ -24,8 +22,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   }
   // The hook hands a thread timer's WM_TIMER on with window 0: nothing to do with it.
   if (window == nullptr) return 0;
-  auto* backend = reinterpret_cast<Win32Os*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-  if (backend != nullptr) return backend->HandleMainWindowMessage(window, message, wParam, lParam);
+  auto* owner = reinterpret_cast<Win32ProgramWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (owner != nullptr) return owner->HandleMainWindowMessage(window, message, wParam, lParam);
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -44,130 +42,26 @@ bool RegisterWindowClass(HINSTANCE instance) {
   return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-int ScreenDpi(int index) {
-  HDC screen = GetDC(nullptr);
-  int dpi = screen != nullptr ? GetDeviceCaps(screen, index) : 0;
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
-  return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
-}
-
 BOOL CALLBACK CollectMonitor(HMONITOR, HDC, LPRECT rect, LPARAM context) {
   reinterpret_cast<std::vector<RECT>*>(context)->push_back(*rect);
   return TRUE;
 }
 
-WindowRect ToTwips(const RECT& rect, int dpiX, int dpiY) {
-  return {PixelsToTwips(rect.left, dpiX), PixelsToTwips(rect.top, dpiY), PixelsToTwips(rect.right - rect.left, dpiX),
-          PixelsToTwips(rect.bottom - rect.top, dpiY)};
-}
-
-// A dialog template in memory (DLGTEMPLATE and DLGITEMTEMPLATE records), for a dialog of the program
-// that needs no resource file.
-class DialogTemplate {
- public:
-  DialogTemplate(DWORD style, short cx, short cy, const Text& title, WORD items) {
-    Dword(style | DS_SETFONT);
-    Dword(0);  // extended style
-    words_.push_back(items);
-    Coordinates(0, 0, cx, cy);
-    words_.push_back(0);  // no menu
-    words_.push_back(0);  // the default class
-    String(title);
-    words_.push_back(9);  // the font: 9 points
-    String(u"Segoe UI");
-  }
-
-  // One control of a predefined class (0x80 button, 0x81 edit, 0x82 static).
-  void Item(DWORD style, short x, short y, short cx, short cy, WORD id, WORD classAtom, const Text& text) {
-    if (words_.size() % 2 != 0) words_.push_back(0);  // every item starts on a DWORD
-    Dword(style | WS_CHILD | WS_VISIBLE);
-    Dword(0);
-    Coordinates(x, y, cx, cy);
-    words_.push_back(id);
-    words_.push_back(0xFFFF);
-    words_.push_back(classAtom);
-    String(text);
-    words_.push_back(0);  // no creation data
-  }
-
-  const DLGTEMPLATE* Get() const { return reinterpret_cast<const DLGTEMPLATE*>(words_.data()); }
-
- private:
-  void Dword(DWORD value) {
-    words_.push_back(LOWORD(value));
-    words_.push_back(HIWORD(value));
-  }
-  void Coordinates(short x, short y, short cx, short cy) {
-    for (short value : {x, y, cx, cy}) words_.push_back(static_cast<WORD>(value));
-  }
-  void String(const Text& text) {
-    words_.insert(words_.end(), text.begin(), text.end());
-    words_.push_back(0);
-  }
-
-  std::vector<WORD> words_;  // allocated aligned for any record
-};
-
-constexpr WORD kButtonClass = 0x80;
-constexpr WORD kEditClass = 0x81;
-constexpr WORD kStaticClass = 0x82;
-constexpr int kTextField = 100;
-constexpr int kTextLimit = 254;  // no more than a value of Settings.ini holds
-
-struct TextAnswer {
-  Text initial;
-  Text answer;
-};
-
-INT_PTR CALLBACK TextDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_INITDIALOG: {
-      SetWindowLongPtrW(dialog, DWLP_USER, lParam);
-      auto* text = reinterpret_cast<TextAnswer*>(lParam);
-      SendDlgItemMessageW(dialog, kTextField, EM_LIMITTEXT, kTextLimit, 0);
-      SetDlgItemTextW(dialog, kTextField, Wide(text->initial));
-      SetFocus(GetDlgItem(dialog, kTextField));
-      return FALSE;  // the focus is set
-    }
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        auto* text = reinterpret_cast<TextAnswer*>(GetWindowLongPtrW(dialog, DWLP_USER));
-        wchar_t buffer[kTextLimit + 1] = {};
-        GetDlgItemTextW(dialog, kTextField, buffer, kTextLimit + 1);
-        text->answer = reinterpret_cast<const char16_t*>(buffer);
-        EndDialog(dialog, IDOK);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {  // Cancel, Escape and the close button
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-      }
-      return FALSE;
-    default:
-      return FALSE;
-  }
-}
-
 }  // namespace
 
-int TwipsToPixels(float twips, int dotsPerInch) {
-  return static_cast<int>(std::lround(twips * static_cast<float>(dotsPerInch) / kTwipsPerInch));
+Win32ProgramWindow::~Win32ProgramWindow() { DestroyMainWindow(); }
+
+void Win32ProgramWindow::DestroyMainWindow() {
+  if (window_ == nullptr) return;
+  HWND window = window_;
+  ::SetWindowLongA(window, GWLP_USERDATA, 0);  // no events into an object that is going
+  window_ = nullptr;
+  logBox_ = nullptr;
+  DestroyWindow(window);
 }
 
-float PixelsToTwips(int pixels, int dotsPerInch) {
-  return static_cast<float>(pixels) * kTwipsPerInch / static_cast<float>(dotsPerInch);
-}
-
-RECT WorkspaceToScreen(const RECT& workspace, const MONITORINFO& monitor) {
-  RECT screen = workspace;
-  OffsetRect(&screen, monitor.rcWork.left - monitor.rcMonitor.left, monitor.rcWork.top - monitor.rcMonitor.top);
-  return screen;
-}
-
-int ScreenDpiX() { return ScreenDpi(LOGPIXELSX); }
-int ScreenDpiY() { return ScreenDpi(LOGPIXELSY); }
-
-Handle Win32Os::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips, MainWindowEvents events) {
+Handle Win32ProgramWindow::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips,
+                                            MainWindowEvents events) {
   if (window_ != nullptr) return FromWin(window_);  // the program has one main window
   // Without this, Windows scales the window as a bitmap and reports 96 dpi whatever the screen has.
   SetProcessDPIAware();
@@ -199,10 +93,10 @@ Handle Win32Os::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightT
   return FromWin(window);
 }
 
-LRESULT Win32Os::HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (simulatorArrivals.IsNotice(message)) {
+LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (arrivals_.IsNotice(message)) {
     // Reached only through a message loop other than ProcessMessages (a modal box's, say).
-    simulatorArrivals.Deliver(window, wParam);
+    arrivals_.Deliver(window, wParam);
     return 0;
   }
   switch (message) {
@@ -247,11 +141,11 @@ LRESULT Win32Os::HandleMainWindowMessage(HWND window, UINT message, WPARAM wPara
   }
 }
 
-void Win32Os::SetCaption(const Text& caption) {
+void Win32ProgramWindow::SetCaption(const Text& caption) {
   if (window_ != nullptr) SetWindowTextW(window_, Wide(caption));
 }
 
-void Win32Os::ShowMainWindow() {
+void Win32ProgramWindow::ShowMainWindow() {
   if (window_ == nullptr) return;
   bool first = !shown_;
   shown_ = true;
@@ -262,22 +156,20 @@ void Win32Os::ShowMainWindow() {
   if (first && !sizedWhileShowing_ && eventsEnabled_ && events_.resize) events_.resize();
 }
 
-void Win32Os::MoveMainWindow(float left, float top, float width, float height) {
+void Win32ProgramWindow::MoveMainWindow(float left, float top, float width, float height) {
   if (window_ == nullptr) return;
   int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
   MoveWindow(window_, TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY), TwipsToPixels(width, dpiX),
              TwipsToPixels(height, dpiY), TRUE);
 }
 
-WindowRect Win32Os::MainWindowRect() {
+WindowRect Win32ProgramWindow::MainWindowRect() {
   RECT rect = {};
   if (window_ == nullptr || !GetWindowRect(window_, &rect)) return {};
-  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
-  return {PixelsToTwips(rect.left, dpiX), PixelsToTwips(rect.top, dpiY), PixelsToTwips(rect.right - rect.left, dpiX),
-          PixelsToTwips(rect.bottom - rect.top, dpiY)};
+  return ToTwips(rect, ScreenDpiX(), ScreenDpiY());
 }
 
-WindowRect Win32Os::MainWindowNormalRect() {
+WindowRect Win32ProgramWindow::MainWindowNormalRect() {
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof placement;
   if (window_ == nullptr || !GetWindowPlacement(window_, &placement)) return MainWindowRect();
@@ -291,16 +183,16 @@ WindowRect Win32Os::MainWindowNormalRect() {
   return ToTwips(rect, ScreenDpiX(), ScreenDpiY());
 }
 
-WindowState Win32Os::MainWindowState() {
+WindowState Win32ProgramWindow::MainWindowState() {
   if (window_ == nullptr) return WindowState::kNormal;
   if (IsIconic(window_)) return WindowState::kMinimized;
   if (IsZoomed(window_)) return WindowState::kMaximized;
   return WindowState::kNormal;
 }
 
-float Win32Os::ScreenHeightTwips() { return PixelsToTwips(GetSystemMetrics(SM_CYSCREEN), ScreenDpiY()); }
+float Win32ProgramWindow::ScreenHeightTwips() { return PixelsToTwips(GetSystemMetrics(SM_CYSCREEN), ScreenDpiY()); }
 
-ScreenLayout Win32Os::Screens() {
+ScreenLayout Win32ProgramWindow::Screens() {
   ScreenLayout layout;
   std::vector<RECT> monitors;
   if (!EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&monitors))) return layout;
@@ -314,7 +206,7 @@ ScreenLayout Win32Os::Screens() {
   return layout;
 }
 
-void Win32Os::MoveLogBox(float left, float top, float width, float height) {
+void Win32ProgramWindow::MoveLogBox(float left, float top, float width, float height) {
   if (logBox_ == nullptr) return;
   int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
   int widthPixels = TwipsToPixels(width, dpiX), heightPixels = TwipsToPixels(height, dpiY);
@@ -322,7 +214,7 @@ void Win32Os::MoveLogBox(float left, float top, float width, float height) {
              heightPixels > 0 ? heightPixels : 0, TRUE);
 }
 
-Text Win32Os::LogText() {
+Text Win32ProgramWindow::LogText() {
   if (logBox_ == nullptr) return {};
   int length = GetWindowTextLengthW(logBox_);
   if (length <= 0) return {};
@@ -332,11 +224,11 @@ Text Win32Os::LogText() {
   return text;
 }
 
-void Win32Os::SetLogText(const Text& text) {
+void Win32ProgramWindow::SetLogText(const Text& text) {
   if (logBox_ != nullptr) SetWindowTextW(logBox_, Wide(text));
 }
 
-void Win32Os::AppendToLog(const Text& text) {
+void Win32ProgramWindow::AppendToLog(const Text& text) {
   if (logBox_ == nullptr) return;
   // Caret to the end, nothing selected, then the selection replaced: the text lands at the end
   // wherever the user had put the caret.
@@ -345,11 +237,11 @@ void Win32Os::AppendToLog(const Text& text) {
   SendMessageW(logBox_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(text)));
 }
 
-void Win32Os::MessageBox(const Text& text, const Text& title) {
+void Win32ProgramWindow::MessageBox(const Text& text, const Text& title) {
   MessageBoxW(window_, Wide(text), Wide(title), MB_OK);
 }
 
-void Win32Os::AddWindowMenuItems(const std::vector<MenuItem>& items) {
+void Win32ProgramWindow::AddWindowMenuItems(const std::vector<MenuItem>& items) {
   HMENU menu = window_ != nullptr ? GetSystemMenu(window_, FALSE) : nullptr;
   if (menu == nullptr) return;
   bool separated = false;
@@ -360,22 +252,11 @@ void Win32Os::AddWindowMenuItems(const std::vector<MenuItem>& items) {
   }
 }
 
-bool Win32Os::AskText(const Text& title, const Text& prompt, Text& answer) {
-  // In dialog units: a prompt, the field, and OK and Cancel at the bottom right.
-  DialogTemplate dialog(DS_MODALFRAME | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU, 220, 62, title, 4);
-  dialog.Item(SS_LEFT, 7, 7, 206, 10, 0xFFFF, kStaticClass, prompt);
-  dialog.Item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 7, 19, 206, 14, kTextField, kEditClass, u"");
-  dialog.Item(BS_DEFPUSHBUTTON | WS_TABSTOP, 109, 41, 50, 14, IDOK, kButtonClass, u"OK");
-  dialog.Item(BS_PUSHBUTTON | WS_TABSTOP, 163, 41, 50, 14, IDCANCEL, kButtonClass, u"Cancel");
-  TextAnswer text{answer, {}};
-  INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialog.Get(), window_, TextDialogProc,
-                                           reinterpret_cast<LPARAM>(&text));
-  if (result != IDOK) return false;
-  answer = text.answer;
-  return true;
+bool Win32ProgramWindow::AskText(const Text& title, const Text& prompt, Text& answer) {
+  return AskTextInDialog(window_, title, prompt, answer);
 }
 
-void Win32Os::CloseMainWindow() {
+void Win32ProgramWindow::CloseMainWindow() {
   if (window_ != nullptr) PostMessageW(window_, WM_CLOSE, 0, 0);
 }
 

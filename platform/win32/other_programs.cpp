@@ -1,0 +1,150 @@
+#include "platform/win32/other_programs.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace irdesk::win32 {
+
+Handle Win32OtherPrograms::FindWindowA(const char* windowName) { return FromWin(::FindWindowA(nullptr, windowName)); }
+
+int32_t Win32OtherPrograms::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {
+  return Result(::PostMessageA(ToWindow(window), message, wParam, lParam));
+}
+
+bool Win32OtherPrograms::StartProcess(const char* commandLine, int32_t showState) {
+  if (commandLine == nullptr) return false;
+  std::string line = commandLine;  // CreateProcessA may write into the command line
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = static_cast<WORD>(showState);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    return false;
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
+// --- The front window, real input, started programs ---------------------------------------------
+
+namespace {
+
+// Keys whose scan code comes with the E0 prefix: the keyboard's second set of arrows and editing
+// keys, the Windows key, the media and volume keys.
+bool IsExtendedKey(uint32_t key) {
+  return (key >= VK_PRIOR && key <= VK_DOWN) || key == VK_INSERT || key == VK_DELETE || key == VK_LWIN ||
+         key == VK_RWIN || (key >= VK_VOLUME_MUTE && key <= VK_MEDIA_PLAY_PAUSE);
+}
+
+std::string UpperName(const std::string& entry) {
+  // "=C:=C:\folder" names the variable "=C:": the name runs to the first "=" after the first byte.
+  std::string name = entry.substr(0, entry.find('=', 1));
+  if (!name.empty()) CharUpperBuffA(name.data(), static_cast<DWORD>(name.size()));
+  return name;
+}
+
+}  // namespace
+
+bool Win32OtherPrograms::BringWindowToFront(Handle window) {
+  HWND target = ToWindow(window);
+  if (target == nullptr || !IsWindow(target)) return false;
+  if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
+  HWND foreground = GetForegroundWindow();
+  if (foreground == target) return true;
+  // Windows lets only the program that has the user's input take the foreground: joined to the
+  // input of the foreground window's thread for the call, this one counts as that program.
+  const DWORD self = GetCurrentThreadId();
+  const DWORD other = foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+  const bool attached = other != 0 && other != self && AttachThreadInput(self, other, TRUE);
+  BringWindowToTop(target);
+  SetForegroundWindow(target);
+  if (attached) AttachThreadInput(self, other, FALSE);
+  // The target's thread takes the activation in its own time; input sent before would go to the
+  // window that had the front.
+  for (int i = 0; i < 100 && GetForegroundWindow() != target; ++i) Sleep(2);
+  return GetForegroundWindow() == target;
+}
+
+bool Win32OtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) {
+  if (keys.empty()) return true;
+  std::vector<INPUT> inputs;
+  for (const KeyInput& key : keys) {
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = static_cast<WORD>(key.virtualKey);
+    input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(key.virtualKey, MAPVK_VK_TO_VSC));
+    input.ki.dwFlags = (key.down ? 0 : KEYEVENTF_KEYUP) | (IsExtendedKey(key.virtualKey) ? KEYEVENTF_EXTENDEDKEY : 0);
+    inputs.push_back(input);
+  }
+  return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
+}
+
+bool Win32OtherPrograms::SendClickInput(Handle window, int32_t clicks) {
+  if (clicks < 1) return false;
+  if (window != 0) {
+    HWND target = ToWindow(window);
+    POINT origin = {0, 0};
+    if (!IsWindow(target) || !ClientToScreen(target, &origin) || !SetCursorPos(origin.x, origin.y)) return false;
+  }
+  std::vector<INPUT> inputs;
+  for (int32_t i = 0; i < clicks; ++i) {
+    for (DWORD flag : {DWORD{MOUSEEVENTF_LEFTDOWN}, DWORD{MOUSEEVENTF_LEFTUP}}) {
+      INPUT input = {};
+      input.type = INPUT_MOUSE;
+      input.mi.dwFlags = flag;
+      inputs.push_back(input);
+    }
+  }
+  return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
+}
+
+std::string EnvironmentBlockWith(const ProgramEnvironment& environment) {
+  std::vector<std::string> entries;
+  if (char* block = GetEnvironmentStringsA()) {
+    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) entries.emplace_back(entry);
+    FreeEnvironmentStringsA(block);
+  }
+  for (const auto& [name, value] : environment) {
+    const std::string upper = UpperName(name + "=");
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const std::string& entry) { return UpperName(entry) == upper; }),
+                  entries.end());
+    entries.push_back(name + "=" + value);
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::string& a, const std::string& b) { return UpperName(a) < UpperName(b); });
+  std::string joined;
+  for (const std::string& entry : entries) {
+    joined += entry;
+    joined.push_back('\0');
+  }
+  if (entries.empty()) joined.push_back('\0');
+  joined.push_back('\0');
+  return joined;
+}
+
+bool Win32OtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+  std::string line = commandLine;  // CreateProcessA may write into the command line
+  std::string block = EnvironmentBlockWith(environment);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWNORMAL;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, block.data(), nullptr, &startup, &process))
+    return false;
+  // Not waited for; with both handles closed nothing of the program stays here.
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
+bool Win32OtherPrograms::OpenDocument(const Text& path) {
+  HINSTANCE result = ShellExecuteW(window_.MainWindow(), L"open", Wide(path), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<INT_PTR>(result) > 32;  // values up to 32 are errors
+}
+
+}  // namespace irdesk::win32

@@ -1,0 +1,42 @@
+// The Windows other programs: their windows found and posted to (FindWindowA, PostMessageA), one
+// brought to the front, real input (SendInput), programs started (CreateProcessA) and documents
+// opened (ShellExecuteW), and the power-off command line.
+#pragma once
+
+#include "platform/win32/windows_api.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/other_programs.h"
+#include "platform/win32/program_window.h"
+
+namespace irdesk::win32 {
+
+class Win32OtherPrograms final : public OtherPrograms {
+ public:
+  // A document opens with the main window (of window) as the owner of what the shell shows.
+  explicit Win32OtherPrograms(const Win32ProgramWindow& window) : window_(window) {}
+
+  Handle FindWindowA(const char* windowName) override;
+  int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
+  bool StartProcess(const char* commandLine, int32_t showState) override;
+  bool OpenDocument(const Text& path) override;
+  std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
+  bool BringWindowToFront(Handle window) override;
+  bool SendKeyInput(const std::vector<KeyInput>& keys) override;
+  bool SendClickInput(Handle window, int32_t clicks) override;
+  bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  // CreateProcess takes any text as a command line; whether it names a program shows when it starts.
+  std::string CommandLineProblem(const std::string&) override { return {}; }
+
+ private:
+  const Win32ProgramWindow& window_;
+};
+
+// This process's environment block with the variables of environment set (a variable of the same
+// name, letter case aside, replaced), sorted by name as CreateProcess asks, NUL-ended entries and
+// a final NUL.
+std::string EnvironmentBlockWith(const ProgramEnvironment& environment);
+
+}  // namespace irdesk::win32

@@ -1,0 +1,62 @@
+// The Windows program window: a plain top-level window (RegisterClassA + CreateWindowExA, so that
+// GetWindowLongA/SetWindowLongA see and replace its procedure as it is) holding one multi-line
+// EDIT control, the log box; its system menu, and the modal boxes (MessageBoxW and the text
+// dialog, text_dialog.h), whose own message loops dispatch what comes meanwhile. Geometry crosses
+// the interface in twips and is converted at the screen's dots per inch (screen_geometry.h).
+#pragma once
+
+#include "platform/win32/windows_api.h"
+
+#include <vector>
+
+#include "platform/program_window.h"
+#include "platform/win32/simulator_arrivals.h"
+
+namespace irdesk::win32 {
+
+class Win32ProgramWindow final : public ProgramWindow {
+ public:
+  // The window's procedure delivers irsim's notice when a modal box's loop dispatches it (arrivals).
+  explicit Win32ProgramWindow(SimulatorArrivals& arrivals) : arrivals_(arrivals) {}
+  ~Win32ProgramWindow() override;  // destroys the window, without events
+  Win32ProgramWindow(const Win32ProgramWindow&) = delete;
+  Win32ProgramWindow& operator=(const Win32ProgramWindow&) = delete;
+
+  Handle CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips, MainWindowEvents events) override;
+  void SetCaption(const Text& caption) override;
+  void ShowMainWindow() override;
+  void MoveMainWindow(float left, float top, float width, float height) override;
+  WindowRect MainWindowRect() override;
+  WindowRect MainWindowNormalRect() override;
+  WindowState MainWindowState() override;
+  float ScreenHeightTwips() override;
+  ScreenLayout Screens() override;
+  void MoveLogBox(float left, float top, float width, float height) override;
+  Text LogText() override;
+  void SetLogText(const Text& text) override;
+  void AppendToLog(const Text& text) override;
+  void MessageBox(const Text& text, const Text& title) override;
+  void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
+  bool AskText(const Text& title, const Text& prompt, Text& answer) override;
+  void CloseMainWindow() override;
+
+  // The main window, or null before it is created and after it is gone.
+  HWND MainWindow() const { return window_; }
+  // Destroys the main window now, if there is one, without telling the program (no events).
+  void DestroyMainWindow();
+
+  // The main window's own procedure (the one the hook hands messages on to).
+  LRESULT HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  SimulatorArrivals& arrivals_;
+  std::vector<UINT> menuIds_;  // the commands added to the system menu
+  HWND window_ = nullptr;
+  HWND logBox_ = nullptr;
+  MainWindowEvents events_;
+  bool eventsEnabled_ = false;  // off while the window is being created
+  bool shown_ = false;
+  bool sizedWhileShowing_ = false;
+};
+
+}  // namespace irdesk::win32
