@@ -22,7 +22,7 @@ RequestExecutionLevel user
 !define PUBLISHER "irdesk developers"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\irdesk"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
-; The program's single-instance claim (platform/win32/win32_os.cpp).
+; The program's single-instance claim (platform/win32/program_instance.cpp).
 !define INSTANCE_MUTEX "Local\irdesk-single-instance"
 
 Name "${PRODUCT} ${VERSION}"
