@@ -111,10 +111,11 @@ class CaptionWindow {
   HWND window_ = nullptr;
 };
 
-TEST_F(IrsimWin32Test, UnplugEndsTheConnectionsAndPlugAnnouncesAnArrival) {
+TEST_F(IrsimWin32Test, TheStartAndEveryPlugAnnounceAnArrivalAndUnplugEndsTheConnections) {
   CaptionWindow program("Baud: 4800");
   CaptionWindow other("TV");
   auto irsim = Start("press 0\nunplug\nwait 500\nplug\nrepeat\n");
+  EXPECT_EQ(program.Arrivals(1000), 1) << "a program that runs already hears of the receiver at irsim's start";
   HANDLE reader = OpenReceiver(name_, 'R');
   ASSERT_NE(reader, INVALID_HANDLE_VALUE);
   for (int i = 0; i < irsim::kPressReports; ++i) ASSERT_TRUE(ReceivePacket(reader).has_value()) << i;
@@ -122,7 +123,7 @@ TEST_F(IrsimWin32Test, UnplugEndsTheConnectionsAndPlugAnnouncesAnArrival) {
   CloseHandle(reader);
   EXPECT_EQ(OpenReceiver(name_, 'R', 0ms), INVALID_HANDLE_VALUE) << "unplugged: nothing to open";
 
-  EXPECT_EQ(program.Arrivals(1500), 1);
+  EXPECT_EQ(program.Arrivals(1500), 1) << "and again at the plug";
   EXPECT_EQ(other.Arrivals(0), 0) << "only windows with the program's caption are told";
   HANDLE again = OpenReceiver(name_, 'R', 0ms);
   ASSERT_NE(again, INVALID_HANDLE_VALUE);

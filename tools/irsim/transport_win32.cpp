@@ -105,7 +105,11 @@ class Win32Transport final : public Transport {
       if (error.empty()) error = "a simulated receiver called " + name + " is already running";
       return false;
     }
-    return Replenish(error);
+    if (!Replenish(error)) return false;
+    // A program that runs already and found no receiver hears of this one as of a plugged device,
+    // so that irsim may start before or after it.
+    AnnounceArrival();
+    return true;
   }
 
   bool WaitForReader(int timeoutMs) override {
@@ -170,12 +174,17 @@ class Win32Transport final : public Transport {
     // existence; then a new instance joins that pipe, once it has been checked to be ours.
     if (!Listen(true, error) && (!error.empty() || !Listen(false, error))) return false;
     if (!Replenish(error)) return false;
-    ArrivalNotice notice{RegisterWindowMessageA(kArrivalMessage), upperCaseIds_ ? kUpperCaseIdsParam : 0};
-    if (notice.message != 0) EnumWindows(PostArrival, reinterpret_cast<LPARAM>(&notice));
+    AnnounceArrival();
     return true;
   }
 
  private:
+  // Tells every window with the program's caption that the receiver has arrived.
+  void AnnounceArrival() {
+    ArrivalNotice notice{RegisterWindowMessageA(kArrivalMessage), upperCaseIds_ ? kUpperCaseIdsParam : 0};
+    if (notice.message != 0) EnumWindows(PostArrival, reinterpret_cast<LPARAM>(&notice));
+  }
+
   // A security descriptor whose DACL allows the current user everything and nobody else anything.
   bool MakeUserOnlySecurity(std::string& error) {
     HANDLE token = nullptr;
