@@ -10,20 +10,28 @@
 ; and its choice of starting with Windows; a first install writes a commented example
 ; Settings.ini. The uninstaller removes the program, the shortcut and the keys, and leaves the
 ; user's Settings.ini (the button table is the user's work). /S installs and uninstalls silently.
+;
+; An uninstaller started as it is hands over to a copy of itself in the temporary folder and
+; returns at once; with _?=FOLDER it works in place and returns when it is done (the list of
+; installed programs' quiet uninstall is that form). Its own file cannot go while it runs: it
+; moves it into the temporary folder where the system allows that (Windows; Wine does not, and
+; the file stays for the next install to replace).
 Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
-!ifndef VERSION | VERSION_QUAD | IRDESK_EXE | IRSIM_EXE | SETTINGS_EXAMPLE | ICON | OUTFILE
-  !error "define VERSION, VERSION_QUAD, IRDESK_EXE, IRSIM_EXE, SETTINGS_EXAMPLE, ICON and OUTFILE"
+!ifndef VERSION | VERSION_QUAD | IRDESK_EXE | SETTINGS_EXAMPLE | ICON | OUTFILE
+  !error "define VERSION, VERSION_QUAD, IRDESK_EXE, SETTINGS_EXAMPLE, ICON and OUTFILE"
 !endif
 
 !define PRODUCT "irdesk"
 !define PUBLISHER "irdesk developers"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\irdesk"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
-; The program's single-instance claim (platform/win32/program_instance.cpp).
+; The program's single-instance claim (platform/win32/program_instance.cpp) and its window's
+; class (platform/win32/program_window.cpp).
 !define INSTANCE_MUTEX "Local\irdesk-single-instance"
+!define WINDOW_CLASS "irdeskMainWindow"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -44,6 +52,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !include LogicLib.nsh
 !include FileFunc.nsh
 !include nsDialogs.nsh
+!include StrFunc.nsh
+${StrStr}
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
@@ -64,6 +74,49 @@ Page custom StartupPage StartupPageLeave
 Var StartWithWindows  ; "1" or "0"
 Var StartupCheckbox
 
+; Sets $0 to 1 when irdesk runs in this session, else 0.
+!macro IsProgramRunning
+  System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${INSTANCE_MUTEX}") p .r0'
+  ${If} $0 P= 0
+    StrCpy $0 0
+  ${Else}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    StrCpy $0 1
+  ${EndIf}
+!macroend
+
+; Before any choice is made: a running irdesk would keep its files from being replaced or removed.
+; Asked, the user may have it closed (as its window's close button does, so its placement is
+; written); silently, or when the user declines, the run ends with exit code 2.
+!macro CloseRunningProgram
+  !insertmacro IsProgramRunning
+  ${If} $0 == 1
+    MessageBox MB_YESNO|MB_ICONQUESTION "irdesk is running. Close it now and go on?" /SD IDNO IDYES +3
+    SetErrorLevel 2
+    Quit
+    FindWindow $1 "${WINDOW_CLASS}"
+    ${If} $1 != 0
+      SendMessage $1 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+    ${EndIf}
+    ; It ends once its window is gone; give it 10 seconds.
+    StrCpy $2 0
+    ${Do}
+      !insertmacro IsProgramRunning
+      ${If} $0 == 0
+      ${OrIf} $2 >= 100
+        ${Break}
+      ${EndIf}
+      Sleep 100
+      IntOp $2 $2 + 1
+    ${Loop}
+    ${If} $0 == 1
+      MessageBox MB_OK|MB_ICONSTOP "irdesk did not close. Close its window, then start again." /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${EndIf}
+!macroend
+
 ; Waits until no irdesk runs in this session: its files cannot be replaced while it runs.
 !macro WaitForProgramToEnd
   ${Do}
@@ -79,6 +132,20 @@ Var StartupCheckbox
 
 Function .onInit
   SetShellVarContext current
+  ; /D= takes the rest of the command line as the folder, and a folder it cannot use (quoted)
+  ; silently becomes the default one; the installer sees only what is left of the command line,
+  ; so the whole one is read. An option after /D=, or quotes in it, are refused.
+  System::Call 'kernel32::GetCommandLineW() w .r0'
+  ${StrStr} $1 $0 " /D="
+  StrCpy $1 $1 "" 4
+  ${StrStr} $2 $1 '"'
+  ${StrStr} $3 $1 " /"
+  ${If} $2 != ""
+  ${OrIf} $3 != ""
+    MessageBox MB_OK|MB_ICONSTOP "/D= must come last on the command line, without quotes, also when the folder holds blanks: /D=C:\My Programs\irdesk" /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
   ; An earlier install's choice stands unless the command line makes another.
   StrCpy $StartWithWindows "0"
   ReadRegStr $0 HKCU "${RUN_KEY}" "${PRODUCT}"
@@ -99,6 +166,7 @@ Function .onInit
       Quit
     ${EndIf}
   ${EndIf}
+  !insertmacro CloseRunningProgram
 FunctionEnd
 
 Function StartupPage
@@ -132,7 +200,8 @@ Section "irdesk" SectionProgram
   !insertmacro WaitForProgramToEnd
   SetOutPath "$INSTDIR"
   File "/oname=irdesk.exe" "${IRDESK_EXE}"
-  File "/oname=irsim.exe" "${IRSIM_EXE}"
+  ; Earlier versions installed the simulated receiver too; it is for developers and tests.
+  Delete "$INSTDIR\irsim.exe"
   ; The user's settings are never replaced: only a first install writes the example.
   ${IfNot} ${FileExists} "$INSTDIR\Settings.ini"
     File "/oname=Settings.ini" "${SETTINGS_EXAMPLE}"
@@ -153,7 +222,7 @@ Section "irdesk" SectionProgram
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\irdesk.exe"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S _?=$INSTDIR'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   ; In KiB, as the list of installed programs shows it.
@@ -163,6 +232,7 @@ SectionEnd
 
 Function un.onInit
   SetShellVarContext current
+  !insertmacro CloseRunningProgram
 FunctionEnd
 
 Section "Uninstall"
@@ -170,6 +240,13 @@ Section "Uninstall"
   Delete "$INSTDIR\irdesk.exe"
   Delete "$INSTDIR\irsim.exe"
   Delete "$INSTDIR\uninstall.exe"
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    ; Running in place (_?=): this file is the running uninstaller. It may move while it runs.
+    GetTempFileName $0
+    Delete $0
+    Rename "$INSTDIR\uninstall.exe" $0
+    Delete /REBOOTOK $0
+  ${EndIf}
   ; Only when empty: the user's Settings.ini stays, and so does the folder that holds it.
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\irdesk.lnk"

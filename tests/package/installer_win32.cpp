@@ -117,14 +117,15 @@ class InstallerTest : public IrdeskWin32Test {
     return setup.Wait(60000ms);
   }
 
-  // The uninstaller as the list of installed programs runs it: it hands over to a copy of itself
-  // in the temporary folder and returns, so the copy's work is awaited here.
-  bool Uninstall() {
+  // The uninstaller as the list of installed programs runs it quietly: in place, it returns only
+  // once it is done. Its exit code.
+  std::optional<DWORD> Uninstall() {
     std::optional<std::string> command = RegString(kUninstallKey, "QuietUninstallString");
-    if (!command) return false;
+    const std::string folder = RegString(kUninstallKey, "InstallLocation").value_or("");
+    EXPECT_EQ(command, Quoted(folder + "\\uninstall.exe") + " /S _?=" + folder);
+    if (!command) return std::nullopt;
     Process uninstall(*command);
-    if (uninstall.Wait(30000ms) != DWORD{0}) return false;
-    return WaitUntil([&] { return !FileExists(Installed("uninstall.exe")) && !KeyExists(kUninstallKey); }, 30000ms);
+    return uninstall.Wait(30000ms);
   }
 
   // The installed program, and its window once shown.
@@ -175,9 +176,10 @@ class InstallerTest : public IrdeskWin32Test {
 
 TEST_F(InstallerTest, ASilentInstallPutsTheProgramItsShortcutAndItsEntryInTheUsersPlaces) {
   ASSERT_EQ(Setup(), DWORD{0});
-  for (const char* name : {"irdesk.exe", "irsim.exe", "uninstall.exe"}) {
+  for (const char* name : {"irdesk.exe", "uninstall.exe"}) {
     EXPECT_TRUE(FileExists(Installed(name))) << name;
   }
+  EXPECT_FALSE(FileExists(Installed("irsim.exe"))) << "the simulated receiver is for developers";
   EXPECT_EQ(FileBytes(Installed("Settings.ini")), FileBytes(WindowsPath(IRDESK_SOURCE_DIR "/packaging/Settings.ini")))
       << "a first install writes the commented example";
   EXPECT_EQ(Lower(ShortcutTarget(shortcut_)), Lower(Installed("irdesk.exe")));
@@ -187,7 +189,7 @@ TEST_F(InstallerTest, ASilentInstallPutsTheProgramItsShortcutAndItsEntryInTheUse
   EXPECT_EQ(RegString(kUninstallKey, "Publisher"), "irdesk developers");
   EXPECT_EQ(RegString(kUninstallKey, "UninstallString"), Quoted(Installed("uninstall.exe")));
   uint64_t bytes = 0;
-  for (const char* name : {"irdesk.exe", "irsim.exe", "uninstall.exe", "Settings.ini"}) bytes += FileSize(Installed(name));
+  for (const char* name : {"irdesk.exe", "uninstall.exe", "Settings.ini"}) bytes += FileSize(Installed(name));
   std::optional<DWORD> size = RegDword(kUninstallKey, "EstimatedSize");
   ASSERT_TRUE(size.has_value());
   EXPECT_NEAR(static_cast<double>(*size), static_cast<double>(bytes) / 1024, 8) << "in KiB";
@@ -238,6 +240,26 @@ TEST_F(InstallerTest, AnUpgradeKeepsAChangedSettingsIniAndTheChoiceOfStartingWit
   EXPECT_EQ(Setup("/STARTWITHWINDOWS=yes"), DWORD{2}) << "a value it does not know";
 }
 
+// /D= takes the rest of the command line: an option after it, or quotes, would become part of
+// the folder's name. Such a command line is refused, and nothing is installed.
+TEST_F(InstallerTest, AFolderGivenBeforeAnotherOptionOrInQuotesIsRefused) {
+  const std::string folder = installDir_ + " two";
+  for (const char* name : {"irdesk.exe", "uninstall.exe", "Settings.ini"}) DeleteFileA((folder + "\\" + name).c_str());
+  RemoveDirectoryA(folder.c_str());  // what a run that did not finish may have left
+  EXPECT_EQ(Setup("/D=" + folder + " /STARTWITHWINDOWS=1"), DWORD{2});
+  EXPECT_EQ(Setup("/D=\"" + folder + "\""), DWORD{2});
+  EXPECT_FALSE(FileExists(folder));
+  EXPECT_FALSE(KeyExists(kUninstallKey));
+  // Last and without quotes, a folder with a blank is taken.
+  ASSERT_EQ(Setup("/D=" + folder), DWORD{0});
+  EXPECT_TRUE(FileExists(folder + "\\irdesk.exe"));
+  EXPECT_EQ(RegString(kUninstallKey, "InstallLocation"), folder);
+  EXPECT_EQ(Uninstall(), DWORD{0});
+  EXPECT_FALSE(FileExists(folder + "\\irdesk.exe"));
+  for (const char* name : {"uninstall.exe", "Settings.ini"}) DeleteFileA((folder + "\\" + name).c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
 TEST_F(InstallerTest, ASilentUninstallRemovesTheProgramItsShortcutAndItsKeysAndLeavesTheSettings) {
   ASSERT_EQ(Setup("/STARTWITHWINDOWS=1"), DWORD{0});
 
@@ -250,12 +272,26 @@ TEST_F(InstallerTest, ASilentUninstallRemovesTheProgramItsShortcutAndItsKeysAndL
   ASSERT_TRUE(CloseIrdesk(program));
   const std::string settings = FileBytes(Installed("Settings.ini"));  // with the placement written at close
 
-  ASSERT_TRUE(Uninstall());
-  for (const char* name : {"irdesk.exe", "irsim.exe", "uninstall.exe"}) EXPECT_FALSE(FileExists(Installed(name))) << name;
+  // Done when it returns (only its own running file may stay, where the system cannot move it).
+  ASSERT_EQ(Uninstall(), DWORD{0});
+  EXPECT_FALSE(FileExists(Installed("irdesk.exe")));
   EXPECT_FALSE(FileExists(shortcut_));
   EXPECT_FALSE(KeyExists(kUninstallKey));
   EXPECT_EQ(RegString(kRunKey, "irdesk"), std::nullopt);
   EXPECT_EQ(FileBytes(Installed("Settings.ini")), settings) << "the user's button table stays";
+  // So a script may install again at once.
+  ASSERT_EQ(Setup(), DWORD{0});
+  EXPECT_TRUE(FileExists(Installed("irdesk.exe")));
+  EXPECT_EQ(FileBytes(Installed("Settings.ini")), settings);
+
+  // Started as it is (the list of installed programs' plain entry), the uninstaller hands over to
+  // a copy of itself in the temporary folder and returns; that copy takes every file but the
+  // settings.
+  Process handedOver(Quoted(Installed("uninstall.exe")) + " /S");
+  EXPECT_EQ(handedOver.Wait(30000ms), DWORD{0});
+  EXPECT_TRUE(WaitUntil([&] { return !FileExists(Installed("uninstall.exe")) && !KeyExists(kUninstallKey); }, 30000ms));
+  EXPECT_FALSE(FileExists(Installed("irdesk.exe")));
+  EXPECT_EQ(FileBytes(Installed("Settings.ini")), settings);
 }
 
 }  // namespace
