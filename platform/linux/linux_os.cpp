@@ -47,6 +47,7 @@
 #include "platform/linux/process_start.h"
 #include "platform/linux/profile_file.h"
 #include "platform/linux/sockets.h"
+#include "platform/linux/toolkit_display.h"
 #include "platform/linux/user_folder.h"
 #include "platform/os.h"
 

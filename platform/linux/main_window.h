@@ -1,7 +1,8 @@
-// The program's one top-level window: an FLTK 1.3 double-buffered window holding the read-only,
-// word-wrapping log box with a vertical scroll bar. Without a display the program runs headless:
-// there is no window, every text appended to the log is written to standard output as it is
-// appended (UTF-8, CR LF written as LF), and a message box is written to standard error.
+// The program's one top-level window: the FLTK window with its log box (log_window.h), placed by
+// window_placement.h, with its context menu and its modal boxes (modal_boxes.h). Without a
+// display the program runs headless: there is no window, every text appended to the log is
+// written to standard output as it is appended (UTF-8, CR LF written as LF), and a message box is
+// written to standard error.
 //
 // Sizes are in twips at the boundary and in pixels inside, converted with the display's dots per
 // inch (Xft.dpi when set, else the screen's size in millimetres; 15 twips to the pixel at 96 dpi).
@@ -12,12 +13,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/linux/text_output.h"
-#include "platform/os.h"
+#include "platform/linux/twips_scale.h"
+#include "platform/linux/window_placement.h"
+#include "platform/program_window.h"
 
 class Fl_Text_Buffer;
 
@@ -25,14 +27,9 @@ namespace irdesk::linux_backend {
 
 class LogWindow;
 
-// Opens the toolkit's connection to the display named by DISPLAY, once per process (FLTK keeps
-// one connection). False when DISPLAY is unset or empty, or the display cannot be opened.
-bool OpenToolkitDisplay();
-// The descriptor of that connection, or -1.
-int ToolkitDisplayFd();
-
 class MainWindow {
  public:
+  // headless: there is no display (the toolkit's display is open otherwise).
   explicit MainWindow(bool headless);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
@@ -48,10 +45,7 @@ class MainWindow {
   void SetCaption(const Text& caption);
   // Shows the window; the first call also runs the resize event.
   void Show();
-  // Places the window's outer rectangle, frame included. Before the window manager has framed the
-  // window, the frame is the one it announces (_NET_REQUEST_FRAME_EXTENTS) or none; once it has,
-  // the rectangle is placed again with the real frame, so that the window gets the outer size and
-  // position asked for. Until then Rect gives the rectangle asked for.
+  // Places the window's outer rectangle, frame included (window_placement.h).
   void Move(float left, float top, float width, float height);
   WindowRect Rect();
   // The outer rectangle of the window's normal state: Rect while it is in that state, else the
@@ -59,9 +53,7 @@ class MainWindow {
   WindowRect NormalRect();
   WindowState State();
   float ScreenHeightTwips();
-  // The active monitors (RandR 1.5; without it the toolkit's Xinerama screens, the first being the
-  // primary) and the primary's part of the window manager's work area (_NET_WORKAREA of the current
-  // desktop), or the whole primary monitor without one. Headless: no screens.
+  // The screens and the work area (screen_layout.h). Headless: no screens.
   ScreenLayout Screens();
 
   void MoveLogBox(float left, float top, float width, float height);
@@ -99,41 +91,8 @@ class MainWindow {
   void OnDisplayEvent(const void* event);
 
  private:
-  int ToPixelsX(float twips) const;
-  int ToPixelsY(float twips) const;
-  struct Frame {
-    int left = 0, right = 0, top = 0, bottom = 0;
-    friend bool operator==(const Frame&, const Frame&) = default;
-  };
-  // An outer rectangle in pixels.
-  struct Outer {
-    int x = 0, y = 0, w = 0, h = 0;
-    friend bool operator==(const Outer&, const Outer&) = default;
-  };
-  // The frame the window manager reports for the window, if it has.
-  std::optional<Frame> ReportedFrame() const;
-  // The reported frame, else the announced one, else none.
-  Frame CurrentFrame() const;
-  // Once, before the window is first shown: whether a window manager reports frames, and the frame
-  // it announces for a new window.
-  void LearnWindowManager();
-  void Apply(const Outer& outer, const Frame& frame);
-  // Places the asked-for rectangle again when the frame turned out other than assumed or the
-  // window is not where it was put; gives up after two tries (a window manager that keeps its
-  // own idea wins).
-  void Settle();
-  // Remembers the rectangle of the normal state while the window is in it, both as they are when
-  // the program looks (the toolkit asks the server for the geometry).
+  // The placement's NoteNormal, while there is a window that has not gone.
   void NoteNormal();
-  // Follows the window's geometry, state and frame through the display events in their order, and
-  // remembers the rectangle of the normal state from them: a move that the program handles only
-  // once the window has been maximised is still the move of a normal window.
-  void FollowEvent(const void* event);
-  // What the events so far say of the outer rectangle: the program's placement has settled once
-  // it shows the rectangle asked for, and in the normal state it is the normal rectangle.
-  void NoteOrderedNormal();
-  void FollowState();
-  WindowRect ToTwips(const Outer& outer) const;
 
   bool headless_;
   bool created_ = false;
@@ -141,38 +100,17 @@ class MainWindow {
   bool closing_ = false;
   bool gone_ = false;
   MainWindowEvents events_;
-  double twipsPerPixelX_ = 15;
-  double twipsPerPixelY_ = 15;
+  TwipsScale scale_;
   Text log_;
   Text caption_;
   std::string captionUtf8_;  // FLTK keeps a pointer to the label
   WindowState lastState_ = WindowState::kNormal;
-  bool learnedWindowManager_ = false;
-  bool managerReportsFrames_ = false;        // a window manager that sets _NET_FRAME_EXTENTS runs
-  std::optional<Frame> announcedFrame_;      // its answer to _NET_REQUEST_FRAME_EXTENTS
-  std::optional<Outer> asked_;               // placed by the program, not yet settled
-  Frame assumedFrame_;                       // the frame the last placement counted with
-  int settleTries_ = 0;
-  bool applying_ = false;                    // the program itself is moving the window
-  std::optional<WindowRect> normal_;         // the last rectangle of the normal state
-  // The window as of the display events handled so far (not as the server has it now).
-  struct Ordered {
-    std::optional<WindowState> state = WindowState::kNormal;  // none: not known at this point
-    std::optional<Frame> frame;     // _NET_FRAME_EXTENTS
-    unsigned long frameWindow = 0;  // the window manager's window that holds ours, if any
-    bool frameOnRoot = false;       // a child of the root: its events give root positions
-    bool frameKnown = false;        // an event has told where the frame is
-    int frameX = 0, frameY = 0;     // the root position of the inside of frameWindow
-    int x = 0, y = 0;               // our window's inside, in the frame (or on the root)
-    int w = 0, h = 0;
-    bool placed = false;            // a ConfigureNotify has told where the window is
-  };
-  Ordered ordered_;
   bool handlerInstalled_ = false;
   // Headless stand-ins for what the window would hold.
   WindowRect headlessRect_;
   LineBreakFolder stdoutBreaks_;
   // With a display.
+  WindowPlacement placement_;
   std::unique_ptr<Fl_Text_Buffer> buffer_;
   std::unique_ptr<LogWindow> window_;
   std::vector<MenuItem> menuItems_;
