@@ -43,12 +43,16 @@
 #include "platform/linux/hid_discovery.h"
 #include "platform/linux/hid_parsing.h"
 #include "platform/linux/main_window.h"
-#include "platform/linux/other_windows.h"
+#include "platform/linux/front_window.h"
+#include "platform/linux/other_display.h"
+#include "platform/linux/posted_input.h"
 #include "platform/linux/process_start.h"
 #include "platform/linux/profile_file.h"
+#include "platform/linux/real_input.h"
 #include "platform/linux/sockets.h"
 #include "platform/linux/toolkit_display.h"
 #include "platform/linux/user_folder.h"
+#include "platform/linux/window_lookup.h"
 #include "platform/os.h"
 
 namespace irdesk {
@@ -731,11 +735,11 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
 
   Handle FindWindowA(const char* windowName) override {
     if (windowName == nullptr) return 0;
-    return others_.Find(Utf8FromText(Cp1252ToText(windowName)));
+    return lookup_.Find(Utf8FromText(Cp1252ToText(windowName)));
   }
 
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override {
-    return others_.Post(window, message, wParam, lParam);
+    return posting_.Post(window, message, wParam, lParam);
   }
 
   // shutdown(8) counts its delay in whole minutes, so the 2 seconds are the shell's sleep. The
@@ -748,9 +752,9 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
     return commandLine != nullptr && children_.Start(commandLine);
   }
 
-  bool BringWindowToFront(Handle window) override { return others_.BringToFront(window); }
-  bool SendKeyInput(const std::vector<KeyInput>& keys) override { return others_.SendKeys(keys); }
-  bool SendClickInput(Handle window, int32_t clicks) override { return others_.SendClicks(window, clicks); }
+  bool BringWindowToFront(Handle window) override { return front_.BringToFront(window); }
+  bool SendKeyInput(const std::vector<KeyInput>& keys) override { return input_.SendKeys(keys); }
+  bool SendClickInput(Handle window, int32_t clicks) override { return input_.SendClicks(window, clicks); }
 
   bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override {
     std::string problem;
@@ -1035,7 +1039,12 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
   std::unordered_map<uint64_t, std::shared_ptr<Socket>> socketsBySerial_;
   bool socketsReady_ = false;  // the last poll of the wait found a socket with something to hand on
   unsigned long flushedRequest_ = 0;  // XNextRequest after the last flush
-  OtherWindows others_;
+  // Other programs' windows, through a display connection of their own.
+  OtherDisplay otherDisplay_;
+  WindowLookup lookup_{otherDisplay_};
+  PostedInput posting_{otherDisplay_};
+  FrontWindow front_{otherDisplay_};
+  RealInput input_{otherDisplay_};
   ChildProcesses children_;
   InstanceLock instanceLock_;
   // The settings file, parsed once for as long as it is unchanged (dropped by every write).

@@ -1,0 +1,144 @@
+#include "platform/linux/other_display.h"
+
+#include <X11/Xatom.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace irdesk::linux_backend {
+
+std::optional<std::vector<unsigned char>> WindowProperty(Display* display, Window window, Atom property, Atom type,
+                                                         int wantFormat, Atom* actualTypeOut) {
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1 << 20, False, type, &actualType, &format, &count, &after,
+                         &data) != Success) {
+    return std::nullopt;
+  }
+  std::optional<std::vector<unsigned char>> result;
+  if (data != nullptr && actualType != None && format == wantFormat) {
+    size_t unit = format == 32 ? sizeof(long) : format == 16 ? sizeof(short) : 1;  // Xlib's units
+    result.emplace(data, data + count * unit);
+    if (actualTypeOut != nullptr) *actualTypeOut = actualType;
+  }
+  if (data != nullptr) XFree(data);
+  return result;
+}
+
+std::optional<std::vector<Window>> WindowList(Display* display, Window window, Atom name) {
+  auto bytes = WindowProperty(display, window, name, XA_WINDOW, 32);
+  if (!bytes) return std::nullopt;
+  std::vector<Window> windows(bytes->size() / sizeof(long));
+  for (size_t i = 0; i < windows.size(); ++i) {
+    long value = 0;
+    std::memcpy(&value, bytes->data() + i * sizeof(long), sizeof value);
+    windows[i] = static_cast<Window>(value);
+  }
+  return windows;
+}
+
+namespace {
+
+// The connection whose errors are being caught, and the handler that was there before.
+OtherDisplay* gCatching = nullptr;
+XErrorHandler gOuterHandler = nullptr;
+
+}  // namespace
+
+OtherDisplay::ErrorScope::ErrorScope(OtherDisplay& owner) : previousCatching_(gCatching) {
+  gCatching = &owner;
+  previousHandler_ = XSetErrorHandler(&OtherDisplay::OnXError);
+  if (previousCatching_ == nullptr) gOuterHandler = previousHandler_;
+}
+
+OtherDisplay::ErrorScope::~ErrorScope() {
+  XSetErrorHandler(previousHandler_);
+  gCatching = previousCatching_;
+}
+
+int OtherDisplay::OnXError(Display* display, XErrorEvent* error) {
+  if (gCatching != nullptr && display == gCatching->display_) {
+    gCatching->errorSeen_ = true;
+    gCatching->lastErrorSerial_ = error->serial;
+    return 0;
+  }
+  return gOuterHandler != nullptr ? gOuterHandler(display, error) : 0;
+}
+
+OtherDisplay::~OtherDisplay() {
+  if (display_ == nullptr) return;
+  ErrorScope scope(*this);  // closing reads the errors of requests not yet answered
+  XCloseDisplay(display_);
+}
+
+bool OtherDisplay::Open() {
+  if (opened_) return display_ != nullptr;
+  opened_ = true;
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || name[0] == '\0') return false;
+  display_ = XOpenDisplay(nullptr);
+  if (display_ == nullptr) return false;
+  root_ = DefaultRootWindow(display_);
+  char* names[] = {const_cast<char*>("UTF8_STRING"),
+                   const_cast<char*>("_NET_WM_NAME"),
+                   const_cast<char*>("_NET_CLIENT_LIST"),
+                   const_cast<char*>("_NET_CLIENT_LIST_STACKING"),
+                   const_cast<char*>("_NET_SUPPORTING_WM_CHECK"),
+                   const_cast<char*>("_NET_SUPPORTED"),
+                   const_cast<char*>("_NET_ACTIVE_WINDOW")};
+  Atom atoms[7] = {};
+  XInternAtoms(display_, names, 7, False, atoms);
+  atoms_.utf8 = atoms[0];
+  atoms_.netWmName = atoms[1];
+  atoms_.clientList = atoms[2];
+  atoms_.clientListStacking = atoms[3];
+  atoms_.supportingWmCheck = atoms[4];
+  atoms_.supported = atoms[5];
+  atoms_.activeWindow = atoms[6];
+  XSetWindowAttributes attributes{};
+  attributes.event_mask = PropertyChangeMask;
+  stamp_ = XCreateWindow(display_, root_, 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask,
+                         &attributes);
+  // Before anything is read, so that no change after the first reading goes unreported.
+  XSelectInput(display_, root_, SubstructureNotifyMask | PropertyChangeMask);
+  return true;
+}
+
+void OtherDisplay::TakeServerTime() {
+  // A property change on our own window comes back with the server's timestamp. Being a round
+  // trip, it also brings in every event the server sent us before it.
+  unsigned char byte = 0;
+  XChangeProperty(display_, stamp_, XA_WM_NAME, XA_STRING, 8, PropModeReplace, &byte, 1);
+  XEvent event;
+  XWindowEvent(display_, stamp_, PropertyChangeMask, &event);
+  stampTime_ = event.xproperty.time;
+  stampTakenAt_ = std::chrono::steady_clock::now();
+  stampTaken_ = true;
+}
+
+unsigned long OtherDisplay::PostTime() {
+  if (!stampTaken_ || std::chrono::steady_clock::now() - stampTakenAt_ > kStampReuse) TakeServerTime();
+  return stampTime_;
+}
+
+bool OtherDisplay::ErrorsSince(unsigned long serial) const {
+  // Errors come in request order, so the last one tells; the difference survives a wrap.
+  return errorSeen_ && static_cast<long>(lastErrorSerial_ - serial) >= 0;
+}
+
+void OtherDisplay::AddEventWatcher(std::function<void(const XEvent&)> watcher) {
+  watchers_.push_back(std::move(watcher));
+}
+
+void OtherDisplay::TakeEvents() {
+  while (XEventsQueued(display_, QueuedAlready) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    for (const auto& watcher : watchers_) watcher(event);
+  }
+}
+
+}  // namespace irdesk::linux_backend

@@ -1,0 +1,99 @@
+// The display connection through which other programs' top-level windows are reached: a
+// connection of its own, opened on first use (from DISPLAY), so that nothing done to other
+// programs disturbs the toolkit's connection. It catches its own X errors (a window that vanished
+// meanwhile), keeps the server's time for the events it sends, and hands every event it reads to
+// the pieces that follow the windows (window_lookup.h, front_window.h).
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace irdesk::linux_backend {
+
+// The property of window when it has the type (or any, AnyPropertyType) and the format: its
+// bytes in Xlib's units (a long for each 32-bit value), and its type in *actualTypeOut; nullopt
+// when it has none such or cannot be read.
+std::optional<std::vector<unsigned char>> WindowProperty(Display* display, Window window, Atom property, Atom type,
+                                                         int wantFormat, Atom* actualTypeOut = nullptr);
+// The windows listed in the property name of window (_NET_CLIENT_LIST, _NET_SUPPORTING_WM_CHECK),
+// or nullopt when it has no such list.
+std::optional<std::vector<Window>> WindowList(Display* display, Window window, Atom name);
+
+class OtherDisplay {
+ public:
+  struct Atoms {
+    Atom utf8 = 0, netWmName = 0, clientList = 0, clientListStacking = 0;
+    Atom supportingWmCheck = 0, supported = 0, activeWindow = 0;
+  };
+
+  // Catches the X errors of this connection while it lives instead of letting Xlib's default
+  // handler end the program; other connections' errors go to the handler that was there before.
+  // Xlib reads the connection only inside our calls, so an error that arrives late is still
+  // caught, by a later scope.
+  class ErrorScope {
+   public:
+    explicit ErrorScope(OtherDisplay& owner);
+    ~ErrorScope();
+    ErrorScope(const ErrorScope&) = delete;
+    ErrorScope& operator=(const ErrorScope&) = delete;
+
+   private:
+    OtherDisplay* previousCatching_;
+    XErrorHandler previousHandler_;
+  };
+
+  OtherDisplay() = default;
+  ~OtherDisplay();
+  OtherDisplay(const OtherDisplay&) = delete;
+  OtherDisplay& operator=(const OtherDisplay&) = delete;
+
+  // Opens the connection the first time; false when there is no display. It selects structure and
+  // property events on the root before anything is read, so that no change after the first
+  // reading goes unreported.
+  bool Open();
+  Display* display() const { return display_; }
+  Window root() const { return root_; }
+  // Our own unmapped window, whose property changes give the server time.
+  Window stamp() const { return stamp_; }
+  const Atoms& atoms() const { return atoms_; }
+
+  // Whether an error has come for a request at or after serial (NextRequest before the request).
+  bool ErrorsSince(unsigned long serial) const;
+  // The server's time now, taken with a round trip, which also brings in every event the server
+  // sent us before it.
+  void TakeServerTime();
+  // The time for an event to send: the one that the lookup or post just before (at most
+  // kStampReuse ago) took, else a fresh one.
+  unsigned long PostTime();
+
+  // Called with every event the connection reads (by TakeEvents), in their order.
+  void AddEventWatcher(std::function<void(const XEvent&)> watcher);
+  // Reads the events already queued and hands them to the watchers, so that they do not pile up.
+  void TakeEvents();
+
+ private:
+  // The posts of one message follow its lookup within microseconds; they share its time.
+  static constexpr std::chrono::milliseconds kStampReuse{5};
+
+  static int OnXError(Display* display, XErrorEvent* error);
+
+  Display* display_ = nullptr;
+  bool opened_ = false;
+  Window root_ = 0;
+  Window stamp_ = 0;
+  Atoms atoms_;
+  std::vector<std::function<void(const XEvent&)>> watchers_;
+
+  unsigned long stampTime_ = 0;
+  std::chrono::steady_clock::time_point stampTakenAt_{};
+  bool stampTaken_ = false;
+
+  bool errorSeen_ = false;
+  unsigned long lastErrorSerial_ = 0;
+};
+
+}  // namespace irdesk::linux_backend

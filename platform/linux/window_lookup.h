@@ -1,0 +1,61 @@
+// Other programs' top-level windows found by title, on the connection of other_display.h.
+//
+// Lookups are cheap because the connection follows the windows it has looked at: it selects
+// structure and property events on the root and on every window whose title it keeps, so that a
+// lookup only re-reads what those events say has changed. Each lookup still makes one round trip
+// first, which brings in every event of a change the server made before the lookup began.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/linux/other_display.h"
+#include "platform/types.h"
+
+namespace irdesk::linux_backend {
+
+class WindowLookup {
+ public:
+  // Follows the events that display reads.
+  explicit WindowLookup(OtherDisplay& display);
+  WindowLookup(const WindowLookup&) = delete;
+  WindowLookup& operator=(const WindowLookup&) = delete;
+
+  // The top-level window whose title (_NET_WM_NAME, else WM_NAME) is titleUtf8, letter case aside
+  // as Windows compares titles (TitlesMatch), topmost first, as the display is when the call is
+  // made: from the window manager's client list when it keeps one, else from the window tree
+  // (root's children, and their children when a frame holds the client). 0 when there is none or
+  // no display.
+  Handle Find(const std::string& titleUtf8);
+
+ private:
+  // A window whose title is kept: our event selection on it reports every change of its title
+  // and its destruction, so the title stays right until such an event says otherwise.
+  struct Followed {
+    std::optional<std::string> title;
+    bool titleKnown = false;
+    long mask = 0;  // our event selection on the window
+  };
+  struct Candidate {
+    Window window;
+    std::u16string foldedTitle;  // FoldTitleCase of the title
+  };
+  using FollowedMap = std::unordered_map<Window, Followed>;
+
+  void Take(const XEvent& event);
+  void Rebuild();
+  Followed* Follow(Window window, FollowedMap& previous);
+  void Select(Window window, Followed& followed, long mask);
+
+  OtherDisplay& display_;
+  bool stale_ = true;            // candidates_ may no longer be what the display holds
+  bool fromClientList_ = false;  // candidates_ came from the window manager's list
+  FollowedMap followed_;
+  std::vector<Candidate> candidates_;  // the titled top-level windows, topmost first
+};
+
+}  // namespace irdesk::linux_backend
