@@ -4,12 +4,9 @@
 // arrival registrations; device_io.h). The main window's handle comes from another range and is
 // never reused.
 //
-// Everything runs on one thread, and nothing but this backend signals an event (a read that
-// completes, fails or is cancelled). So an event is a flag, and the wait sleeps in poll() on what
-// can change while it sleeps: the descriptors of the devices with pending reads, the display
-// connection, the arrival sources, and the next timer as the time limit. The read loop calls the
-// wait and the message pump for every report, so both keep to one system call when nothing else
-// is pending: the wait polls once per pass, the pump polls once and runs FLTK only for work.
+// The wait and the message pump are the event loop's (event_loop.h), with which the backend
+// registers its sources: the devices with pending reads, the display connection, the started
+// programs, the file watches, the arrival sources, the sockets, and the timers as due times.
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <linux/hidraw.h>
@@ -39,6 +36,7 @@
 #include "platform/common/private_profile.h"
 #include "platform/linux/arrival_watch.h"
 #include "platform/linux/device_io.h"
+#include "platform/linux/event_loop.h"
 #include "platform/linux/file_watch.h"
 #include "platform/linux/hid_discovery.h"
 #include "platform/linux/hid_parsing.h"
@@ -59,19 +57,13 @@ namespace irdesk {
 namespace linux_backend {
 namespace {
 
-// Wake-mask bits: QS_TIMER, QS_SENDMESSAGE (device arrival is sent to the window); the others
-// are window input, which comes from the display.
-constexpr uint32_t kQsTimer = 0x10;
-constexpr uint32_t kQsSendMessage = 0x40;
-constexpr uint32_t kQsWindowInput = kReadWaitWakeMask & ~(kQsTimer | kQsSendMessage);
-
 constexpr uint32_t kMaximumWaitHandles = 63;  // MAXIMUM_WAIT_OBJECTS less the message queue
 constexpr uint32_t kUserTimerMinimum = 10;
 constexpr uint32_t kUserTimerMaximum = 0x7FFFFFFF;
 // Timers fall due on a grid of this many milliseconds, as Windows' timers fall due on its clock
 // tick (about 15.6 ms): timers of the same period then fire in one wake-up instead of one each.
 constexpr uint64_t kTimerGridMs = 16;
-constexpr int kToolkitTimeoutMs = 20;  // see the wait: FLTK's own timeouts while a widget is held
+constexpr int kToolkitTimeoutMs = 20;  // FLTK's own timeouts while a widget is held: see the constructor
 constexpr int kWriteTimeoutMs = 5000;
 constexpr uint32_t kSpIntActive = 1;
 constexpr Handle kFirstWindowHandle = 0x10010;
@@ -80,12 +72,6 @@ static_assert(sizeof(DeviceInterfaceData) == 28, "SP_DEVICE_INTERFACE_DATA of th
 
 bool SameGuid(const Guid& a, const Guid& b) {
   return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 && std::memcmp(a.data4, b.data4, 8) == 0;
-}
-
-uint64_t NowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
 }
 
 LResult IRDESK_CALLBACK DefaultWindowProc(Handle, uint32_t, WParam, LParam) { return 0; }
@@ -109,7 +95,9 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
                       public ProgramWindow, public WindowHooks, public LocalSockets, public WatchedFiles,
                       public OtherPrograms, public OsServices {
  public:
-  LinuxOs() : OsServices(*this, *this, *this, *this, *this, *this, *this, *this, *this, *this), headless_(!OpenToolkitDisplay()), window_(headless_) {}
+  LinuxOs() : OsServices(*this, *this, *this, *this, *this, *this, *this, *this, *this, *this), headless_(!OpenToolkitDisplay()), window_(headless_) {
+    RegisterSources();
+  }
   ~LinuxOs() override {
     if (socketPoll_ >= 0) close(socketPoll_);
   }
@@ -418,92 +406,29 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
       if (!event) return kWaitFailed;
       events[i] = event.get();
     }
-    // One poll per pass: it sleeps until something can end the wait and takes in what has come
-    // (a zero time limit still looks once). A signalled event ends the wait before any look, as on
-    // Windows, where the handles come before the message queue.
-    const uint64_t start = NowMs();
-    bool looked = false;
-    bool toolkitTick = false;
-    for (;;) {
+    uint32_t signalled = 0;
+    auto anySignalled = [&] {
       for (uint32_t i = 0; i < count; ++i) {
         if (events[i]->signalled) {
           if (!events[i]->manualReset) events[i]->signalled = false;
-          return static_cast<int32_t>(i);
+          signalled = i;
+          return true;
         }
       }
-      // Xlib reads what the server has sent when it flushes: events come to its queue then.
-      if (!headless_) FlushRequests();
-      const uint64_t now = NowMs();
-      if (toolkitTick || InputPending(wakeMask, now)) return static_cast<int32_t>(count);
-      const bool expired = milliseconds != kInfinite && now - start >= milliseconds;
-      if (expired && looked) return kWaitTimeout;
-
-      int64_t wait = milliseconds == kInfinite ? -1 : expired ? 0 : static_cast<int64_t>(start + milliseconds - now);
-      if ((wakeMask & kQsTimer) != 0 && !timers_.empty()) {
-        auto untilTimer = static_cast<int64_t>(NextTimerDue() - now);
-        if (wait < 0 || untilTimer < wait) wait = untilTimer;
-      }
-      // FLTK runs its own timeouts (scroll-bar repeat, scrolling while dragging) only from its
-      // event processing, and only while a widget is held by the mouse; meanwhile the wait wakes
-      // the pump often enough for them.
-      bool capped = false;
-      if (!headless_ && (wakeMask & kQsWindowInput) != 0 && Fl::pushed() != nullptr &&
-          (wait < 0 || wait > kToolkitTimeoutMs)) {
-        wait = kToolkitTimeoutMs;
-        capped = true;
-      }
-      PollOnce(static_cast<int>(std::min<int64_t>(wait, INT_MAX)));
-      looked = true;
-      toolkitTick = capped && NowMs() - now >= static_cast<uint64_t>(kToolkitTimeoutMs);
+      return false;
+    };
+    switch (loop_.Wait(milliseconds, wakeMask, anySignalled)) {
+      case EventLoop::WaitEnd::kSignalled:
+        return static_cast<int32_t>(signalled);
+      case EventLoop::WaitEnd::kInput:
+        return static_cast<int32_t>(count);
+      case EventLoop::WaitEnd::kTimeout:
+        break;
     }
+    return kWaitTimeout;
   }
 
-  void ProcessMessages() override {
-    // One look without sleeping at the display, the arrival sources and the started programs;
-    // the toolkit runs only when it has something to do, so that a pass with nothing pending
-    // costs one system call. The look is over before anything is called that could wait or pump
-    // itself (the poll list is shared).
-    if (!headless_) FlushRequests();
-    bool toolkit = !headless_ && ToolkitHasWork();
-    pollFds_.clear();
-    const bool lookAtDisplay = !headless_ && !toolkit;
-    if (lookAtDisplay) pollFds_.push_back({ToolkitDisplayFd(), POLLIN, 0});
-    const size_t watchIndex = pollFds_.size();
-    fileWatches_.AddPollFds(pollFds_);
-    const size_t arrivalIndex = pollFds_.size();
-    arrivals_.AddPollFds(pollFds_);
-    const size_t childIndex = pollFds_.size();
-    children_.AddPollFds(pollFds_);
-    const size_t socketIndex = pollFds_.size();
-    if (socketPoll_ >= 0) pollFds_.push_back({socketPoll_, POLLIN, 0});
-    if (pollFds_.empty() || poll(pollFds_.data(), pollFds_.size(), 0) <= 0) {
-      for (pollfd& entry : pollFds_) entry.revents = 0;
-    }
-    if (lookAtDisplay && pollFds_[0].revents != 0) toolkit = true;
-    const bool watched = AnyReady(watchIndex, arrivalIndex);
-    const bool arrived = AnyReady(arrivalIndex, childIndex);
-    children_.Reap(pollFds_);
-    if (watched) fileWatches_.Collect();
-    if (arrived) CollectArrivals();
-    // What the sockets have is taken now and handed on below, once the poll list is done with.
-    std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>> socketEvents;
-    socketsReady_ = false;
-    if (AnyReady(socketIndex, pollFds_.size())) TakeSocketEvents(socketEvents);
-
-    if (toolkit) {
-      Fl::check();  // input, the toolkit's timeouts, painting; it flushes the requests it made
-      flushedRequest_ = XNextRequest(fl_display);
-    }
-    FireDueTimers();
-    DeliverArrivals();
-    DeliverSocketEvents(socketEvents);
-    window_.DeliverMenuPicks();
-    fileWatches_.Dispatch();
-    if (closeRequested_) {
-      closeRequested_ = false;
-      window_.Close();
-    }
-  }
+  void ProcessMessages() override { loop_.Pump(); }
 
   uint32_t GetTickCount() override { return static_cast<uint32_t>(NowMs()); }
 
@@ -841,63 +766,126 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
     flushedRequest_ = XNextRequest(fl_display);
   }
 
-  // Whether a poll found any of pollFds_[from, to) ready.
-  bool AnyReady(size_t from, size_t to) const {
-    for (size_t i = from; i < to; ++i) {
-      if (pollFds_[i].revents != 0) return true;
+  // The sources of the event loop, in the order it looks at them: the devices with pending reads,
+  // the display, the started programs, the file watches, the arrival sources, the sockets.
+  void RegisterSources() {
+    loop_.AddDescriptors({[this](EventLoop::Look look, std::vector<pollfd>& fds) { AddReadingDevices(look, fds); },
+                          [this](EventLoop::Look, std::span<const pollfd> polled) { CompleteReads(polled); }});
+    if (!headless_) {
+      // Xlib reads what the server has sent when it flushes: events come to its queue then.
+      loop_.AddBeforeLook([this] { FlushRequests(); });
+      loop_.AddDescriptors({[this](EventLoop::Look look, std::vector<pollfd>& fds) { AddDisplay(look, fds); },
+                            [this](EventLoop::Look look, std::span<const pollfd> polled) { TookDisplay(look, polled); }});
     }
-    return false;
-  }
+    // The pump collects the programs that have ended (the wait does not wake for them).
+    loop_.AddDescriptors({[this](EventLoop::Look look, std::vector<pollfd>& fds) {
+                            if (look == EventLoop::Look::kPump) children_.AddPollFds(fds);
+                          },
+                          [this](EventLoop::Look look, std::span<const pollfd> polled) {
+                            if (look == EventLoop::Look::kPump) children_.Reap(polled);
+                          }});
+    loop_.AddDescriptors({[this](EventLoop::Look, std::vector<pollfd>& fds) { fileWatches_.AddPollFds(fds); },
+                          [this](EventLoop::Look, std::span<const pollfd> polled) {
+                            if (AnyReady(polled)) fileWatches_.Collect();
+                          }});
+    loop_.AddDescriptors({[this](EventLoop::Look, std::vector<pollfd>& fds) { arrivals_.AddPollFds(fds); },
+                          [this](EventLoop::Look, std::span<const pollfd> polled) {
+                            if (AnyReady(polled)) CollectArrivals();
+                          }});
+    loop_.AddDescriptors({[this](EventLoop::Look, std::vector<pollfd>& fds) {
+                            if (socketPoll_ >= 0) fds.push_back({socketPoll_, POLLIN, 0});
+                          },
+                          [this](EventLoop::Look look, std::span<const pollfd> polled) { TookSockets(look, polled); }});
 
-  bool InputPending(uint32_t wakeMask, uint64_t now) const {
-    if ((wakeMask & kQsTimer) != 0 && NextTimerDue() <= now) return true;
-    if ((wakeMask & kQsSendMessage) != 0 && !arrivalQueue_.empty()) return true;
+    loop_.AddDueTime(kQsTimer, [this] { return NextTimerDue(); });
+    loop_.AddPendingCheck(kQsSendMessage, [this] { return !arrivalQueue_.empty(); });
     // What the message processing delivers: file changes, menu picks, a requested close.
-    if ((wakeMask & kQsPostMessage) != 0 &&
-        (fileWatches_.Pending() || window_.MenuPicksPending() || closeRequested_)) {
-      return true;
+    loop_.AddPendingCheck(kQsPostMessage, [this] {
+      return fileWatches_.Pending() || window_.MenuPicksPending() || closeRequested_;
+    });
+    loop_.AddPendingCheck(kQsWindowInput, [this] { return socketsReady_; });  // posted, as WSAAsyncSelect posts
+    if (!headless_) {
+      // Windows still to paint are not input: a window that waits for its Expose (one not yet
+      // mapped, or minimised) keeps its damage until the Expose comes, which is an event of its
+      // own, so counting the damage would make the wait spin meanwhile. ProcessMessages paints.
+      loop_.AddPendingCheck(kQsWindowInput, [] { return XEventsQueued(fl_display, QueuedAlready) > 0; });
+      // FLTK runs its own timeouts (scroll-bar repeat, scrolling while dragging) only from its
+      // event processing, and only while a widget is held by the mouse; meanwhile the wait wakes
+      // the pump often enough for them.
+      loop_.AddSleepCap(kQsWindowInput, kToolkitTimeoutMs, [] { return Fl::pushed() != nullptr; });
+      loop_.AddPumpStep(PumpStep::kToolkit, [this] { RunToolkit(); });
     }
-    // Windows still to paint are not input: a window that waits for its Expose (one not yet
-    // mapped, or minimised) keeps its damage until the Expose comes, which is an event of its
-    // own, so counting the damage would make the wait spin meanwhile. ProcessMessages paints.
-    if ((wakeMask & kQsWindowInput) != 0 && socketsReady_) return true;  // posted, as WSAAsyncSelect posts
-    if ((wakeMask & kQsWindowInput) != 0 && !headless_) {
-      if (XEventsQueued(fl_display, QueuedAlready) > 0) return true;
-    }
-    return false;
+    loop_.AddPumpStep(PumpStep::kTimers, [this] { FireDueTimers(); });
+    loop_.AddPumpStep(PumpStep::kArrivals, [this] { DeliverArrivals(); });
+    loop_.AddPumpStep(PumpStep::kSockets, [this] { DeliverSocketEvents(); });
+    loop_.AddPumpStep(PumpStep::kMenuPicks, [this] { window_.DeliverMenuPicks(); });
+    loop_.AddPumpStep(PumpStep::kFileWatches, [this] { fileWatches_.Dispatch(); });
+    loop_.AddPumpStep(PumpStep::kCloseRequest, [this] {
+      if (!closeRequested_) return;
+      closeRequested_ = false;
+      window_.Close();
+    });
   }
 
-  // Waits up to timeoutMs (-1: no limit) for any source, then takes in what has come: completes
-  // pending reads, reads display events into Xlib's queue, collects arrivals.
-  void PollOnce(int timeoutMs) {
-    pollFds_.clear();
+  // Only the wait looks at the devices: a completed read signals its event, which ends a wait;
+  // the pump has nothing of the devices to hand on.
+  void AddReadingDevices(EventLoop::Look look, std::vector<pollfd>& fds) {
+    if (look != EventLoop::Look::kWait) return;
     reading_.clear();
-    handles_.ForEach<Device>([this](const std::shared_ptr<Device>& device) {
+    handles_.ForEach<Device>([&](const std::shared_ptr<Device>& device) {
       if (device->pending.empty()) return;
       reading_.push_back(device);
-      pollFds_.push_back({device->fd, POLLIN, 0});
+      fds.push_back({device->fd, POLLIN, 0});
     });
-    const int displayFd = headless_ ? -1 : ToolkitDisplayFd();
-    const size_t displayIndex = pollFds_.size();
-    if (displayFd >= 0) pollFds_.push_back({displayFd, POLLIN, 0});
-    const size_t watchIndex = pollFds_.size();
-    fileWatches_.AddPollFds(pollFds_);
-    const size_t arrivalIndex = pollFds_.size();
-    arrivals_.AddPollFds(pollFds_);
-    const size_t socketIndex = pollFds_.size();
-    if (socketPoll_ >= 0) pollFds_.push_back({socketPoll_, POLLIN, 0});
-    if (poll(pollFds_.data(), pollFds_.size(), timeoutMs) > 0) {
-      for (size_t i = 0; i < reading_.size(); ++i) {
-        const short revents = pollFds_[i].revents;
-        if (revents != 0) CompletePending(*reading_[i], (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
-      }
-      if (displayFd >= 0 && pollFds_[displayIndex].revents != 0) XEventsQueued(fl_display, QueuedAfterReading);
-      if (AnyReady(watchIndex, arrivalIndex)) fileWatches_.Collect();
-      if (AnyReady(arrivalIndex, socketIndex)) CollectArrivals();
-      if (AnyReady(socketIndex, pollFds_.size())) socketsReady_ = true;
+  }
+
+  void CompleteReads(std::span<const pollfd> polled) {
+    for (size_t i = 0; i < reading_.size(); ++i) {
+      const short revents = polled[i].revents;
+      if (revents != 0) CompletePending(*reading_[i], (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0);
     }
     reading_.clear();  // a device closed later must not stay open through this list
   }
+
+  // The pump looks at the display only when the toolkit has nothing to do yet: if it has, it runs
+  // and reads the display itself.
+  void AddDisplay(EventLoop::Look look, std::vector<pollfd>& fds) {
+    if (look == EventLoop::Look::kPump) {
+      toolkitDue_ = ToolkitHasWork();
+      if (toolkitDue_) return;
+    }
+    fds.push_back({ToolkitDisplayFd(), POLLIN, 0});
+  }
+
+  void TookDisplay(EventLoop::Look look, std::span<const pollfd> polled) {
+    if (!AnyReady(polled)) return;
+    if (look == EventLoop::Look::kWait) {
+      XEventsQueued(fl_display, QueuedAfterReading);  // into Xlib's queue, where the wait sees them
+    } else {
+      toolkitDue_ = true;
+    }
+  }
+
+  void RunToolkit() {
+    if (!toolkitDue_) return;
+    toolkitDue_ = false;
+    Fl::check();  // input, the toolkit's timeouts, painting; it flushes the requests it made
+    flushedRequest_ = XNextRequest(fl_display);
+  }
+
+  void TookSockets(EventLoop::Look look, std::span<const pollfd> polled) {
+    if (look == EventLoop::Look::kWait) {
+      if (AnyReady(polled)) socketsReady_ = true;
+      return;
+    }
+    // What the sockets have is taken now and handed on by the pump's step, once the poll list is
+    // done with.
+    socketsReady_ = false;
+    socketsTaken_.emplace_back();
+    if (AnyReady(polled)) TakeSocketEvents(socketsTaken_.back());
+  }
+
+  using SocketEvents = std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>>;
 
   // The sockets are watched through one epoll descriptor, which the wait and the pump poll with
   // the rest: a pass costs the same with 64 clients as with none. Each socket is known there by a
@@ -924,7 +912,7 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
     epoll_ctl(socketPoll_, EPOLL_CTL_MOD, socket.fd, &event);
   }
 
-  void TakeSocketEvents(std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>>& out) {
+  void TakeSocketEvents(SocketEvents& out) {
     epoll_event events[64];
     const int count = epoll_wait(socketPoll_, events, 64, 0);  // the rest, if any, at the next pass
     for (int i = 0; i < count; ++i) {
@@ -947,7 +935,10 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
 
   // Hands each socket's events to its handler, unless an earlier handler has closed it (its handle
   // may by then belong to another socket).
-  void DeliverSocketEvents(const std::vector<std::pair<std::shared_ptr<Socket>, uint32_t>>& events) {
+  void DeliverSocketEvents() {
+    if (socketsTaken_.empty()) return;
+    const SocketEvents events = std::move(socketsTaken_.back());
+    socketsTaken_.pop_back();
     for (const auto& [socket, what] : events) {
       if (socketsBySerial_.count(socket->serial) == 0) continue;  // closed by an earlier handler
       std::shared_ptr<SocketHandler> handler = socket->handler;
@@ -1021,6 +1012,7 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
     return handles_.Add(device);
   }
 
+  EventLoop loop_;
   const bool headless_;
   HandleTable handles_;
   std::map<std::string, std::weak_ptr<Event>> namedEvents_;
@@ -1031,13 +1023,17 @@ class LinuxOs final : public TextCodec, public ProfileFiles, public UserFolders,
   uintptr_t lastTimerId_ = 0;
   ArrivalWatch arrivals_;
   std::deque<QueuedArrival> arrivalQueue_;
-  // What a poll waits on, kept between polls so that a pass allocates nothing.
-  std::vector<pollfd> pollFds_;
+  // The devices of the wait's poll list, in its order.
   std::vector<std::shared_ptr<Device>> reading_;
   int socketPoll_ = -1;  // epoll over every socket, made with the first
   uint64_t lastSocketSerial_ = 0;
   std::unordered_map<uint64_t, std::shared_ptr<Socket>> socketsBySerial_;
   bool socketsReady_ = false;  // the last poll of the wait found a socket with something to hand on
+  // What each pump's look took of the sockets, for that pump's step; the newest last. A pump run
+  // from a handler in between (a modal box's) takes and hands on its own first, so that each pump
+  // delivers what its own look took.
+  std::vector<SocketEvents> socketsTaken_;
+  bool toolkitDue_ = false;           // the pump's look found work for the toolkit
   unsigned long flushedRequest_ = 0;  // XNextRequest after the last flush
   // Other programs' windows, through a display connection of their own.
   OtherDisplay otherDisplay_;

@@ -176,7 +176,7 @@ bool ChildProcesses::ReapChild(size_t i) {
   return true;
 }
 
-void ChildProcesses::Reap(const std::vector<pollfd>& polled) {
+void ChildProcesses::Reap(std::span<const pollfd> polled) {
   for (size_t i = 0; i < children_.size();) {
     bool ask = children_[i].pidfd < 0;
     // Matched by descriptor: polled may hold other sources too, in any order.

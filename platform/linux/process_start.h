@@ -1,12 +1,14 @@
 // Starting other programs from a Windows-style command line, without a shell, and reaping them.
 #pragma once
 
+#include <poll.h>
+#include <sys/types.h>
+
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <poll.h>
-#include <sys/types.h>
 
 namespace irdesk::linux_backend {
 
@@ -49,7 +51,7 @@ class ChildProcesses {
   void AddPollFds(std::vector<pollfd>& fds) const;
   // Collects the children that have ended: every child without a descriptor, and those whose
   // descriptor is readable in polled (the results of a poll that included AddPollFds' entries).
-  void Reap(const std::vector<pollfd>& polled);
+  void Reap(std::span<const pollfd> polled);
   // Collects every child that has ended, asking each.
   void Reap();
   size_t Running() const { return children_.size(); }
