@@ -1,8 +1,11 @@
 #include "platform/linux/device_io.h"
 
+#include <fcntl.h>
 #include <linux/hidraw.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -10,7 +13,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/common/hid_interface.h"
+#include "platform/common/irsim_protocol.h"
+#include "platform/linux/event_loop.h"
 #include "platform/linux/hid_parsing.h"
+#include "platform/linux/user_folder.h"
 
 namespace irdesk::linux_backend {
 namespace {
@@ -18,6 +25,7 @@ namespace {
 constexpr size_t kMaxReport = 4096;
 constexpr int kConnectAttempts = 10;
 constexpr int kConnectRetryMs = 20;
+constexpr int kWriteTimeoutMs = 5000;
 
 void Finish(const PendingRead& read, uint32_t status, uint32_t bytes) {
   read.overlapped->Internal = status;
@@ -31,21 +39,72 @@ Device::~Device() {
   if (fd >= 0) close(fd);
 }
 
-Handle HandleTable::Add(std::shared_ptr<Object> object) {
-  Handle value;
-  if (!free_.empty()) {
-    value = free_.back();
-    free_.pop_back();
-  } else {
-    value = next_;
-    next_ += 4;
+std::shared_ptr<Device> OpenDeviceFile(const char* path, uint32_t access) {
+  bool read = (access & kGenericRead) != 0, write = (access & kGenericWrite) != 0;
+  int mode = read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  int fd = open(path, mode | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return nullptr;
   }
-  objects_[value] = std::move(object);
-  return value;
+  auto device = std::make_shared<Device>();
+  device->fd = fd;
+  device->hidrawName = HidrawNameOfPath(path);
+  hidraw_devinfo rawInfo{};
+  if (ioctl(fd, HIDIOCGRAWINFO, &rawInfo) == 0) {
+    device->kind = DeviceKind::kHidraw;
+    device->vendor = static_cast<uint16_t>(rawInfo.vendor);
+    device->product = static_cast<uint16_t>(rawInfo.product);
+    device->numbered = ReportsNumbered(fd);
+  }
+  return device;
 }
 
-void HandleTable::Remove(Handle value) {
-  if (objects_.erase(value) > 0) free_.push_back(value);
+std::shared_ptr<Device> OpenSimulatorDevice(const std::string& path, bool overlapped) {
+  auto expected = SimulatorSocketPath();
+  if (!expected || *expected != path) return nullptr;  // only the simulator the user named
+  int fd = ConnectSimulator(path);
+  if (fd < 0) return nullptr;
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  const uint8_t role = overlapped ? irsim::kRoleRead : irsim::kRoleWrite;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != geteuid() ||
+      send(fd, &role, 1, MSG_NOSIGNAL) != 1 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  auto device = std::make_shared<Device>();
+  device->fd = fd;
+  device->kind = DeviceKind::kSimulator;
+  device->vendor = kReceiverVendorId;
+  device->product = kReceiverProductId;
+  return device;
+}
+
+bool WriteToDevice(const Device& device, const uint8_t* buffer, uint32_t size) {
+  const uint64_t deadline = NowMs() + kWriteTimeoutMs;
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = device.kind == DeviceKind::kSimulator
+                    ? send(device.fd, buffer + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT)
+                    : write(device.fd, buffer + done, size - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const uint64_t now = NowMs();
+    if (n < 0 && errno == EAGAIN && now < deadline) {
+      pollfd entry{device.fd, POLLOUT, 0};
+      if (poll(&entry, 1, static_cast<int>(deadline - now)) > 0 && (entry.revents & (POLLERR | POLLHUP)) == 0) {
+        continue;
+      }
+    }
+    return false;
+  }
+  return true;
 }
 
 ReadOutcome ReadReport(Device& device, uint8_t* buffer, uint32_t size, uint32_t& got, bool hangup) {

@@ -1,5 +1,5 @@
-// The objects behind the backend's handles, and reading from and writing to a device as the
-// Windows calls do: the report id first in every read, pending reads completed, failed or
+// The kernel objects of the devices and their reads, and reading from and writing to a device as
+// the Windows calls do: the report id first in every read, pending reads completed, failed or
 // cancelled with their event signalled. Devices are hidraw nodes, the simulated receiver's socket
 // (one packet per report), or other files (bytes as they come; the tests' stand-in nodes).
 #pragma once
@@ -8,11 +8,11 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/kernel_objects.h"
+#include "platform/linux/handle_table.h"
 #include "platform/linux/hid_discovery.h"
-#include "platform/os.h"
 
 namespace irdesk::linux_backend {
 
@@ -22,11 +22,6 @@ constexpr uint32_t kStatusPending = 0x103;
 constexpr uint32_t kStatusCancelled = 0xC0000120u;
 constexpr uint32_t kStatusDeviceNotConnected = 0xC000009Du;
 constexpr uint32_t kStatusInvalidHandle = 0xC0000008u;
-
-struct Object {
-  virtual ~Object() = default;
-  virtual bool Closable() const { return false; }  // what CloseHandle accepts
-};
 
 // Only the backend signals an event (a read that ends), and only on the program's one thread, so
 // an event is a flag; the wait sleeps on what can end a read.
@@ -63,46 +58,20 @@ struct DeviceInfoSet : Object {
   std::vector<HidInterface> interfaces;
 };
 
-struct Registration : Object {
-  Handle window = 0;
-  bool hidArrivals = false;  // all interface classes, or the HID class
-};
+// The existing file or device at path, opened without blocking and close-on-exec for the access
+// asked (kGenericRead, kGenericWrite); a hidraw node is known by its ids and its report numbering.
+// nullptr when it cannot be opened or is a folder.
+std::shared_ptr<Device> OpenDeviceFile(const char* path, uint32_t access);
 
-// 32-bit values for objects, never 0 or -1. As on Windows, a freed value is given out again, the
-// most recently freed first, so that a use after close shows here as well.
-class HandleTable {
- public:
-  Handle Add(std::shared_ptr<Object> object);
-  void Remove(Handle value);
+// The simulated receiver's socket at path, connected in the role of a reader (overlapped) or a
+// writer: only the simulator the user named (IRDESK_SIMULATOR), and only when this user's program
+// listens there. nullptr otherwise.
+std::shared_ptr<Device> OpenSimulatorDevice(const std::string& path, bool overlapped);
 
-  template <class T>
-  std::shared_ptr<T> Get(Handle value) const {
-    auto found = objects_.find(value);
-    return found == objects_.end() ? nullptr : std::dynamic_pointer_cast<T>(found->second);
-  }
-
-  template <class T>
-  std::vector<std::shared_ptr<T>> All() const {
-    std::vector<std::shared_ptr<T>> found;
-    for (const auto& entry : objects_) {
-      if (auto object = std::dynamic_pointer_cast<T>(entry.second)) found.push_back(object);
-    }
-    return found;
-  }
-
-  // Calls visit with every object of type T; visit must not add or remove handles.
-  template <class T, class Visit>
-  void ForEach(Visit visit) const {
-    for (const auto& entry : objects_) {
-      if (auto object = std::dynamic_pointer_cast<T>(entry.second)) visit(object);
-    }
-  }
-
- private:
-  std::unordered_map<Handle, std::shared_ptr<Object>> objects_;
-  std::vector<Handle> free_;
-  Handle next_ = 4;
-};
+// Writes the whole buffer to the device as it is (hidraw takes the report id first, 0 for a device
+// without numbered reports, as WriteFile gives it), waiting for room for at most 5 seconds.
+// False when the device refused it or the time ran out.
+bool WriteToDevice(const Device& device, const uint8_t* buffer, uint32_t size);
 
 enum class ReadOutcome { kData, kNothing, kUnplugged };
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/device_io.h"
+#include "platform/linux/handle_table.h"
 #include "platform/os.h"
 
 namespace irdesk::linux_backend {

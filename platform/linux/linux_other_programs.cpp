@@ -1,0 +1,63 @@
+#include "platform/linux/linux_other_programs.h"
+
+#include "platform/common/cp1252.h"
+#include "platform/common/utf8.h"
+
+namespace irdesk::linux_backend {
+
+LinuxOtherPrograms::LinuxOtherPrograms(EventLoop& loop) {
+  // The pump collects the programs that have ended (the wait does not wake for them).
+  loop.AddDescriptors({[this](EventLoop::Look look, std::vector<pollfd>& fds) {
+                         if (look == EventLoop::Look::kPump) children_.AddPollFds(fds);
+                       },
+                       [this](EventLoop::Look look, std::span<const pollfd> polled) {
+                         if (look == EventLoop::Look::kPump) children_.Reap(polled);
+                       }});
+}
+
+Handle LinuxOtherPrograms::FindWindowA(const char* windowName) {
+  if (windowName == nullptr) return 0;
+  return lookup_.Find(Utf8FromText(Cp1252ToText(windowName)));
+}
+
+int32_t LinuxOtherPrograms::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {
+  return posting_.Post(window, message, wParam, lParam);
+}
+
+bool LinuxOtherPrograms::StartProcess(const char* commandLine, int32_t) {
+  return commandLine != nullptr && children_.Start(commandLine);
+}
+
+// The desktop's opener for the file's kind; the path is one argument, never read by a shell.
+bool LinuxOtherPrograms::OpenDocument(const Text& path) {
+  std::string name;
+  if (!Cp1252FromText(path, name)) return false;
+  return children_.Start({"xdg-open", name}, {});
+}
+
+// shutdown(8) counts its delay in whole minutes, so the 2 seconds are the shell's sleep. The
+// shell runs inside the user's session, where logind's polkit rule lets the user of the active
+// local session power off without a password; -i ignores the inhibitor locks programs hold,
+// as Windows' -f forces them to close.
+std::string LinuxOtherPrograms::ShutdownCommandLine() { return "/bin/sh -c \"sleep 2; exec systemctl poweroff -i\""; }
+
+bool LinuxOtherPrograms::BringWindowToFront(Handle window) { return front_.BringToFront(window); }
+
+bool LinuxOtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) { return input_.SendKeys(keys); }
+
+bool LinuxOtherPrograms::SendClickInput(Handle window, int32_t clicks) { return input_.SendClicks(window, clicks); }
+
+bool LinuxOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+  std::string problem;
+  std::vector<std::string> words = SplitShellWords(commandLine, &problem);
+  return problem.empty() && children_.Start(std::move(words), environment);
+}
+
+std::string LinuxOtherPrograms::CommandLineProblem(const std::string& commandLine) {
+  std::string problem;
+  std::vector<std::string> words = SplitShellWords(commandLine, &problem);
+  if (problem.empty() && (words.empty() || words[0].empty())) problem = "no program name";
+  return problem;
+}
+
+}  // namespace irdesk::linux_backend

@@ -1,0 +1,43 @@
+// OtherPrograms over Linux (platform/other_programs.h): other programs' windows on the X display,
+// through a connection of their own (other_display.h): found by title (window_lookup.h), posted
+// to (posted_input.h), brought to the front (front_window.h) and given real input (real_input.h);
+// and programs started without a shell (process_start.h), whose ends the event loop's pump
+// collects.
+#pragma once
+
+#include "platform/linux/event_loop.h"
+#include "platform/linux/front_window.h"
+#include "platform/linux/other_display.h"
+#include "platform/linux/posted_input.h"
+#include "platform/linux/process_start.h"
+#include "platform/linux/real_input.h"
+#include "platform/linux/window_lookup.h"
+#include "platform/other_programs.h"
+
+namespace irdesk::linux_backend {
+
+class LinuxOtherPrograms final : public OtherPrograms {
+ public:
+  explicit LinuxOtherPrograms(EventLoop& loop);
+
+  Handle FindWindowA(const char* windowName) override;
+  int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
+  bool StartProcess(const char* commandLine, int32_t showState) override;
+  bool OpenDocument(const Text& path) override;
+  std::string ShutdownCommandLine() override;
+  bool BringWindowToFront(Handle window) override;
+  bool SendKeyInput(const std::vector<KeyInput>& keys) override;
+  bool SendClickInput(Handle window, int32_t clicks) override;
+  bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  std::string CommandLineProblem(const std::string& commandLine) override;
+
+ private:
+  OtherDisplay display_;  // before the pieces that use it, which go first
+  WindowLookup lookup_{display_};
+  PostedInput posting_{display_};
+  FrontWindow front_{display_};
+  RealInput input_{display_};
+  ChildProcesses children_;
+};
+
+}  // namespace irdesk::linux_backend

@@ -1,0 +1,57 @@
+#include "platform/linux/linux_profile_files.h"
+
+#include "platform/common/private_profile.h"
+
+namespace irdesk::linux_backend {
+
+uint32_t LinuxProfileFiles::GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                                                     char* buffer, uint32_t size, const char* fileName) {
+  if (fileName == nullptr) return ProfileIndex(std::nullopt).GetString(section, key, defaultValue, buffer, size);
+  return profiles_.Index(fileName).GetString(section, key, defaultValue, buffer, size);
+}
+
+std::vector<std::string> LinuxProfileFiles::ReadProfileStrings(const char* section,
+                                                               const std::vector<std::string>& keys,
+                                                               const char* defaultValue, uint32_t size,
+                                                               const char* fileName) {
+  const ProfileIndex none(std::nullopt);
+  const ProfileIndex& index = fileName == nullptr ? none : profiles_.Index(fileName);
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  std::vector<char> buffer(size + 1);
+  for (const std::string& key : keys) {
+    const uint32_t copied = index.GetString(section, key.c_str(), defaultValue, buffer.data(), size);
+    values.emplace_back(buffer.data(), copied);
+  }
+  return values;
+}
+
+int32_t LinuxProfileFiles::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                                      const char* fileName) {
+  if (fileName == nullptr) return 0;
+  profiles_.Drop();
+  ProfileFileRead read = ReadProfileFile(fileName);
+  if (read.outcome == ProfileFileRead::Outcome::kRefused) {
+    profiles_.ReportRefusal(fileName, read, true);
+    return 0;
+  }
+  // A file that is there but cannot be read is not rebuilt from nothing over the user's keys.
+  if (read.outcome == ProfileFileRead::Outcome::kFailed) return 0;
+  std::string updated = ProfileWriteString(read.contents, section, key, value);
+  if (read.contents ? *read.contents == updated : updated.empty()) return 1;  // nothing to change
+  return ReplaceFileAtomically(fileName, updated) ? 1 : 0;
+}
+
+uint32_t LinuxProfileFiles::GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size,
+                                                      const char* fileName) {
+  std::optional<std::string> contents;
+  if (fileName != nullptr) contents = profiles_.Contents(fileName);
+  return ProfileGetSection(contents, section, buffer, size);
+}
+
+std::vector<std::string> LinuxProfileFiles::ProfileKeyNames(const char* section, const char* fileName) {
+  if (fileName == nullptr) return {};
+  return irdesk::ProfileKeyNames(profiles_.Contents(fileName), section);
+}
+
+}  // namespace irdesk::linux_backend

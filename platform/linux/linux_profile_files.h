@@ -1,0 +1,27 @@
+// ProfileFiles over Linux (platform/profile_files.h): the Windows semantics of the private-profile
+// calls (platform/common/private_profile.h) over the settings file's own reads and atomic rewrites
+// (profile_file.h).
+#pragma once
+
+#include "platform/linux/profile_file.h"
+#include "platform/profile_files.h"
+
+namespace irdesk::linux_backend {
+
+class LinuxProfileFiles final : public ProfileFiles {
+ public:
+  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                    uint32_t size, const char* fileName) override;
+  std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
+                                              const char* defaultValue, uint32_t size, const char* fileName) override;
+  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                     const char* fileName) override;
+  uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
+  std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
+
+ private:
+  // The settings file, parsed once for as long as it is unchanged (dropped by every write).
+  ProfileCache profiles_;
+};
+
+}  // namespace irdesk::linux_backend

@@ -1,0 +1,75 @@
+#include "platform/linux/linux_program_window.h"
+
+#include <utility>
+
+namespace irdesk::linux_backend {
+namespace {
+
+// The main window's handle: another range than the handle table's, never reused.
+constexpr Handle kFirstWindowHandle = 0x10010;
+
+}  // namespace
+
+LinuxProgramWindow::LinuxProgramWindow(EventLoop& loop)
+    : loop_(loop), display_(loop), window_(display_.Headless()) {
+  // What the message processing delivers of the window: menu picks, a requested close.
+  loop_.AddPendingCheck(kQsPostMessage, [this] { return window_.MenuPicksPending() || closeRequested_; });
+  loop_.AddPumpStep(PumpStep::kMenuPicks, [this] { window_.DeliverMenuPicks(); });
+  loop_.AddPumpStep(PumpStep::kCloseRequest, [this] { DeliverCloseRequest(); });
+}
+
+Handle LinuxProgramWindow::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips,
+                                            MainWindowEvents events) {
+  if (window_.Created()) return 0;  // the program has one window
+  window_.Create(clientWidthTwips, clientHeightTwips, std::move(events));
+  mainHandle_ = kFirstWindowHandle;
+  return mainHandle_;
+}
+
+void LinuxProgramWindow::SetCaption(const Text& caption) { window_.SetCaption(caption); }
+void LinuxProgramWindow::ShowMainWindow() { window_.Show(); }
+void LinuxProgramWindow::MoveMainWindow(float left, float top, float width, float height) {
+  window_.Move(left, top, width, height);
+}
+WindowRect LinuxProgramWindow::MainWindowRect() { return window_.Rect(); }
+WindowRect LinuxProgramWindow::MainWindowNormalRect() { return window_.NormalRect(); }
+WindowState LinuxProgramWindow::MainWindowState() { return window_.State(); }
+float LinuxProgramWindow::ScreenHeightTwips() { return window_.ScreenHeightTwips(); }
+ScreenLayout LinuxProgramWindow::Screens() { return window_.Screens(); }
+void LinuxProgramWindow::MoveLogBox(float left, float top, float width, float height) {
+  window_.MoveLogBox(left, top, width, height);
+}
+Text LinuxProgramWindow::LogText() { return window_.LogText(); }
+void LinuxProgramWindow::SetLogText(const Text& text) { window_.SetLogText(text); }
+void LinuxProgramWindow::AppendToLog(const Text& text) { window_.AppendToLog(text); }
+
+void LinuxProgramWindow::MessageBox(const Text& text, const Text& title) {
+  window_.MessageBox(text, title, [this] { PumpOnce(); });
+}
+
+void LinuxProgramWindow::AddWindowMenuItems(const std::vector<MenuItem>& items) { window_.AddMenuItems(items); }
+
+bool LinuxProgramWindow::AskText(const Text& title, const Text& prompt, Text& answer) {
+  return window_.AskText(title, prompt, answer, [this] { PumpOnce(); });
+}
+
+void LinuxProgramWindow::CloseMainWindow() {
+  if (window_.Created() && !window_.Gone()) closeRequested_ = true;
+}
+
+bool LinuxProgramWindow::IsMainWindow(Handle window) const {
+  return window != 0 && window == mainHandle_ && !window_.Gone();
+}
+
+void LinuxProgramWindow::PumpOnce() {
+  loop_.Wait(kInfinite, kReadWaitWakeMask, [] { return false; });  // no handles: input ends it
+  loop_.Pump();
+}
+
+void LinuxProgramWindow::DeliverCloseRequest() {
+  if (!closeRequested_) return;
+  closeRequested_ = false;
+  window_.Close();
+}
+
+}  // namespace irdesk::linux_backend

@@ -1,0 +1,51 @@
+// ProgramWindow over Linux (platform/program_window.h): the FLTK main window (main_window.h) on
+// the toolkit's display (toolkit_display.h), or headless without one. Its menu picks and a
+// requested close are posted input (QS_POSTMESSAGE) that the event loop's pump delivers; its modal
+// boxes run the loop until they are closed.
+#pragma once
+
+#include "platform/linux/event_loop.h"
+#include "platform/linux/main_window.h"
+#include "platform/linux/toolkit_display.h"
+#include "platform/program_window.h"
+
+namespace irdesk::linux_backend {
+
+class LinuxProgramWindow final : public ProgramWindow {
+ public:
+  explicit LinuxProgramWindow(EventLoop& loop);
+
+  Handle CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips, MainWindowEvents events) override;
+  void SetCaption(const Text& caption) override;
+  void ShowMainWindow() override;
+  void MoveMainWindow(float left, float top, float width, float height) override;
+  WindowRect MainWindowRect() override;
+  WindowRect MainWindowNormalRect() override;
+  WindowState MainWindowState() override;
+  float ScreenHeightTwips() override;
+  ScreenLayout Screens() override;
+  void MoveLogBox(float left, float top, float width, float height) override;
+  Text LogText() override;
+  void SetLogText(const Text& text) override;
+  void AppendToLog(const Text& text) override;
+  void MessageBox(const Text& text, const Text& title) override;
+  void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
+  bool AskText(const Text& title, const Text& prompt, Text& answer) override;
+  void CloseMainWindow() override;
+
+  // Whether window is the main window's handle, while the window has not gone.
+  bool IsMainWindow(Handle window) const;
+
+ private:
+  // One turn of a modal box's loop: wait for anything, then process it.
+  void PumpOnce();
+  void DeliverCloseRequest();
+
+  EventLoop& loop_;
+  ToolkitDisplay display_;  // before the window, which needs the display open
+  MainWindow window_;
+  Handle mainHandle_ = 0;
+  bool closeRequested_ = false;  // CloseMainWindow: the next ProcessMessages closes
+};
+
+}  // namespace irdesk::linux_backend

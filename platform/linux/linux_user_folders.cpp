@@ -1,0 +1,44 @@
+#include "platform/linux/linux_user_folders.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/common/cp1252.h"
+#include "platform/linux/profile_file.h"
+
+namespace irdesk::linux_backend {
+
+Text LinuxUserFolders::ProgramFolder() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return u".";
+  std::string folder(path, static_cast<size_t>(length));
+  size_t slash = folder.rfind('/');
+  folder = slash == 0 ? "/" : folder.substr(0, slash);
+  // The bytes go through Windows-1252 and come back unchanged when the system opens the file.
+  return Cp1252ToText(folder);
+}
+
+char16_t LinuxUserFolders::PathSeparator() { return u'/'; }
+
+Text LinuxUserFolders::UserConfigFolder() { return Cp1252ToText(ConfigHome()); }
+
+bool LinuxUserFolders::FileExistsOrCanBeCreated(const Text& fileName) {
+  std::string path;
+  return Cp1252FromText(fileName, path) && linux_backend::FileExistsOrCanBeCreated(path);
+}
+
+bool LinuxUserFolders::CreateFolder(const Text& folder) {
+  std::string path;
+  return Cp1252FromText(folder, path) && CreateFolders(path);
+}
+
+Text LinuxUserFolders::AbsolutePath(const Text& path) {
+  std::string bytes;
+  if (!Cp1252FromText(path, bytes)) return path;
+  return Cp1252ToText(linux_backend::AbsolutePath(bytes));
+}
+
+}  // namespace irdesk::linux_backend
