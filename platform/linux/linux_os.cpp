@@ -2,6 +2,7 @@
 // platform/<concern>.h over Linux), made in the order of what they need, around the event loop
 // (event_loop.h) that serves them all and the handle table (handle_table.h) that the kernel
 // objects, the arrival registrations and the sockets share.
+#include "platform/common/cp1252.h"
 #include "platform/linux/event_loop.h"
 #include "platform/linux/handle_table.h"
 #include "platform/linux/linux_kernel_objects.h"
@@ -10,7 +11,6 @@
 #include "platform/linux/linux_profile_files.h"
 #include "platform/linux/linux_program_instance.h"
 #include "platform/linux/linux_program_window.h"
-#include "platform/linux/linux_text_codec.h"
 #include "platform/linux/linux_user_folders.h"
 #include "platform/linux/linux_watched_files.h"
 #include "platform/linux/linux_window_hooks.h"
@@ -26,7 +26,7 @@ namespace {
 struct LinuxConcerns {
   EventLoop loop;
   HandleTable handles;
-  LinuxTextCodec text;
+  Cp1252Codec text;  // Windows-1252, so that the narrow strings are the bytes the Windows build gives
   LinuxProfileFiles profiles;
   LinuxUserFolders folders;
   LinuxProgramInstance instance;
