@@ -7,6 +7,7 @@
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/front_window.h"
+#include "platform/linux/key_bindings.h"
 #include "platform/linux/other_display.h"
 #include "platform/linux/posted_input.h"
 #include "platform/linux/process_start.h"
@@ -33,10 +34,11 @@ class LinuxOtherPrograms final : public OtherPrograms {
 
  private:
   OtherDisplay display_;  // before the pieces that use it, which go first
+  KeyBindings keys_{display_};
   WindowLookup lookup_{display_};
-  PostedInput posting_{display_};
+  PostedInput posting_{display_, keys_};
   FrontWindow front_{display_};
-  RealInput input_{display_};
+  RealInput input_{display_, keys_};
   ChildProcesses children_;
 };
 

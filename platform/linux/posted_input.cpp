@@ -27,7 +27,7 @@ bool PostedInput::SendKey(Window target, bool down, WParam virtualKey) {
   Display* display = display_.display();
   const Window root = display_.root();
   KeySym keysym = KeysymForVirtualKey(virtualKey);
-  KeyCode keycode = keysym == 0 ? 0 : XKeysymToKeycode(display, keysym);
+  KeyCode keycode = keys_.KeycodeFor(keysym);
   if (keycode == 0) return false;
   unsigned long time = display_.PostTime();
   unsigned long since = NextRequest(display);

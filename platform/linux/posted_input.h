@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "platform/linux/key_bindings.h"
 #include "platform/linux/other_display.h"
 #include "platform/types.h"
 
@@ -15,7 +16,7 @@ namespace irdesk::linux_backend {
 
 class PostedInput {
  public:
-  explicit PostedInput(OtherDisplay& display) : display_(display) {}
+  PostedInput(OtherDisplay& display, KeyBindings& keys) : display_(display), keys_(keys) {}
   PostedInput(const PostedInput&) = delete;
   PostedInput& operator=(const PostedInput&) = delete;
 
@@ -23,8 +24,9 @@ class PostedInput {
   // keycode, whose state holds the modifiers (Control, Shift, Alt, Super) posted down and not yet
   // up. kWmLButtonDblClk (lParam the client point): two presses and releases of button 1 in quick
   // succession; kWmLButtonDown / kWmLButtonUp: one press / release of button 1 there. Events carry
-  // the server's time (OtherDisplay::PostTime). Non-zero when sent; 0 for another message, a key
-  // without a keysym, a window that does not exist or no display. Window 0 is the posting thread's
+  // the server's time (OtherDisplay::PostTime). A keysym that no key gives is bound first, as for
+  // real input (key_bindings.h). Non-zero when sent; 0 for another message, a key without a
+  // keysym or a free keycode, a window that does not exist or no display. Window 0 is the posting thread's
   // own queue, where nothing handles the message: it gives non-zero and does nothing, as on
   // Windows.
   int32_t Post(Handle window, uint32_t message, WParam wParam, LParam lParam);
@@ -34,6 +36,7 @@ class PostedInput {
   bool SendButtons(Window target, LParam point, std::initializer_list<bool> presses);
 
   OtherDisplay& display_;
+  KeyBindings& keys_;
   unsigned int modifiers_ = 0;  // the modifier keys posted down and not yet up
 };
 

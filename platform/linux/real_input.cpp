@@ -6,15 +6,6 @@
 
 namespace irdesk::linux_backend {
 
-RealInput::~RealInput() {
-  if (display_.display() == nullptr || boundKeys_.empty()) return;
-  OtherDisplay::ErrorScope scope(display_);
-  for (const auto& [keysym, keycode] : boundKeys_) {
-    KeySym none = NoSymbol;
-    XChangeKeyboardMapping(display_.display(), keycode, 1, &none, 1);  // the free keycode is free again
-  }
-}
-
 bool RealInput::HasXTest() {
   if (!xtest_) {
     int event = 0, error = 0, major = 0, minor = 0;
@@ -23,44 +14,13 @@ bool RealInput::HasXTest() {
   return *xtest_;
 }
 
-KeyCode RealInput::KeycodeFor(unsigned long keysym) {
-  if (keysym == 0) return 0;
-  Display* display = display_.display();
-  const auto bound = boundKeys_.find(keysym);
-  if (bound != boundKeys_.end()) return bound->second;
-  KeyCode keycode = XKeysymToKeycode(display, keysym);
-  if (keycode != 0) return keycode;
-  // No key of this keyboard gives the keysym (F13 and up on most layouts): bind it to a keycode
-  // that gives nothing, as input tools do. It stays bound, so that a program reading its input
-  // later still reads this keysym.
-  int first = 0, last = 0;
-  XDisplayKeycodes(display, &first, &last);
-  int perCode = 0;
-  KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(first), last - first + 1, &perCode);
-  if (map == nullptr) return 0;
-  for (int code = last; code >= first && keycode == 0; --code) {
-    bool unused = true;
-    for (int i = 0; i < perCode; ++i) unused = unused && map[(code - first) * perCode + i] == NoSymbol;
-    if (unused) keycode = static_cast<KeyCode>(code);
-  }
-  XFree(map);
-  if (keycode == 0) return 0;
-  KeySym wanted = keysym;
-  unsigned long since = NextRequest(display);
-  XChangeKeyboardMapping(display, keycode, 1, &wanted, 1);
-  XSync(display, False);
-  if (display_.ErrorsSince(since)) return 0;
-  boundKeys_[keysym] = keycode;
-  return keycode;
-}
-
 bool RealInput::SendKeys(const std::vector<KeyInput>& keys) {
   if (!display_.Open() || !HasXTest()) return false;
   Display* display = display_.display();
   OtherDisplay::ErrorScope scope(display_);
   std::vector<KeyCode> codes;
   for (const KeyInput& key : keys) {
-    KeyCode code = KeycodeFor(KeysymForVirtualKey(key.virtualKey));
+    KeyCode code = keys_.KeycodeFor(KeysymForVirtualKey(key.virtualKey));
     if (code == 0) return false;  // before anything is pressed: no key is left held
     codes.push_back(code);
   }

@@ -6,9 +6,9 @@
 #include <X11/Xlib.h>
 
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/linux/key_bindings.h"
 #include "platform/linux/other_display.h"
 #include "platform/other_programs.h"
 
@@ -16,16 +16,13 @@ namespace irdesk::linux_backend {
 
 class RealInput {
  public:
-  explicit RealInput(OtherDisplay& display) : display_(display) {}
-  // Frees the keycodes bound here.
-  ~RealInput();
+  RealInput(OtherDisplay& display, KeyBindings& keys) : display_(display), keys_(keys) {}
   RealInput(const RealInput&) = delete;
   RealInput& operator=(const RealInput&) = delete;
 
   // The keys pressed and released in order through XTest, as the keyboard would give them to
-  // whatever has the focus. A keysym that no keycode gives is bound to a free keycode first,
-  // which stays bound for the life of this object. False, nothing sent, for a code without a
-  // keysym, no free keycode, no XTest or no display.
+  // whatever has the focus (a keysym that no keycode gives is bound first: key_bindings.h).
+  // False, nothing sent, for a code without a keysym, no free keycode, no XTest or no display.
   bool SendKeys(const std::vector<KeyInput>& keys);
   // clicks presses and releases of button 1 through XTest: the pointer first moved to the
   // window's origin (window not 0), else where it is.
@@ -33,11 +30,10 @@ class RealInput {
 
  private:
   bool HasXTest();
-  KeyCode KeycodeFor(unsigned long keysym);
 
   OtherDisplay& display_;
+  KeyBindings& keys_;
   std::optional<bool> xtest_;
-  std::unordered_map<unsigned long, KeyCode> boundKeys_;  // keysyms we bound to free keycodes
 };
 
 }  // namespace irdesk::linux_backend

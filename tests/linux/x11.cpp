@@ -206,6 +206,33 @@ TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
   EXPECT_TRUE(client_.EventsFor(tv, 100).empty());
 }
 
+// Xvfb's keyboard has no F13 to F24: posted, they are bound to a free keycode as real input binds
+// them, and the window reads the key's own keysym.
+TEST_F(LinuxX11Test, PostedKeysThatNoKeyGivesArriveWithTheirKeysym) {
+  Window tv = client_.MakeWindow("TV");
+  Handle target = os_->programs.FindWindowA("TV");
+  ASSERT_EQ(target, static_cast<Handle>(tv));
+  Display* d = client_.display();
+  ASSERT_EQ(XKeysymToKeycode(d, XK_F13), 0) << "the test's keyboard gives F13 after all";
+  const std::pair<WParam, KeySym> keys[] = {{0x70 + 12, XK_F13}, {0x70 + 23, XK_F24}, {0x70 + 12, XK_F13}};
+  for (const auto& [key, keysym] : keys) {
+    EXPECT_NE(os_->programs.PostMessageA(target, kWmKeyDown, key, 1), 0) << keysym;
+    EXPECT_NE(os_->programs.PostMessageA(target, kWmKeyUp, key, 1), 0) << keysym;
+  }
+  std::vector<XEvent> events = client_.EventsFor(tv);
+  ASSERT_EQ(events.size(), 2 * std::size(keys));
+  XMappingEvent mapping{};  // this client reads the keyboard mapping anew, with the new binding
+  mapping.type = MappingNotify;
+  mapping.display = d;
+  mapping.request = MappingKeyboard;
+  XRefreshKeyboardMapping(&mapping);
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].type, i % 2 == 0 ? KeyPress : KeyRelease) << i;
+    EXPECT_EQ(XLookupKeysym(&events[i].xkey, 0), keys[i / 2].second) << i;
+  }
+  EXPECT_EQ(events[0].xkey.keycode, events[4].xkey.keycode) << "a key is bound once";
+}
+
 TEST_F(LinuxX11Test, PostedDoubleClickIsTwoQuickClicksOfButtonOneAtThePoint) {
   Window target = client_.MakeWindow("OK target");
   EXPECT_NE(os_->programs.PostMessageA(static_cast<Handle>(target), kWmLButtonDblClk, 0, 0), 0);
