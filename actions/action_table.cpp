@@ -297,7 +297,8 @@ LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable) {
   const std::vector<Text> values = ReadIniKeys(file, kActionsSection, keys, u"");
   std::vector<ActionEntry> entries;
   entries.reserve(keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], values[i]});
+  // A value's comment is not the action's: a cut value (254 characters) lost only comment then.
+  for (size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], WithoutComment(values[i])});
   return BuildActionTable(codeTable, entries, Os().text, Os().programs);
 }
 
@@ -315,6 +316,10 @@ LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const st
     if (!known) names.push_back(entry.Name);
   }
   auto log = [&](const Text& key, const Text& what) { loaded.log.push_back(u"[Actions] " + key + u": " + what + u"\r\n"); };
+  // A ";" in a title may be a comment the user meant (written without a blank before it).
+  auto noteSemicolon = [&](const Text& key, const Text& title) {
+    if (title.find(u';') != Text::npos) log(key, u"the title " + Quoted(title) + u" holds a ';', which is taken as part of it");
+  };
 
   for (const ActionEntry& entry : entries) {
     const Text& key = entry.key;
@@ -324,6 +329,7 @@ LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const st
         log(key, u"no title given; key and click actions go to 'TV'");
       } else {
         loaded.table.window = value;
+        noteSemicolon(key, value);
       }
       continue;
     }
@@ -342,6 +348,7 @@ LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const st
       }
     }
     if (!parsed.action) log(key, parsed.error);
+    if (parsed.action && parsed.action->window) noteSemicolon(key, *parsed.action->window);
     const ButtonAction action = parsed.action.value_or(ButtonAction{});
     for (const Text& name : buttons->second) loaded.table.buttons[name] = action;
   }

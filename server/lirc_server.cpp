@@ -26,7 +26,9 @@ void LircServer::Report(const Text& what) {
 void LircServer::Start(const RecognitionState& state) {
   TakeButtons(state);
   SocketHandler handler = [this](Handle socket, uint32_t events) { OnSocket(socket, events); };
-  if (settings_.tcpPort != 0) {
+  if (!settings_.tcpNoPort.empty()) {
+    Report(u"Tcp=" + settings_.tcpNoPort + u" is no port (1 to 65535).");
+  } else if (settings_.tcpPort != 0) {
     if (settings_.tcpPort < 1 || settings_.tcpPort > kHighestPort) {
       Report(u"Tcp=" + DecimalText(settings_.tcpPort) + u" is no port (1 to 65535).");
     } else if (Handle listener = sockets_.ListenOnLoopbackPort(static_cast<uint16_t>(settings_.tcpPort), handler)) {

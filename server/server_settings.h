@@ -15,11 +15,18 @@ struct ServerSettings {
   bool localSocket = false;   // Socket= not 0: a local (Unix-domain) socket
   Text path;                  // Path=: that socket's path; empty for the default
   int32_t tcpPort = 0;        // Tcp=: a port on 127.0.0.1; 0 for none
+  Text tcpNoPort;             // a Tcp= value that is no port, as written, for the server to report
 };
 
-// Reads [Server]. Without the section, one look at it and nothing else: present is false. Remote
-// missing or empty is "irdesk"; Socket, Tcp and Path are read as the other numbers and texts of
-// the file (Tcp outside 1..65535 is kept, for the server to report). Never fails.
+// Reads [Server]. Without the section, one look at it and nothing else: present is false. Every
+// value may end in a comment (WithoutComment). Remote missing or empty is "irdesk"; Socket is
+// read as the other numbers of the file, Path as written. Tcp is a whole port number (1 to 65535,
+// blanks around it allowed); missing, empty or 0 is none, and anything else is none too and kept
+// in tcpNoPort. Never fails.
 ServerSettings ReadServerSettings();
+
+// The port that a Tcp= value names: 1 to 65535, or 0 for none (empty, 0, or no port, which then
+// goes to noPort as written).
+int32_t TcpPort(const Text& value, Text& noPort);
 
 }  // namespace irdesk

@@ -26,6 +26,19 @@ Text SettingsFileName() { return LocateSettings().file; }
 
 void UseSettingsFile(const Text& fileName) { Program().namedSettingsFile = fileName; }
 
+Text WithoutComment(const Text& value) {
+  bool quoted = false;
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    if (c == u'"') quoted = !quoted;
+    if (c != u';' || quoted || (i > 0 && value[i - 1] != u' ' && value[i - 1] != u'\t')) continue;
+    size_t end = i;
+    while (end > 0 && (value[end - 1] == u' ' || value[end - 1] == u'\t')) --end;
+    return value.substr(0, end);
+  }
+  return value;
+}
+
 Text ReadIni(const Text& fileName, const Text& section, const Text& key, const Text& defaultValue) {
   std::string file;
   std::string sectionAnsi;

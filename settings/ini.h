@@ -58,6 +58,12 @@ Text ReadIni(const Text& fileName, const Text& section, const Text& key, const T
 std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const std::vector<Text>& keys,
                               const Text& defaultValue);
 
+// A value of a section that the program adds to the file beyond its first design ([Actions],
+// [Server]) without its comment: a ";" at the value's start or after a blank, and outside double
+// quotes, starts a comment that runs to the end of the line; the blanks before it go with it. In
+// the other sections a ";" after a value belongs to the value, as Windows reads it.
+Text WithoutComment(const Text& value);
+
 // Calls WritePrivateProfileStringA once with the section, key, value and file name; the platform
 // creates the file, section or key as needed. False when the platform reports a failure, or for a
 // text without an ANSI form (then nothing is called); the placement's writes do not look.
