@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   irdesk::sim::SimOs sim;
   irdesk::ScopedOs use(sim);
   sim.SetFile("C:\\irdesk\\Settings.ini", "[Codes]\r\nMax=3\r\n" + file + "\r\n[Actions]\r\n" + value);
-  sim.commandLineProblem = [](const std::string& line) {
+  sim.programs.commandLineProblem = [](const std::string& line) {
     return line.find('\'') != std::string::npos ? std::string("an unclosed quote") : std::string();
   };
   irdesk::RecognitionState state;

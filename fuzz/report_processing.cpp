@@ -52,7 +52,7 @@ struct Harness {
     sim.SetFile("C:\\irdesk\\Settings.ini", kSettings);
     table.CodeMax = 7;
     LoadCodeTable(table);
-    sim.messageBoxPumps = false;
+    sim.window.messageBoxPumps = false;
   }
 };
 
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace irdesk;
   static Harness harness;
   harness.sim.ClearCalls();
-  harness.sim.messageBoxes.clear();
+  harness.sim.window.messageBoxes.clear();
 
   RecognitionState state = harness.table;
   auto buffer = std::make_unique<uint8_t[]>(kReadBufferSize);

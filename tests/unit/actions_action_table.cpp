@@ -246,7 +246,7 @@ TEST_F(LoadActionTableTest, KeysAreReadAsEveryKeyAndWhatCannotBeUsedIsLoggedOnce
 
 TEST_F(LoadActionTableTest, ACommandLineTheSystemCannotSplitAndAnEmptyWindowAreLogged) {
   sim.SetFile(kSettings, "[Actions]\r\nWindow=\r\nGuide=run guide 'today\r\nInfo=run info\r\n");
-  sim.commandLineProblem = [](const std::string& line) {
+  sim.programs.commandLineProblem = [](const std::string& line) {
     return line.find('\'') != std::string::npos ? std::string("an unclosed quote") : std::string();
   };
   LoadedActions loaded = LoadActionTable(Codes({u"Guide", u"Info"}));

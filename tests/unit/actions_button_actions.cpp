@@ -107,23 +107,23 @@ TEST_F(ButtonActions, RecognitionModeActsOnTheButtonLinesOfTheActionTable) {
     ScopedOs use(sim);
     Program().TvWindow = 0x5555;  // stale: every message in recognition mode refreshes it
     Program().OkTarget = kOkTargetValue;
-    const Handle tv = c.tvExists ? sim.AddTopLevelWindow("TV") : 0;
+    const Handle tv = c.tvExists ? sim.programs.AddTopLevelWindow("TV") : 0;
     const std::string label = std::string(c.mess, c.mess + std::char_traits<char16_t>::length(c.mess));
     SCOPED_TRACE(label + (c.tvExists ? " with TV" : " without TV"));
 
     HandleReceiverMessage(c.mess, 1, kRecognitionBaud);
 
-    EXPECT_EQ(sim.logText, Text(c.mess));
+    EXPECT_EQ(sim.window.logText, Text(c.mess));
     ASSERT_EQ(sim.CallsNamed("FindWindowA").size(), 1u);
     EXPECT_EQ(sim.CallsNamed("FindWindowA")[0].args, "TV");
     EXPECT_EQ(Program().TvWindow, tv);
-    EXPECT_EQ(Describe(sim.posted, tv), Describe(c.posts));
-    EXPECT_TRUE(sim.startedProcesses.empty());
+    EXPECT_EQ(Describe(sim.programs.posted, tv), Describe(c.posts));
+    EXPECT_TRUE(sim.programs.startedProcesses.empty());
   }
 }
 
 TEST_F(ButtonActions, TerminalModeOnlyLogs) {
-  sim.AddTopLevelWindow("TV");
+  sim.programs.AddTopLevelWindow("TV");
   Program().OkTarget = kOkTargetValue;
   Program().TvWindow = 0x5555;
   for (int32_t baud : {9600, 0, -4800, 4801}) {
@@ -132,10 +132,10 @@ TEST_F(ButtonActions, TerminalModeOnlyLogs) {
     }
   }
   EXPECT_EQ(sim.Count("FindWindowA"), 0u);
-  EXPECT_TRUE(sim.posted.empty());
-  EXPECT_TRUE(sim.startedProcesses.empty());
+  EXPECT_TRUE(sim.programs.posted.empty());
+  EXPECT_TRUE(sim.programs.startedProcesses.empty());
   EXPECT_EQ(Program().TvWindow, 0x5555);
-  EXPECT_EQ(sim.logText.substr(0, 24), u"Up:0\r\nOK:0\r\nOff:0\r\nLeft:");
+  EXPECT_EQ(sim.window.logText.substr(0, 24), u"Up:0\r\nOK:0\r\nOff:0\r\nLeft:");
 }
 
 TEST_F(ButtonActions, LogIsEmptiedOnlyWhenLongerThan6500SixteenBitCharacters) {
@@ -150,25 +150,25 @@ TEST_F(ButtonActions, LogIsEmptiedOnlyWhenLongerThan6500SixteenBitCharacters) {
     for (int32_t baud : {kRecognitionBaud, 9600}) {
       SCOPED_TRACE(std::to_string(c.length) + " chars, baud " + std::to_string(baud));
       const Text before(c.length, c.fill);
-      sim.logText = before;
+      sim.window.logText = before;
       HandleReceiverMessage(u"Up:0\r\n", 1, baud);
-      EXPECT_EQ(sim.logText, c.emptied ? Text(u"Up:0\r\n") : before + u"Up:0\r\n");
+      EXPECT_EQ(sim.window.logText, c.emptied ? Text(u"Up:0\r\n") : before + u"Up:0\r\n");
     }
   }
 }
 
 TEST_F(ButtonActions, OffStartsTheShutdownCommandOnceWithShowStateNormal) {
-  sim.AddTopLevelWindow("TV");
+  sim.programs.AddTopLevelWindow("TV");
   HandleReceiverMessage(u"Off:0\r\n", 1, kRecognitionBaud);
-  ASSERT_EQ(sim.startedProcesses.size(), 1u);
+  ASSERT_EQ(sim.programs.startedProcesses.size(), 1u);
   // The sim is a system with "\" paths: the Windows tool.
-  EXPECT_EQ(sim.startedProcesses[0].commandLine, "c:\\windows\\system32\\shutdown.exe -s -f -t 2");
-  EXPECT_EQ(sim.startedProcesses[0].showState, 1);
-  EXPECT_TRUE(sim.posted.empty());
+  EXPECT_EQ(sim.programs.startedProcesses[0].commandLine, "c:\\windows\\system32\\shutdown.exe -s -f -t 2");
+  EXPECT_EQ(sim.programs.startedProcesses[0].showState, 1);
+  EXPECT_TRUE(sim.programs.posted.empty());
 }
 
 TEST_F(ButtonActions, AShutdownCommandThatCannotStartIsReportedToTheRaiser) {
-  sim.startProcessResult = false;
+  sim.programs.startProcessResult = false;
   try {
     HandleReceiverMessage(u"Off:0\r\n", 1, kRecognitionBaud);
     FAIL() << "no exception";
@@ -176,8 +176,8 @@ TEST_F(ButtonActions, AShutdownCommandThatCannotStartIsReportedToTheRaiser) {
     EXPECT_EQ(std::string(failure.what()),
               "Could not start the shutdown command: c:\\windows\\system32\\shutdown.exe -s -f -t 2");
   }
-  EXPECT_EQ(sim.logText, u"Off:0\r\n");  // logged before the action
-  EXPECT_EQ(sim.startedProcesses.size(), 1u);
+  EXPECT_EQ(sim.window.logText, u"Off:0\r\n");  // logged before the action
+  EXPECT_EQ(sim.programs.startedProcesses.size(), 1u);
 }
 
 }  // namespace

@@ -148,16 +148,16 @@ TEST(ConfiguredButtons, EachActionAndDeliveryReachesItsTarget) {
     SCOPED_TRACE(row.what);
     sim::SimOs sim;
     ScopedOs use(sim);
-    const Handle tv = sim.AddTopLevelWindow("TV");
-    const Handle kodi = sim.AddTopLevelWindow("Kodi");
-    const Handle ok = sim.AddTopLevelWindow("watched");
+    const Handle tv = sim.programs.AddTopLevelWindow("TV");
+    const Handle kodi = sim.programs.AddTopLevelWindow("Kodi");
+    const Handle ok = sim.programs.AddTopLevelWindow("watched");
     Program().TvWindow = 0;
     Program().OkTarget = ok;
     const ActionTable table = Table(row.entries, row.window);
 
     HandleReceiverMessage(row.mess, 1, kRecognitionBaud, table);
 
-    EXPECT_EQ(sim.logText, Text(row.mess));
+    EXPECT_EQ(sim.window.logText, Text(row.mess));
     EXPECT_EQ(Effects(sim, {{tv, "TV"}, {kodi, "Kodi"}, {ok, "OK"}}), row.effects);
     EXPECT_EQ(Program().TvWindow, row.window == u"TV" ? tv : kodi);
   }
@@ -166,28 +166,28 @@ TEST(ConfiguredButtons, EachActionAndDeliveryReachesItsTarget) {
 TEST(ConfiguredButtons, RealInputGoesOutOnlyOnceTheTargetIsAtTheFront) {
   sim::SimOs sim;
   ScopedOs use(sim);
-  const Handle tv = sim.AddTopLevelWindow("TV");
-  const Handle other = sim.AddTopLevelWindow("Other");
+  const Handle tv = sim.programs.AddTopLevelWindow("TV");
+  const Handle other = sim.programs.AddTopLevelWindow("Other");
   const ActionTable table = Table({{u"Red", u"key R, focus"}, {u"Sel", u"click, focus"}, {u"Mute", u"key VolumeMute, global"}});
 
-  sim.focusWindow = other;
+  sim.programs.focusWindow = other;
   HandleReceiverMessage(u"Red:0\r\n", 1, kRecognitionBaud, table);
-  ASSERT_EQ(sim.keyInputs.size(), 1u);
-  EXPECT_EQ(sim.keyInputs[0].focus, tv);
-  EXPECT_EQ(sim.keyInputs[0].keys, (std::vector<KeyInput>{{'R', true}, {'R', false}}));
+  ASSERT_EQ(sim.programs.keyInputs.size(), 1u);
+  EXPECT_EQ(sim.programs.keyInputs[0].focus, tv);
+  EXPECT_EQ(sim.programs.keyInputs[0].keys, (std::vector<KeyInput>{{'R', true}, {'R', false}}));
 
   // A refused front sends nothing: the input would reach the window that kept it.
-  sim.focusWindow = other;
-  sim.refuseFront = true;
+  sim.programs.focusWindow = other;
+  sim.programs.refuseFront = true;
   HandleReceiverMessage(u"Red:0\r\n", 1, kRecognitionBaud, table);
   HandleReceiverMessage(u"Sel:0\r\n", 1, kRecognitionBaud, table);
-  EXPECT_EQ(sim.keyInputs.size(), 1u);
-  EXPECT_TRUE(sim.clickInputs.empty());
+  EXPECT_EQ(sim.programs.keyInputs.size(), 1u);
+  EXPECT_TRUE(sim.programs.clickInputs.empty());
 
   // global goes to whatever has the focus and brings nothing to the front.
   HandleReceiverMessage(u"Mute:0\r\n", 1, kRecognitionBaud, table);
-  ASSERT_EQ(sim.keyInputs.size(), 2u);
-  EXPECT_EQ(sim.keyInputs[1].focus, other);
+  ASSERT_EQ(sim.programs.keyInputs.size(), 2u);
+  EXPECT_EQ(sim.programs.keyInputs[1].focus, other);
   EXPECT_EQ(sim.Count("BringWindowToFront"), 3u);
 }
 
@@ -199,29 +199,29 @@ TEST(ConfiguredButtons, AWatchedClickIsPostedWhateverOkTargetHoldsAndAnyOtherNee
   HandleReceiverMessage(u"OK:0\r\n", 1, kRecognitionBaud, table);
   HandleReceiverMessage(u"Sel:0\r\n", 1, kRecognitionBaud, table);
   HandleReceiverMessage(u"Foc:0\r\n", 1, kRecognitionBaud, table);
-  ASSERT_EQ(sim.posted.size(), 1u) << "no TV: the click has no window";
-  EXPECT_EQ(sim.posted[0].window, 0);
-  EXPECT_EQ(sim.posted[0].message, kWmLButtonDblClk);
+  ASSERT_EQ(sim.programs.posted.size(), 1u) << "no TV: the click has no window";
+  EXPECT_EQ(sim.programs.posted[0].window, 0);
+  EXPECT_EQ(sim.programs.posted[0].message, kWmLButtonDblClk);
   EXPECT_EQ(sim.Count("BringWindowToFront"), 0u) << "no watched window yet: nothing to bring to the front";
-  EXPECT_TRUE(sim.clickInputs.empty());
+  EXPECT_TRUE(sim.programs.clickInputs.empty());
 }
 
 TEST(ConfiguredButtons, TerminalModeActsOnNothingWhateverTheTableSays) {
   sim::SimOs sim;
   ScopedOs use(sim);
-  sim.AddTopLevelWindow("TV");
+  sim.programs.AddTopLevelWindow("TV");
   const ActionTable table = Table({{u"Guide", u"run guide"}, {u"Red", u"key R, global"}, {u"Sel", u"click, focus"}});
   for (const char16_t* mess : {u"Guide:0\r\n", u"Red:0\r\n", u"Sel:0\r\n", u"Off:0\r\n"}) {
     HandleReceiverMessage(mess, 1, 9600, table);
   }
   EXPECT_EQ(Effects(sim, {}), std::vector<std::string>{});
-  EXPECT_EQ(sim.logText, u"Guide:0\r\nRed:0\r\nSel:0\r\nOff:0\r\n");
+  EXPECT_EQ(sim.window.logText, u"Guide:0\r\nRed:0\r\nSel:0\r\nOff:0\r\n");
 }
 
 TEST(ConfiguredButtons, AProgramThatCannotStartIsReportedToTheRaiserAfterTheLog) {
   sim::SimOs sim;
   ScopedOs use(sim);
-  sim.startProgramResult = false;
+  sim.programs.startProgramResult = false;
   const ActionTable table = Table({{u"Guide", u"run guide.exe --today"}});
   try {
     HandleReceiverMessage(u"Guide:0\r\n", 1, kRecognitionBaud, table);
@@ -229,7 +229,7 @@ TEST(ConfiguredButtons, AProgramThatCannotStartIsReportedToTheRaiserAfterTheLog)
   } catch (const std::runtime_error& failure) {
     EXPECT_EQ(std::string(failure.what()), "Could not start the program of the button Guide: guide.exe --today");
   }
-  EXPECT_EQ(sim.logText, u"Guide:0\r\n");
+  EXPECT_EQ(sim.window.logText, u"Guide:0\r\n");
 }
 
 }  // namespace

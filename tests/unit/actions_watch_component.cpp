@@ -34,7 +34,7 @@ class WatchComponent : public ::testing::Test {
   }
   // One period: every live timer fires once from the message pump.
   void Period() {
-    sim.FireTimers();
+    sim.hooks.FireTimers();
     sim.kernel.ProcessMessages();
   }
   static Text Decimal(Handle h) {
@@ -50,11 +50,11 @@ class WatchComponent : public ::testing::Test {
 };
 
 TEST_F(WatchComponent, ReportsTheWindowFoundOnceThroughEventMsgAndSetsOkTarget) {
-  const Handle tv = sim.AddTopLevelWindow("TV");
+  const Handle tv = sim.programs.AddTopLevelWindow("TV");
   AttachAsTheMainWindowDoes();
-  ASSERT_EQ(sim.timers.size(), 1u);
-  EXPECT_EQ(sim.timers[0].window, 0);
-  EXPECT_EQ(sim.timers[0].milliseconds, 100u);
+  ASSERT_EQ(sim.hooks.timers.size(), 1u);
+  EXPECT_EQ(sim.hooks.timers[0].window, 0);
+  EXPECT_EQ(sim.hooks.timers[0].milliseconds, 100u);
   EXPECT_TRUE(events.empty());  // nothing before the first period
 
   Period();
@@ -76,15 +76,15 @@ TEST_F(WatchComponent, ReportsEachChangeToAnotherWindowButNotAWindowGoing) {
   EXPECT_EQ(sim.CallsNamed("FindWindowA")[0].args, "TV");
   EXPECT_EQ(sim.CallsNamed("FindWindowA")[1].args, "VLC DirectX video");
 
-  const Handle vlc = sim.AddTopLevelWindow("VLC DirectX video");
+  const Handle vlc = sim.programs.AddTopLevelWindow("VLC DirectX video");
   Period();
-  const Handle tv = sim.AddTopLevelWindow("TV");
+  const Handle tv = sim.programs.AddTopLevelWindow("TV");
   Period();  // the first name wins
-  sim.RemoveTopLevelWindow(tv);
-  sim.RemoveTopLevelWindow(vlc);
+  sim.programs.RemoveTopLevelWindow(tv);
+  sim.programs.RemoveTopLevelWindow(vlc);
   Period();  // gone: not reported, the last window stays the target
   EXPECT_EQ(Program().OkTarget, tv);
-  const Handle tv2 = sim.AddTopLevelWindow("TV");
+  const Handle tv2 = sim.programs.AddTopLevelWindow("TV");
   Period();
 
   const std::vector<std::pair<Text, int32_t>> expected = {{Decimal(vlc), 3}, {Decimal(tv), 3}, {Decimal(tv2), 3}};
@@ -103,25 +103,25 @@ TEST_F(WatchComponent, SkipsEmptyNamesOfTheWatchList) {
 }
 
 TEST_F(WatchComponent, DetachSourceStopsWatching) {
-  sim.AddTopLevelWindow("TV");
+  sim.programs.AddTopLevelWindow("TV");
   AttachAsTheMainWindowDoes();
   Period();
-  const uintptr_t timer = sim.timers.at(0).id;
+  const uintptr_t timer = sim.hooks.timers.at(0).id;
 
   auto other = std::make_shared<WatchSource>();
   int32_t reported = -7;
   EXPECT_EQ(manager.DetachSource(other, &reported), kSFalse);  // not the attached one
-  EXPECT_EQ(sim.timers.size(), 1u);
+  EXPECT_EQ(sim.hooks.timers.size(), 1u);
   EXPECT_EQ(reported, -7);
 
   EXPECT_EQ(manager.DetachSource(source, &reported), kSOk);
   EXPECT_EQ(reported, 1);
-  EXPECT_TRUE(sim.timers.empty());
+  EXPECT_TRUE(sim.hooks.timers.empty());
   EXPECT_EQ(sim.CallsNamed("KillTimer").back().args, "0, " + std::to_string(timer));
 
   sim.ClearCalls();
-  sim.AddTopLevelWindow("TV");
-  sim.FireTimer(timer);
+  sim.programs.AddTopLevelWindow("TV");
+  sim.hooks.FireTimer(timer);
   sim.kernel.ProcessMessages();
   EXPECT_EQ(sim.Count("FindWindowA"), 0u);
   EXPECT_EQ(events.size(), 1u);
@@ -131,17 +131,17 @@ TEST_F(WatchComponent, DetachSourceStopsWatching) {
 TEST_F(WatchComponent, SetWatchValueSetsThePeriodAndBadArgumentsAreRefused) {
   AttachAsTheMainWindowDoes();
   EXPECT_EQ(manager.SetWatchValue(250), kSOk);
-  ASSERT_EQ(sim.timers.size(), 1u);
-  EXPECT_EQ(sim.timers[0].milliseconds, 250u);
+  ASSERT_EQ(sim.hooks.timers.size(), 1u);
+  EXPECT_EQ(sim.hooks.timers[0].milliseconds, 250u);
   EXPECT_EQ(manager.SetWatchValue(0), kEInvalidArg);
-  EXPECT_EQ(sim.timers[0].milliseconds, 250u);
+  EXPECT_EQ(sim.hooks.timers[0].milliseconds, 250u);
 
   int16_t attached = 5;
   WatchManager second;
   EXPECT_EQ(second.AttachSource(nullptr, 100, &attached), kEPointer);
   EXPECT_EQ(attached, 0);
   EXPECT_EQ(second.AttachSource(source, 0, &attached), kEInvalidArg);
-  sim.failSetTimer = true;
+  sim.hooks.failSetTimer = true;
   EXPECT_EQ(second.AttachSource(source, 100, &attached), kEFail);
   EXPECT_EQ(attached, 0);
   int32_t reported = 0;

@@ -22,7 +22,7 @@ void AddReceiver(ProgramOnSim& p, const std::vector<sim::Report>& reports) {
   sim::HidInterface hid;
   hid.path = kReceiverPath;
   hid.reportsOnOpen = reports;
-  p.sim.AddInterface(hid);
+  p.sim.kernel.AddInterface(hid);
 }
 
 std::vector<sim::Report> Presses(const std::vector<std::string>& codes) {
@@ -49,12 +49,12 @@ TEST(ProgramActions, UnusableKeysAreLoggedAtStartUpAndTheOtherButtonsAct) {
   p.sim.SetFile(kSettingsFile, std::string(kCodes) +
                                    "[Actions]\r\nTop=key Ctl+T\r\nGuide=run guide.exe --today\r\n"
                                    "Red=key R, focus\r\nBlue=run blue.exe\r\nGreen=key G\r\n");
-  p.sim.startProgramResult = false;  // neither program can start
-  const Handle tv = p.sim.AddTopLevelWindow("TV");
+  p.sim.programs.startProgramResult = false;  // neither program can start
+  const Handle tv = p.sim.programs.AddTopLevelWindow("TV");
   AddReceiver(p, Presses({"0010", "01000", "01001", "0110"}));
   p.Run();
 
-  EXPECT_EQ(p.sim.logText,
+  EXPECT_EQ(p.sim.window.logText,
             u"[Actions] Top: unknown key 'Ctl'\r\n"
             u"[Actions] Green: no button of that name in [Codes]\r\n"
             u"Top:0\r\nGuide:0\r\nRed:0\r\nUp:0\r\n");
@@ -63,27 +63,27 @@ TEST(ProgramActions, UnusableKeysAreLoggedAtStartUpAndTheOtherButtonsAct) {
   EXPECT_GT(p.sim.IndexOf("AppendToLog"), p.sim.IndexOf("GetPrivateProfileStringA"));
 
   // Top does nothing; Guide's program cannot start: the box says so and the presses after it act.
-  ASSERT_EQ(p.sim.messageBoxes.size(), 1u);
-  EXPECT_EQ(p.sim.messageBoxes[0].text, u"Could not start the program of the button Guide: guide.exe --today");
-  EXPECT_EQ(p.sim.messageBoxes[0].title, kAppTitle);
-  ASSERT_EQ(p.sim.startedPrograms.size(), 1u);
-  EXPECT_EQ(p.sim.startedPrograms[0].environment,
+  ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u);
+  EXPECT_EQ(p.sim.window.messageBoxes[0].text, u"Could not start the program of the button Guide: guide.exe --today");
+  EXPECT_EQ(p.sim.window.messageBoxes[0].title, kAppTitle);
+  ASSERT_EQ(p.sim.programs.startedPrograms.size(), 1u);
+  EXPECT_EQ(p.sim.programs.startedPrograms[0].environment,
             (ProgramEnvironment{{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "0"}}));
-  ASSERT_EQ(p.sim.keyInputs.size(), 1u);
-  EXPECT_EQ(p.sim.keyInputs[0].focus, tv);
-  EXPECT_EQ(p.sim.keyInputs[0].keys, (std::vector<KeyInput>{{'R', true}, {'R', false}}));
-  ASSERT_EQ(p.sim.posted.size(), 2u);  // Up, down and up
-  EXPECT_EQ(p.sim.posted[0].wParam, kVkUp);
+  ASSERT_EQ(p.sim.programs.keyInputs.size(), 1u);
+  EXPECT_EQ(p.sim.programs.keyInputs[0].focus, tv);
+  EXPECT_EQ(p.sim.programs.keyInputs[0].keys, (std::vector<KeyInput>{{'R', true}, {'R', false}}));
+  ASSERT_EQ(p.sim.programs.posted.size(), 2u);  // Up, down and up
+  EXPECT_EQ(p.sim.programs.posted[0].wParam, kVkUp);
 }
 
 TEST(ProgramActions, ASectionThatNamesOtherButtonsLeavesTheBuiltInOnesMessageForMessage) {
   auto effects = [](const std::string& section) {
     ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, kCodes + section);
-    p.sim.AddTopLevelWindow("TV");
+    p.sim.programs.AddTopLevelWindow("TV");
     AddReceiver(p, Presses({"0110", "repeat", "0010", "0100", "repeat", "repeat", "0011", "0111", "01000"}));
     p.Run();
-    EXPECT_EQ(p.sim.startedProcesses.size(), 1u) << section;
+    EXPECT_EQ(p.sim.programs.startedProcesses.size(), 1u) << section;
     return p.CallsOf(kEffects, static_cast<size_t>(p.sim.IndexOf("SetupDiGetClassDevsA")));
   };
   const std::vector<std::string> builtIn = effects("");
@@ -99,9 +99,9 @@ TEST(ProgramActions, TheTerminalReadsNoActionsAndLogsOnlyTheDevicesText) {
   p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n[Actions]\r\nTop=key Ctl+T\r\nUp=run x\r\n");
   AddReceiver(p, {sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10})});
   p.Run();
-  EXPECT_EQ(p.sim.logText, u"Up:0\r\n");
+  EXPECT_EQ(p.sim.window.logText, u"Up:0\r\n");
   EXPECT_EQ(p.sim.Count("ProfileKeyNames"), 0u);
-  EXPECT_TRUE(p.sim.startedPrograms.empty());
+  EXPECT_TRUE(p.sim.programs.startedPrograms.empty());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ void AddReceiver(ProgramOnSim& p, const std::vector<std::string>& presses) {
   for (const std::string& bits : presses) {
     for (const sim::Report& r : irsim::PressReports(bits)) hid.reportsOnOpen.push_back(r);
   }
-  p.sim.AddInterface(hid);
+  p.sim.kernel.AddInterface(hid);
 }
 
 const char kCodes[] = "[Codes]\r\nMax=2\r\n0=0110;Up\r\n1=0111;Off\r\n2=0010;Top\r\n";
@@ -30,12 +30,12 @@ const char kCodes[] = "[Codes]\r\nMax=2\r\n0=0110;Up\r\n1=0111;Off\r\n2=0010;Top
 TEST(ButtonPress, PressesBecomeLogLinesAndKeysPostedToTv) {
   ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kCodes);
-  const Handle tv = p.sim.AddTopLevelWindow("TV");
+  const Handle tv = p.sim.programs.AddTopLevelWindow("TV");
   AddReceiver(p, {"0110", "0010"});
   p.Run();
-  EXPECT_EQ(p.sim.logText, u"Up:0\r\nTop:0\r\n");
+  EXPECT_EQ(p.sim.window.logText, u"Up:0\r\nTop:0\r\n");
   std::vector<std::pair<uint32_t, WParam>> keys;
-  for (const sim::Posted& posted : p.sim.posted) {
+  for (const sim::Posted& posted : p.sim.programs.posted) {
     EXPECT_EQ(posted.window, tv);
     keys.emplace_back(posted.message, posted.wParam);
   }
@@ -48,16 +48,16 @@ TEST(ButtonPress, PressesBecomeLogLinesAndKeysPostedToTv) {
 TEST(ButtonPress, AnOffWhoseCommandCannotStartShowsTheFailureAndTheProgramGoesOn) {
   ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kCodes);
-  p.sim.startProcessResult = false;
-  p.sim.AddTopLevelWindow("TV");
+  p.sim.programs.startProcessResult = false;
+  p.sim.programs.AddTopLevelWindow("TV");
   AddReceiver(p, {"0111", "0110"});
   p.Run();
-  ASSERT_EQ(p.sim.messageBoxes.size(), 1u);
-  EXPECT_EQ(p.sim.messageBoxes[0].text,
+  ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u);
+  EXPECT_EQ(p.sim.window.messageBoxes[0].text,
             u"Could not start the shutdown command: c:\\windows\\system32\\shutdown.exe -s -f -t 2");
-  EXPECT_EQ(p.sim.messageBoxes[0].title, kAppTitle);
-  EXPECT_EQ(p.sim.logText, u"Off:0\r\nUp:0\r\n");  // the next press is handled as usual
-  EXPECT_EQ(p.sim.posted.size(), 2u);
+  EXPECT_EQ(p.sim.window.messageBoxes[0].title, kAppTitle);
+  EXPECT_EQ(p.sim.window.logText, u"Off:0\r\nUp:0\r\n");  // the next press is handled as usual
+  EXPECT_EQ(p.sim.programs.posted.size(), 2u);
 }
 
 // The receiver unplugged after a press: its failed read is no report, so it neither counts as a
@@ -82,31 +82,31 @@ TEST(ButtonPress, AnUnplugAfterAPressAddsNoLineAndNoKey) {
     SCOPED_TRACE(row.what);
     ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, row.codes);
-    p.sim.AddTopLevelWindow("TV");
-    p.sim.AddInterface({.path = kReceiverPath, .reportsOnOpen = row.reports});
-    p.Run({[&] { p.sim.RemoveInterface(kReceiverPath); }});
-    EXPECT_EQ(p.sim.logText, row.log);
-    EXPECT_EQ(p.sim.posted.size(), row.keys);
-    EXPECT_EQ(p.sim.completions.back().status, sim::kStatusDeviceNotConnected) << "the unplug ended a read";
+    p.sim.programs.AddTopLevelWindow("TV");
+    p.sim.kernel.AddInterface({.path = kReceiverPath, .reportsOnOpen = row.reports});
+    p.Run({[&] { p.sim.kernel.RemoveInterface(kReceiverPath); }});
+    EXPECT_EQ(p.sim.window.logText, row.log);
+    EXPECT_EQ(p.sim.programs.posted.size(), row.keys);
+    EXPECT_EQ(p.sim.kernel.completions.back().status, sim::kStatusDeviceNotConnected) << "the unplug ended a read";
   }
 }
 
 TEST(ButtonPress, OffSavesTheNormalPlacementBeforeThePowerOffStarts) {
   ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kCodes);
-  p.sim.AddTopLevelWindow("TV");
+  p.sim.programs.AddTopLevelWindow("TV");
   sim::HidInterface hid;
   hid.path = kReceiverPath;
-  p.sim.AddInterface(hid);
+  p.sim.kernel.AddInterface(hid);
   p.Run({[&] {
-           p.sim.UserMove(300, 400, 7000, 8000);
-           p.sim.UserSetState(WindowState::kMaximized);
+           p.sim.window.UserMove(300, 400, 7000, 8000);
+           p.sim.window.UserSetState(WindowState::kMaximized);
          },
          [&] {
            // The power-off ends the program without a close.
-           for (const sim::Report& r : irsim::PressReports("0111")) p.sim.DeliverReport(kReceiverPath, r);
+           for (const sim::Report& r : irsim::PressReports("0111")) p.sim.kernel.DeliverReport(kReceiverPath, r);
          }});
-  ASSERT_EQ(p.sim.startedProcesses.size(), 1u);
+  ASSERT_EQ(p.sim.programs.startedProcesses.size(), 1u);
   const ptrdiff_t started = p.sim.IndexOf("StartProcess");
   const ptrdiff_t saved = p.sim.IndexOf("WritePrivateProfileStringA");
   ASSERT_GE(saved, 0);
@@ -118,16 +118,16 @@ TEST(ButtonPress, OffSavesTheNormalPlacementBeforeThePowerOffStarts) {
 TEST(ButtonPress, TerminalModeShowsTheCharactersAndActsOnNothing) {
   ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n");
-  p.sim.AddTopLevelWindow("TV");
+  p.sim.programs.AddTopLevelWindow("TV");
   sim::HidInterface hid;
   hid.path = kReceiverPath;
   hid.reportsOnOpen = {sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10}),
                        sim::MakeReport({0, 6, 'O', 'f', 'f', ':', '0', 13})};
-  p.sim.AddInterface(hid);
+  p.sim.kernel.AddInterface(hid);
   p.Run();
-  EXPECT_EQ(p.sim.logText, u"Up:0\r\nOff:0\r");
-  EXPECT_TRUE(p.sim.posted.empty());
-  EXPECT_TRUE(p.sim.startedProcesses.empty());
+  EXPECT_EQ(p.sim.window.logText, u"Up:0\r\nOff:0\r");
+  EXPECT_TRUE(p.sim.programs.posted.empty());
+  EXPECT_TRUE(p.sim.programs.startedProcesses.empty());
   EXPECT_EQ(p.sim.Count("FindWindowA"), 0u);  // no lookup either (the watch timer never fired)
 }
 

@@ -23,7 +23,7 @@ TEST(MainWindow, StartUpRunsInItsOrderAndEndsWithTheReceiver) {
   p.sim.SetFile(kSettingsFile, kPlacement);
   p.Run();
 
-  const Handle window = p.sim.MainWindow();
+  const Handle window = p.sim.window.MainWindow();
   const std::string file = ", 255, " + kSettingsFile + ")";
   const std::vector<std::string> expected = {
       "AnotherInstanceRunning()",
@@ -56,13 +56,13 @@ TEST(MainWindow, StartUpRunsInItsOrderAndEndsWithTheReceiver) {
 
   EXPECT_EQ(Program().PrevWndProc, p.sim.CallsNamed("GetWindowLongA").at(0).result);
   EXPECT_EQ(Program().TimerId, static_cast<uintptr_t>(p.sim.CallsNamed("SetTimer").at(1).result));
-  ASSERT_EQ(p.sim.registrations.size(), 1u);
+  ASSERT_EQ(p.sim.hooks.registrations.size(), 1u);
   std::vector<uint8_t> filter(32, 0);
   filter[0] = 32;
   filter[4] = 5;
-  EXPECT_EQ(p.sim.registrations[0].filter, filter);
-  EXPECT_EQ(p.form->DevNotifyHandle, p.sim.registrations[0].handle);
-  EXPECT_EQ(p.sim.showCount, 2);
+  EXPECT_EQ(p.sim.hooks.registrations[0].filter, filter);
+  EXPECT_EQ(p.form->DevNotifyHandle, p.sim.hooks.registrations[0].handle);
+  EXPECT_EQ(p.sim.window.showCount, 2);
 }
 
 TEST(MainWindow, ShutDownRunsInItsOrderAndLeavesNothingOpen) {
@@ -77,10 +77,10 @@ TEST(MainWindow, ShutDownRunsInItsOrderAndLeavesNothingOpen) {
       "WritePrivateProfileStringA(Settings, Height, 6000" + file,
       "WritePrivateProfileStringA(Settings, Width, 5000" + file,
       "CancelIo(0)",  // StopReader: the receiver (no device found) stops
-      "UnregisterDeviceNotification(" + Decimal(p.sim.registrations.at(0).handle) + ")",
+      "UnregisterDeviceNotification(" + Decimal(p.sim.hooks.registrations.at(0).handle) + ")",
       "KillTimer(0, " + Decimal(p.sim.CallsNamed("SetTimer").at(0).result) + ")",  // DetachSource
       "KillTimer(0, " + Decimal(static_cast<int64_t>(Program().TimerId)) + ")",
-      "SetWindowLongA(" + Decimal(p.sim.MainWindow()) + ", -4, " + Decimal(Program().PrevWndProc) + ")",
+      "SetWindowLongA(" + Decimal(p.sim.window.MainWindow()) + ", -4, " + Decimal(Program().PrevWndProc) + ")",
   };
   const size_t start = static_cast<size_t>(p.sim.IndexOf("WritePrivateProfileStringA"));
   std::vector<std::string> seen =
@@ -90,8 +90,8 @@ TEST(MainWindow, ShutDownRunsInItsOrderAndLeavesNothingOpen) {
   seen.resize(expected.size());
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(p.sim.Count("WritePrivateProfileStringA"), 4u);
-  EXPECT_TRUE(p.sim.WindowClosed());
-  EXPECT_TRUE(p.sim.timers.empty());
+  EXPECT_TRUE(p.sim.window.WindowClosed());
+  EXPECT_TRUE(p.sim.hooks.timers.empty());
   EXPECT_EQ(p.form->ReadCls, nullptr);
   EXPECT_EQ(p.sim.OpenHandleCount(), 0u);
   EXPECT_TRUE(p.sim.closedHandleUses.empty());
@@ -99,26 +99,26 @@ TEST(MainWindow, ShutDownRunsInItsOrderAndLeavesNothingOpen) {
 
 TEST(MainWindow, AFailedRegistrationAndTimerAreSkippedAtShutDown) {
   ProgramOnSim p;
-  p.sim.failRegistration = true;
-  p.sim.failSetTimer = true;
+  p.sim.hooks.failRegistration = true;
+  p.sim.hooks.failSetTimer = true;
   p.Run();
   EXPECT_EQ(p.form->DevNotifyHandle, 0);
   EXPECT_EQ(Program().TimerId, 0u);
   EXPECT_EQ(p.sim.Count("UnregisterDeviceNotification"), 0u);
   EXPECT_EQ(p.sim.Count("KillTimer"), 0u);
-  EXPECT_TRUE(p.sim.WindowClosed());
+  EXPECT_TRUE(p.sim.window.WindowClosed());
 }
 
 TEST(MainWindow, ASecondInstanceEndsBeforeTouchingAnything) {
   ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kPlacement);
-  p.sim.anotherInstance = true;
+  p.sim.instance.anotherInstance = true;
   p.Run();
   EXPECT_EQ(p.sim.CallNames(), (std::vector<std::string>{"CreateMainWindow", "AnotherInstanceRunning"}));
-  EXPECT_EQ(p.sim.showCount, 0);
+  EXPECT_EQ(p.sim.window.showCount, 0);
   EXPECT_EQ(*p.sim.File(kSettingsFile), kPlacement);
-  EXPECT_TRUE(p.sim.timers.empty());
-  EXPECT_TRUE(p.sim.registrations.empty());
+  EXPECT_TRUE(p.sim.hooks.timers.empty());
+  EXPECT_TRUE(p.sim.hooks.registrations.empty());
 }
 
 TEST(MainWindow, WithoutSettingsTheDesignPlacementAndTheDefaultsApply) {
@@ -126,7 +126,7 @@ TEST(MainWindow, WithoutSettingsTheDesignPlacementAndTheDefaultsApply) {
   p.Run();
   EXPECT_EQ(p.sim.Count("MoveMainWindow"), 0u);
   EXPECT_EQ(p.sim.CallsNamed("CreateMainWindow").at(0).args, "6135, 13335");
-  EXPECT_EQ(p.sim.caption, u"Baud: 4800");
+  EXPECT_EQ(p.sim.window.caption, u"Baud: 4800");
   EXPECT_EQ(p.form->BaudSetting, 4800);
   ASSERT_EQ(Recognition().CodeTable.size(), 1u);
   EXPECT_EQ(Recognition().CodeTable[0].Name, u"Up");
@@ -148,12 +148,12 @@ TEST(MainWindow, TheBaudValueGoesToTheCaptionAndToTheReceiver) {
     ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, std::string("[COM]\r\nBaud=") + c.value + "\r\n");
     p.Run();
-    EXPECT_EQ(p.sim.caption, c.caption);
+    EXPECT_EQ(p.sim.window.caption, c.caption);
     EXPECT_EQ(p.form->BaudSetting, c.baud);
     // The receiver's baud report (written to no device) carries it behind FD, high byte first.
-    ASSERT_FALSE(p.sim.writes.empty());
+    ASSERT_FALSE(p.sim.kernel.writes.empty());
     const auto bits = static_cast<uint32_t>(c.baud);
-    const std::vector<uint8_t> head(p.sim.writes[0].bytes.begin(), p.sim.writes[0].bytes.begin() + 5);
+    const std::vector<uint8_t> head(p.sim.kernel.writes[0].bytes.begin(), p.sim.kernel.writes[0].bytes.begin() + 5);
     EXPECT_EQ(head, (std::vector<uint8_t>{0xFD, static_cast<uint8_t>(bits >> 24), static_cast<uint8_t>(bits >> 16),
                                           static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)}));
   }
@@ -187,15 +187,16 @@ TEST(MainWindow, PlacementRules) {
     SCOPED_TRACE(c.settings);
     ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, std::string("[Settings]\r\n") + c.settings + "\r\n");
-    p.sim.screenHeightTwips = c.screenHeight;
+    p.sim.window.screenHeightTwips = c.screenHeight;
     p.Run();
-    const WindowRect design{0, 0, 6135 + sim::SimOs::kFrameWidthTwips, 13335 + sim::SimOs::kFrameHeightTwips};
+    const WindowRect design{0, 0, 6135 + sim::SimProgramWindow::kFrameWidthTwips,
+                            13335 + sim::SimProgramWindow::kFrameHeightTwips};
     const WindowRect expected = c.placed.value_or(design);
     EXPECT_EQ(p.sim.Count("MoveMainWindow"), c.placed ? 1u : 0u);
-    EXPECT_EQ(p.sim.windowRect.left, expected.left);
-    EXPECT_EQ(p.sim.windowRect.top, expected.top);
-    EXPECT_EQ(p.sim.windowRect.width, expected.width);
-    EXPECT_EQ(p.sim.windowRect.height, expected.height);
+    EXPECT_EQ(p.sim.window.windowRect.left, expected.left);
+    EXPECT_EQ(p.sim.window.windowRect.top, expected.top);
+    EXPECT_EQ(p.sim.window.windowRect.width, expected.width);
+    EXPECT_EQ(p.sim.window.windowRect.height, expected.height);
   }
 }
 
@@ -216,31 +217,31 @@ TEST(MainWindow, ResizeLaysTheLogBoxOutInTheNormalStateOnly) {
       {WindowState::kNormal, {0, 0, 2000, 399}, WindowRect{0, 0, 1880, 0}},
   };
   WindowRect last{-1, -1, -1, -1};
-  p.sim.logBoxRect = last;
+  p.sim.window.logBoxRect = last;
   for (const Case& c : cases) {
-    p.sim.windowState = c.state;
-    p.sim.windowRect = c.window;
+    p.sim.window.windowState = c.state;
+    p.sim.window.windowRect = c.window;
     p.form->Form_Resize();
     const WindowRect expected = c.box.value_or(last);
-    EXPECT_EQ(p.sim.logBoxRect.left, expected.left);
-    EXPECT_EQ(p.sim.logBoxRect.top, expected.top);
-    EXPECT_EQ(p.sim.logBoxRect.width, expected.width) << c.window.width;
-    EXPECT_EQ(p.sim.logBoxRect.height, expected.height) << c.window.height;
-    last = p.sim.logBoxRect;
+    EXPECT_EQ(p.sim.window.logBoxRect.left, expected.left);
+    EXPECT_EQ(p.sim.window.logBoxRect.top, expected.top);
+    EXPECT_EQ(p.sim.window.logBoxRect.width, expected.width) << c.window.width;
+    EXPECT_EQ(p.sim.window.logBoxRect.height, expected.height) << c.window.height;
+    last = p.sim.window.logBoxRect;
   }
 }
 
 TEST(MainWindow, ResizingAndClosingWhileRunningKeepTheLastNormalLayoutAndSaveTheNormalPlacement) {
   ProgramOnSim p;
-  p.Run({[&] { p.sim.UserMove(300, 400, 7000, 8000.5f); },
-         [&] { p.sim.UserSetState(WindowState::kMaximized); },
+  p.Run({[&] { p.sim.window.UserMove(300, 400, 7000, 8000.5f); },
+         [&] { p.sim.window.UserSetState(WindowState::kMaximized); },
          [&] {
            // Minimised at close: the icon's placement is not the window's.
-           p.sim.UserSetState(WindowState::kMinimized);
-           p.sim.UserMove(-32000, -32000, 2400.5f, 555);
+           p.sim.window.UserSetState(WindowState::kMinimized);
+           p.sim.window.UserMove(-32000, -32000, 2400.5f, 555);
          }});
-  EXPECT_EQ(p.sim.logBoxRect.width, 6880);
-  EXPECT_EQ(p.sim.logBoxRect.height, 7600.5f);
+  EXPECT_EQ(p.sim.window.logBoxRect.width, 6880);
+  EXPECT_EQ(p.sim.window.logBoxRect.height, 7600.5f);
   EXPECT_EQ(*p.sim.File(kSettingsFile), "[Settings]\r\nLeft=300\r\nTop=400\r\nHeight=8000.5\r\nWidth=7000\r\n");
 }
 
@@ -282,14 +283,14 @@ TEST(MainWindow, AStoredRectangleOnNoScreenComesOntoThePrimaryWorkArea) {
     SCOPED_TRACE(c.settings);
     ProgramOnSim p;
     p.sim.SetFile(kSettingsFile, std::string("[Settings]\r\n") + c.settings + "\r\n");
-    p.sim.screenHeightTwips = 15360;
-    p.sim.screenLayout = {c.screens, c.work};
+    p.sim.window.screenHeightTwips = 15360;
+    p.sim.window.screenLayout = {c.screens, c.work};
     p.Run();
     EXPECT_EQ(p.sim.Count("MoveMainWindow"), 1u);
-    EXPECT_EQ(p.sim.windowRect.left, c.placed.left);
-    EXPECT_EQ(p.sim.windowRect.top, c.placed.top);
-    EXPECT_EQ(p.sim.windowRect.width, c.placed.width);
-    EXPECT_EQ(p.sim.windowRect.height, c.placed.height);
+    EXPECT_EQ(p.sim.window.windowRect.left, c.placed.left);
+    EXPECT_EQ(p.sim.window.windowRect.top, c.placed.top);
+    EXPECT_EQ(p.sim.window.windowRect.width, c.placed.width);
+    EXPECT_EQ(p.sim.window.windowRect.height, c.placed.height);
   }
 }
 
@@ -297,10 +298,10 @@ TEST(MainWindow, TheSessionsEndSavesTheNormalPlacementAsACloseDoes) {
   ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kPlacement);
   std::optional<std::string> atSessionEnd;
-  p.Run({[&] { p.sim.UserMove(300, 400, 7000, 8000); },
-         [&] { p.sim.UserSetState(WindowState::kMaximized); },
+  p.Run({[&] { p.sim.window.UserMove(300, 400, 7000, 8000); },
+         [&] { p.sim.window.UserSetState(WindowState::kMaximized); },
          [&] {
-           p.sim.UserEndSession();
+           p.sim.window.UserEndSession();
            p.sim.PostInput([&] { atSessionEnd = p.sim.File(kSettingsFile); });
          }});
   const std::string saved = "[Settings]\r\nLeft=300\r\nTop=400\r\nWidth=7000\r\nHeight=8000\r\n";
@@ -310,10 +311,10 @@ TEST(MainWindow, TheSessionsEndSavesTheNormalPlacementAsACloseDoes) {
   // A second copy, which placed nothing, saves nothing when the session ends.
   ProgramOnSim second;
   second.sim.SetFile(kSettingsFile, kPlacement);
-  second.sim.anotherInstance = true;
+  second.sim.instance.anotherInstance = true;
   second.Run();
-  ASSERT_TRUE(second.sim.mainWindowEvents.sessionEnding);
-  second.sim.mainWindowEvents.sessionEnding();
+  ASSERT_TRUE(second.sim.window.mainWindowEvents.sessionEnding);
+  second.sim.window.mainWindowEvents.sessionEnding();
   EXPECT_EQ(*second.sim.File(kSettingsFile), kPlacement);
   EXPECT_EQ(second.sim.Count("WritePrivateProfileStringA"), 0u);
 }

@@ -58,7 +58,7 @@ TEST(Hook, TheProgramsTimerReachesTheHookFromThePump) {
   int32_t ticksSeen = -1;
   p.Run({[&] {
            Recognition().IdleTicks = 0;
-           p.sim.FireTimer(Program().TimerId);
+           p.sim.hooks.FireTimer(Program().TimerId);
          },
          [&] { ticksSeen = Recognition().IdleTicks; }});
   EXPECT_EQ(ticksSeen, 1);
@@ -107,9 +107,9 @@ TEST(Hook, OnlyTheReceiversHidInterfaceArrivalRestartsTheReceiver) {
 
     std::vector<uint8_t> record = c.record;
     const auto lParam = reinterpret_cast<LParam>(record.data());
-    EXPECT_EQ(HookProc(p.sim.MainWindow(), kWmDeviceChange, c.wParam, lParam), kPreviousResult);
+    EXPECT_EQ(HookProc(p.sim.window.MainWindow(), kWmDeviceChange, c.wParam, lParam), kPreviousResult);
     EXPECT_EQ(p.sim.Count("SetupDiGetClassDevsA"), c.restarts ? 1u : 0u);
-    EXPECT_EQ(handedOn, (std::vector<Message>{{p.sim.MainWindow(), kWmDeviceChange, c.wParam, lParam}}));
+    EXPECT_EQ(handedOn, (std::vector<Message>{{p.sim.window.MainWindow(), kWmDeviceChange, c.wParam, lParam}}));
   }
 }
 

@@ -36,11 +36,11 @@ struct Learning : ProgramOnSim {
   explicit Learning(const std::string& settings = kSettings) {
     sim.SetFile(kSettingsFile, settings);
     AddReceiver();
-    tv = sim.AddTopLevelWindow("TV");
+    tv = sim.programs.AddTopLevelWindow("TV");
   }
   void PickLearn(std::optional<Text> answer) {
-    sim.askTextAnswers.push_back(std::move(answer));
-    sim.UserPicksMenuItem(kMenuLearnButton);
+    sim.window.askTextAnswers.push_back(std::move(answer));
+    sim.window.UserPicksMenuItem(kMenuLearnButton);
   }
   // The writes to section "Codes", as "key=value".
   std::vector<std::string> CodeWrites() const {
@@ -67,7 +67,7 @@ TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
          [&] { p.Press(kMute); },
          [&] {
            // While learning, a held button repeats nothing.
-           p.sim.DeliverReport(test_support::kReceiverPath, irsim::RepeatReport());
+           p.sim.kernel.DeliverReport(test_support::kReceiverPath, irsim::RepeatReport());
          },
          [&] { p.Press(kMute); },
          [&] {
@@ -76,13 +76,13 @@ TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
          },
          [&] { p.Press(kUp); }});
 
-  ASSERT_EQ(p.sim.askedTexts.size(), 1u);
-  EXPECT_EQ(p.sim.askedTexts[0].title, u"Learn a button");
-  EXPECT_EQ(p.sim.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
-                           u"Press \"Mute\" once more to confirm.\r\n"
-                           u"Learned \"Mute\": " + T(kMute) + u" (entry 2).\r\n"
-                           u"Settings reloaded: 3 buttons.\r\n"
-                           u"Mute:0\r\nUp:0\r\n");
+  ASSERT_EQ(p.sim.window.askedTexts.size(), 1u);
+  EXPECT_EQ(p.sim.window.askedTexts[0].title, u"Learn a button");
+  EXPECT_EQ(p.sim.window.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
+                                  u"Press \"Mute\" once more to confirm.\r\n"
+                                  u"Learned \"Mute\": " + T(kMute) + u" (entry 2).\r\n"
+                                  u"Settings reloaded: 3 buttons.\r\n"
+                                  u"Mute:0\r\nUp:0\r\n");
   // The entry first, then Max: a stop between them leaves the old table.
   EXPECT_EQ(p.CodeWrites(), (std::vector<std::string>{"2=" + std::string(kMute) + ";Mute", "Max=2"}));
   std::string expected = kSettings;
@@ -91,7 +91,7 @@ TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
   EXPECT_EQ(fileAfterLearning, expected);
   // Nothing acted while learning; the Up after it did.
   std::vector<WParam> keys;
-  for (const sim::Posted& posted : p.sim.posted) keys.push_back(posted.wParam);
+  for (const sim::Posted& posted : p.sim.programs.posted) keys.push_back(posted.wParam);
   EXPECT_EQ(keys, (std::vector<WParam>{kVkUp, kVkUp}));
   EXPECT_EQ(Recognition().CodeTable.size(), 3u);
 }
@@ -100,12 +100,12 @@ TEST(LearnButton, TwoPressesThatDifferStartThePairAgain) {
   Learning p;
   p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kOther); },
          [&] { p.Press(kOther); }, [&] { p.Press(kOther); }});
-  EXPECT_EQ(p.sim.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
-                           u"Press \"Mute\" once more to confirm.\r\n"
-                           u"The two presses gave different codes: press \"Mute\" on the remote again.\r\n"
-                           u"Press \"Mute\" once more to confirm.\r\n"
-                           u"Learned \"Mute\": " + T(kOther) + u" (entry 2).\r\n"
-                           u"Settings reloaded: 3 buttons.\r\n");
+  EXPECT_EQ(p.sim.window.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
+                                  u"Press \"Mute\" once more to confirm.\r\n"
+                                  u"The two presses gave different codes: press \"Mute\" on the remote again.\r\n"
+                                  u"Press \"Mute\" once more to confirm.\r\n"
+                                  u"Learned \"Mute\": " + T(kOther) + u" (entry 2).\r\n"
+                                  u"Settings reloaded: 3 buttons.\r\n");
   EXPECT_EQ(p.CodeWrites(), (std::vector<std::string>{"2=" + std::string(kOther) + ";Mute", "Max=2"}));
 }
 
@@ -115,7 +115,7 @@ TEST(LearnButton, NoPressFor30SecondsACancelOrANewLearnEndItWithoutAChange) {
          [&] { p.Press(kMute); },
          [&] {
            ASSERT_NE(p.TimerOf(kLearnTimeoutMs), 0u);
-           p.sim.FireTimer(p.TimerOf(kLearnTimeoutMs));
+           p.sim.hooks.FireTimer(p.TimerOf(kLearnTimeoutMs));
          },
          [&] {
            EXPECT_EQ(p.TimerOf(kLearnTimeoutMs), 0u);
@@ -125,17 +125,17 @@ TEST(LearnButton, NoPressFor30SecondsACancelOrANewLearnEndItWithoutAChange) {
          [&] { p.PickLearn(u"Mute"); },
          [&] { p.PickLearn(u"Vol+"); },  // learning again cancels the one that runs
          [&] { p.Press(kMute); }});
-  EXPECT_EQ(p.sim.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
-                           u"Press \"Mute\" once more to confirm.\r\n"
-                           u"Learning \"Mute\" ended: no press for 30 seconds. Nothing was changed.\r\n"
-                           u"Up:0\r\n"
-                           u"Learning cancelled. Nothing was changed.\r\n"
-                           u"Learning \"Mute\": press the button on the remote.\r\n"
-                           u"Learning \"Mute\" cancelled. Nothing was changed.\r\n"
-                           u"Learning \"Vol+\": press the button on the remote.\r\n"
-                           u"Press \"Vol+\" once more to confirm.\r\n"
-                           // The close cancels the one that is still waiting for its second press.
-                           u"Learning \"Vol+\" cancelled. Nothing was changed.\r\n");
+  EXPECT_EQ(p.sim.window.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
+                                  u"Press \"Mute\" once more to confirm.\r\n"
+                                  u"Learning \"Mute\" ended: no press for 30 seconds. Nothing was changed.\r\n"
+                                  u"Up:0\r\n"
+                                  u"Learning cancelled. Nothing was changed.\r\n"
+                                  u"Learning \"Mute\": press the button on the remote.\r\n"
+                                  u"Learning \"Mute\" cancelled. Nothing was changed.\r\n"
+                                  u"Learning \"Vol+\": press the button on the remote.\r\n"
+                                  u"Press \"Vol+\" once more to confirm.\r\n"
+                                  // The close cancels the one that is still waiting for its second press.
+                                  u"Learning \"Vol+\" cancelled. Nothing was changed.\r\n");
   EXPECT_EQ(p.CodeWrites(), std::vector<std::string>{});
 }
 
@@ -172,13 +172,13 @@ TEST(LearnButton, WhatCannotBeLearnedIsRefusedWithTheReasonAndNothingIsWritten) 
     if (row.press != nullptr) steps.push_back([&] { p.Press(row.press); });
     steps.push_back([&] { after = *p.sim.File(kSettingsFile); });
     p.Run(steps);
-    const Text log = p.sim.logText;
+    const Text log = p.sim.window.logText;
     ASSERT_GE(log.size(), row.line.size() + 2);
     EXPECT_EQ(log.substr(log.size() - row.line.size() - 2), row.line + u"\r\n");
     EXPECT_EQ(log.find(u"Learning \"", 0) != Text::npos, row.press != nullptr);
     EXPECT_EQ(p.CodeWrites(), std::vector<std::string>{});
     EXPECT_EQ(after, row.settings);
-    EXPECT_TRUE(p.sim.posted.empty()) << "the refused press acted";
+    EXPECT_TRUE(p.sim.programs.posted.empty()) << "the refused press acted";
   }
 }
 
@@ -187,10 +187,10 @@ TEST(LearnButton, AnEntryLeftBeyondMaxIsReplacedAndTheLogSaysWhatItHeld) {
   const std::string settings = "[Codes]\r\nMax=0\r\n0=" + std::string(kUp) + ";Up\r\n1=0101;Half\r\n";
   Learning p(settings);
   p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kMute); }});
-  EXPECT_NE(p.sim.logText.find(u"Entry 1 held \"0101;Half\" beyond Max; it is replaced.\r\n"
-                               u"Learned \"Mute\": " + T(kMute) + u" (entry 1).\r\n"),
+  EXPECT_NE(p.sim.window.logText.find(u"Entry 1 held \"0101;Half\" beyond Max; it is replaced.\r\n"
+                                      u"Learned \"Mute\": " + T(kMute) + u" (entry 1).\r\n"),
             Text::npos)
-      << std::string(p.sim.logText.begin(), p.sim.logText.end());
+      << std::string(p.sim.window.logText.begin(), p.sim.window.logText.end());
   EXPECT_EQ(p.CodeWrites(), (std::vector<std::string>{"1=" + std::string(kMute) + ";Mute", "Max=1"}));
 }
 
@@ -198,37 +198,37 @@ TEST(LearnButton, AFailedWriteIsNoSuccess) {
   Learning p;
   p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); },
          [&] {
-           p.sim.failProfileWrites = true;
+           p.sim.profiles.failProfileWrites = true;
            p.Press(kMute);
          },
-         [&] { p.sim.failProfileWrites = false; }});
-  EXPECT_NE(p.sim.logText.find(u"Not learned: Settings.ini could not be written (C:\\irdesk\\Settings.ini)."),
+         [&] { p.sim.profiles.failProfileWrites = false; }});
+  EXPECT_NE(p.sim.window.logText.find(u"Not learned: Settings.ini could not be written (C:\\irdesk\\Settings.ini)."),
             Text::npos);
-  EXPECT_EQ(p.sim.logText.find(u"Learned"), Text::npos);
+  EXPECT_EQ(p.sim.window.logText.find(u"Learned"), Text::npos);
   EXPECT_EQ(Recognition().CodeTable.size(), 2u);
 }
 
 TEST(LearnButton, IntoTheUsersOwnFolderTheFolderIsMadeFirstAndTheNewFileIsWatched) {
   ProgramOnSim p;
-  p.sim.userConfigFolder = u"C:\\Users\\ann\\config";
-  p.sim.readOnlyFolders.push_back(u"C:\\irdesk");
+  p.sim.folders.userConfigFolder = u"C:\\Users\\ann\\config";
+  p.sim.folders.readOnlyFolders.push_back(u"C:\\irdesk");
   p.sim.missingFolders.push_back("c:\\users\\ann\\config\\irdesk");  // nothing to watch at the start
   const std::string file = "C:\\Users\\ann\\config\\irdesk\\Settings.ini";
   p.AddReceiver();
   p.Run({[&] {
-           p.sim.askTextAnswers.push_back(u"Mute");
-           p.sim.UserPicksMenuItem(kMenuLearnButton);
+           p.sim.window.askTextAnswers.push_back(u"Mute");
+           p.sim.window.UserPicksMenuItem(kMenuLearnButton);
          },
          [&] { p.Press(kMute); }, [&] { p.Press(kMute); },
          // Edited by the user afterwards: the file, new to the program, is watched now.
          [&] { p.sim.SetFile(file, *p.sim.File(file) + "[COM]\r\nBaud=9600\r\n"); },
-         [&] { p.sim.FireTimer(p.TimerOf(300)); }});
+         [&] { p.sim.hooks.FireTimer(p.TimerOf(300)); }});
   const std::vector<std::string> calls = p.CallsOf({"CreateFolder", "WritePrivateProfileStringA"});
   ASSERT_GE(calls.size(), 3u);
   EXPECT_EQ(calls[0], "CreateFolder(C:\\Users\\ann\\config\\irdesk)");
   EXPECT_EQ(calls[1], "WritePrivateProfileStringA(Codes, 1, " + std::string(kMute) + ";Mute, " + file + ")");
   EXPECT_EQ(calls[2], "WritePrivateProfileStringA(Codes, Max, 1, " + file + ")");
-  EXPECT_EQ(p.sim.caption, u"Baud: 9600");
+  EXPECT_EQ(p.sim.window.caption, u"Baud: 9600");
   EXPECT_EQ(p.sim.CallsNamed("WatchFile").at(0).result, 0) << "the folder was there at the start";
 }
 
@@ -256,18 +256,18 @@ TEST(LearnOnce, LearnsOneButtonThenEndsWithAnExitCodeAndLeavesThePlacementAlone)
     for (const std::string& press : row.presses) {
       steps.push_back([&p, press, &row] {
         if (press == "timeout") {
-          p.sim.FireTimer(p.TimerOf(kLearnTimeoutMs));
+          p.sim.hooks.FireTimer(p.TimerOf(kLearnTimeoutMs));
           return;
         }
-        p.sim.failProfileWrites = row.failWrites;
+        p.sim.profiles.failProfileWrites = row.failWrites;
         p.Press(press);
       });
     }
     p.Run(steps);
     EXPECT_EQ(p.form->ExitCode(), row.exitCode);
-    EXPECT_TRUE(p.sim.WindowClosed());
+    EXPECT_TRUE(p.sim.window.WindowClosed());
     // The program ended by itself, except where the user closed it first.
-    EXPECT_EQ(p.sim.closeRequests, std::string(row.what) == "closed first" ? 0 : 1);
+    EXPECT_EQ(p.sim.window.closeRequests, std::string(row.what) == "closed first" ? 0 : 1);
     for (const sim::Call& call : p.sim.CallsNamed("WritePrivateProfileStringA")) {
       EXPECT_EQ(call.args.rfind("Settings, ", 0), std::string::npos) << call.args;
     }
@@ -276,14 +276,14 @@ TEST(LearnOnce, LearnsOneButtonThenEndsWithAnExitCodeAndLeavesThePlacementAlone)
 
 TEST(LearnOnce, AnotherCopyRunningEndsAtOnceAndSaysSo) {
   Learning p;
-  p.sim.anotherInstance = true;
+  p.sim.instance.anotherInstance = true;
   p.form->LearnOnce(u"Mute");
   p.Run();
   EXPECT_EQ(p.form->ExitCode(), kExitAnotherCopy);
-  ASSERT_EQ(p.sim.messageBoxes.size(), 1u);
-  EXPECT_EQ(p.sim.messageBoxes[0].text, u"Another copy of irdesk is running. Close it to learn a button.");
+  ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u);
+  EXPECT_EQ(p.sim.window.messageBoxes[0].text, u"Another copy of irdesk is running. Close it to learn a button.");
   EXPECT_EQ(p.sim.Count("GetPrivateProfileStringA"), 0u);
-  EXPECT_EQ(p.sim.showCount, 0);
+  EXPECT_EQ(p.sim.window.showCount, 0);
 }
 
 TEST(CommandLine, LearnTakesANameOnceBesideTheOtherOptions) {

@@ -56,14 +56,14 @@ class ProgramOnSim {
   }
 
   // The receiver, listed and present, with nothing to send yet.
-  void AddReceiver() { sim.AddInterface({kReceiverPath}); }
+  void AddReceiver() { sim.kernel.AddInterface({kReceiverPath}); }
   // The 23 reports of a press of bits, sent by the receiver (to its pending read, then queued).
   void Press(const std::string& bits) {
-    for (const sim::Report& report : irsim::PressReports(bits)) sim.DeliverReport(kReceiverPath, report);
+    for (const sim::Report& report : irsim::PressReports(bits)) sim.kernel.DeliverReport(kReceiverPath, report);
   }
   // The id of the live timer of that period, or 0.
   uintptr_t TimerOf(uint32_t milliseconds) const {
-    for (const sim::Timer& timer : sim.timers) {
+    for (const sim::Timer& timer : sim.hooks.timers) {
       if (timer.milliseconds == milliseconds) return timer.id;
     }
     return 0;
@@ -81,7 +81,7 @@ class ProgramOnSim {
         ArmIdle();
         idleSteps_[step]();
       } else {
-        sim.UserClose();
+        sim.window.UserClose();
       }
     };
   }

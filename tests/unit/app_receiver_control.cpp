@@ -34,7 +34,7 @@ TEST(ReceiverControl, StartReadRunsOneReceiverUntilStopReaderAndReleasesItAfterI
   p.form->StartRead();
   EXPECT_TRUE(receiver.expired());
   // The receiver's own message arrived; its "Class_Terminate" did not.
-  EXPECT_EQ(p.sim.logText, u" Device not found.");
+  EXPECT_EQ(p.sim.window.logText, u" Device not found.");
 
   p.sim.ClearCalls();
   p.form->StopReader();  // nothing current: nothing happens
@@ -44,24 +44,24 @@ TEST(ReceiverControl, StartReadRunsOneReceiverUntilStopReaderAndReleasesItAfterI
 TEST(ReceiverControl, AnArrivalReplacesTheRunningReceiver) {
   ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=9600\r\n");
-  p.sim.AddInterface({kReceiverPath});
+  p.sim.kernel.AddInterface({kReceiverPath});
   std::weak_ptr<ReadThread> first;
   size_t arrivalHandedOn = 0;
-  p.Run({[&] { p.sim.DeliverReport(kReceiverPath, irsim::TextReports("one ")[0]); },
+  p.Run({[&] { p.sim.kernel.DeliverReport(kReceiverPath, irsim::TextReports("one ")[0]); },
          [&] {
            first = p.form->ReadCls;
-           p.sim.DeliverArrival(kReceiverPath);
+           p.sim.hooks.DeliverArrival(kReceiverPath);
          },
          [&] {
            EXPECT_TRUE(first.expired());  // the stopped receiver has ended and is gone
            ASSERT_NE(p.form->ReadCls, nullptr);
            EXPECT_EQ(p.sim.OpenHandleCount(), 3u);  // one receiver's write, read and event handles
            arrivalHandedOn = p.sim.CallsNamed("CallWindowProcA").size();
-           p.sim.DeliverReport(kReceiverPath, irsim::TextReports("two")[0]);
+           p.sim.kernel.DeliverReport(kReceiverPath, irsim::TextReports("two")[0]);
          }});
 
   // Both receivers' messages, and no "Class_Terminate".
-  EXPECT_EQ(p.sim.logText, u"one two");
+  EXPECT_EQ(p.sim.window.logText, u"one two");
   EXPECT_EQ(p.sim.Count("SetupDiGetClassDevsA"), 2u);
   EXPECT_EQ(arrivalHandedOn, 1u);
   // The old receiver stops, the arrival is handed on, then the new receiver opens the device.
@@ -78,18 +78,18 @@ TEST(ReceiverControl, AnArrivalReplacesTheRunningReceiver) {
 TEST(ReceiverControl, AnArrivalFollowedByTheCloseStartsNoReceiver) {
   ProgramOnSim p;
   p.Run({[&] {
-    p.sim.DeliverArrival(kReceiverPath);
-    p.sim.UserClose();
+    p.sim.hooks.DeliverArrival(kReceiverPath);
+    p.sim.window.UserClose();
   }});
   EXPECT_EQ(p.sim.Count("SetupDiGetClassDevsA"), 1u);
   EXPECT_EQ(p.form->ReadCls, nullptr);
-  EXPECT_TRUE(p.sim.WindowClosed());
+  EXPECT_TRUE(p.sim.window.WindowClosed());
 }
 
 TEST(ReceiverControl, TenThousandArrivalsLeaveTheStackDepthBoundedAndOneReceiverRunning) {
   constexpr int kArrivals = 10000;
   ProgramOnSim p;
-  p.sim.AddInterface({kReceiverPath});
+  p.sim.kernel.AddInterface({kReceiverPath});
   int arrivals = 0;
   int stoppedStillAlive = 0;
   uintptr_t lowest = UINTPTR_MAX;
@@ -105,7 +105,7 @@ TEST(ReceiverControl, TenThousandArrivalsLeaveTheStackDepthBoundedAndOneReceiver
     previous = p.form->ReadCls;
     if (arrivals < kArrivals) {
       ++arrivals;
-      p.sim.DeliverArrival(kReceiverPath);
+      p.sim.hooks.DeliverArrival(kReceiverPath);
     }
   };
   p.Run(std::vector<std::function<void()>>(kArrivals + 1, step));
@@ -117,7 +117,7 @@ TEST(ReceiverControl, TenThousandArrivalsLeaveTheStackDepthBoundedAndOneReceiver
   EXPECT_LT(highest - lowest, 64u * 1024u);
   EXPECT_EQ(p.sim.OpenHandleCount(), 0u);
   EXPECT_TRUE(p.sim.closedHandleUses.empty());
-  EXPECT_TRUE(p.sim.WindowClosed());
+  EXPECT_TRUE(p.sim.window.WindowClosed());
 }
 
 }  // namespace

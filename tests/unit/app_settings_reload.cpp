@@ -35,7 +35,7 @@ const std::string kUpAndLeft = Codes("0=" + std::string(kUp) + ";Up\r\n1=" + kLe
 
 std::vector<WParam> KeysDown(const ProgramOnSim& p) {
   std::vector<WParam> keys;
-  for (const sim::Posted& posted : p.sim.posted) {
+  for (const sim::Posted& posted : p.sim.programs.posted) {
     if (posted.message == kWmKeyDown) keys.push_back(posted.wParam);
   }
   return keys;
@@ -45,18 +45,18 @@ struct Reloading : ProgramOnSim {
   explicit Reloading(const std::string& settings = kUpOnly) {
     sim.SetFile(kSettingsFile, settings);
     AddReceiver();
-    sim.AddTopLevelWindow("TV");
+    sim.programs.AddTopLevelWindow("TV");
   }
   // The end of the quiet wait after a change; false when none was started.
   bool Quiet() {
     const uintptr_t timer = TimerOf(kSettingsQuietMs);
-    if (timer != 0) sim.FireTimer(timer);
+    if (timer != 0) sim.hooks.FireTimer(timer);
     return timer != 0;
   }
   size_t Reloads() const {
     size_t count = 0;
-    for (size_t at = sim.logText.find(u"Settings reloaded"); at != Text::npos;
-         at = sim.logText.find(u"Settings reloaded", at + 1)) {
+    for (size_t at = sim.window.logText.find(u"Settings reloaded"); at != Text::npos;
+         at = sim.window.logText.find(u"Settings reloaded", at + 1)) {
       ++count;
     }
     return count;
@@ -83,11 +83,11 @@ TEST(SettingsReload, AnEditIsReadOnceTheFileIsQuietAndTheNewButtonActsAtOnce) {
          },
          [&] { p.Press(kLeft); },
          [&] { EXPECT_FALSE(p.Quiet()) << "a second wait for one change"; }});
-  EXPECT_EQ(p.sim.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
+  EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
   EXPECT_EQ(KeysDown(p), std::vector<WParam>{kVkLeft});
   EXPECT_EQ(announced, 1);
   EXPECT_EQ(tableWhenAnnounced, 2u) << "announced before the new table was in force";
-  EXPECT_EQ(p.sim.caption, u"Baud: 4800");
+  EXPECT_EQ(p.sim.window.caption, u"Baud: 4800");
   EXPECT_EQ(p.sim.Count("MoveMainWindow"), 0u) << "the placement is not applied again";
   EXPECT_EQ(p.sim.Count("SetupDiGetClassDevsA"), 1u) << "the same Baud keeps the receiver";
 }
@@ -99,10 +99,10 @@ TEST(SettingsReload, TheActionsSectionIsReadAgainWithTheTable) {
          [&] { p.Quiet(); },
          [&] { p.Press(kUp); },
          [&] { p.Press(kLeft); }});
-  EXPECT_EQ(p.sim.logText, u"Up:0\r\n"
-                           u"[Actions] Left: unknown action 'kye'\r\n"
-                           u"Settings reloaded: 2 buttons.\r\n"
-                           u"Up:0\r\nLeft:0\r\n");
+  EXPECT_EQ(p.sim.window.logText, u"Up:0\r\n"
+                                  u"[Actions] Left: unknown action 'kye'\r\n"
+                                  u"Settings reloaded: 2 buttons.\r\n"
+                                  u"Up:0\r\nLeft:0\r\n");
   EXPECT_EQ(KeysDown(p), (std::vector<WParam>{kVkUp, kVkDown})) << "Up acts as [Actions] says, Left does nothing";
 }
 
@@ -112,58 +112,59 @@ TEST(SettingsReload, ANewBaudRestartsTheReceiverWithItAsAnArrivalDoes) {
          [&] { p.Quiet(); },
          [&] {
            // A press now is mere bytes to the terminal, and the text is shown.
-           p.sim.DeliverReport(kReceiverPath, irsim::TextReports("Hello")[0]);
+           p.sim.kernel.DeliverReport(kReceiverPath, irsim::TextReports("Hello")[0]);
          }});
-  EXPECT_EQ(p.sim.caption, u"Baud: 9600");
+  EXPECT_EQ(p.sim.window.caption, u"Baud: 9600");
   EXPECT_EQ(p.form->BaudSetting, 9600);
-  EXPECT_EQ(p.sim.logText, u"Settings reloaded: 1 button.\r\nHello");
+  EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 1 button.\r\nHello");
   // Two receivers, each with its baud report: 4800 (0x12C0), then 9600 (0x2580).
   std::vector<std::vector<uint8_t>> bauds;
-  for (const sim::Write& write : p.sim.writes) {
+  for (const sim::Write& write : p.sim.kernel.writes) {
     if (!write.bytes.empty() && write.bytes[0] == 0xFD) bauds.emplace_back(write.bytes.begin(), write.bytes.begin() + 5);
   }
   EXPECT_EQ(bauds, (std::vector<std::vector<uint8_t>>{{0xFD, 0, 0, 0x12, 0xC0}, {0xFD, 0, 0, 0x25, 0x80}}));
-  EXPECT_TRUE(p.sim.posted.empty());
+  EXPECT_TRUE(p.sim.programs.posted.empty());
   EXPECT_TRUE(p.sim.closedHandleUses.empty());
 }
 
 TEST(SettingsReload, AFileThatCannotBeReadLeavesTheSettingsInForceAndSaysSoOnce) {
   Reloading p(kUpAndLeft);
   p.Run({[&] {
-           p.sim.unreadableFiles = {"c:\\irdesk\\settings.ini"};
+           p.sim.files.unreadableFiles = {"c:\\irdesk\\settings.ini"};
            p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=9600\r\n");
          },
          [&] { p.Quiet(); },
-         [&] { p.sim.NotifyFileChanged(kSettingsFile); },  // still unreadable: not said again
+         [&] { p.sim.files.NotifyFileChanged(kSettingsFile); },  // still unreadable: not said again
          [&] { p.Quiet(); },
          [&] { p.Press(kLeft); },
          [&] {
            p.sim.RemoveFile(kSettingsFile);  // gone altogether: the same
-           p.sim.unreadableFiles.clear();
+           p.sim.files.unreadableFiles.clear();
          },
          [&] { p.Quiet(); },
          [&] { p.Press(kLeft); },
          [&] { p.sim.SetFile(kSettingsFile, kUpOnly); },  // readable again
          [&] { p.Quiet(); }});
-  EXPECT_EQ(p.sim.logText, u"Settings.ini cannot be read (C:\\irdesk\\Settings.ini): the settings in force stay.\r\n"
-                           u"Left:0\r\n"
-                           u"Left:0\r\n"
-                           u"Settings reloaded: 1 button.\r\n");
+  EXPECT_EQ(p.sim.window.logText,
+            u"Settings.ini cannot be read (C:\\irdesk\\Settings.ini): the settings in force stay.\r\n"
+            u"Left:0\r\n"
+            u"Left:0\r\n"
+            u"Settings reloaded: 1 button.\r\n");
   EXPECT_EQ(p.form->BaudSetting, 4800);
 }
 
 TEST(SettingsReload, TheProgramsOwnWritesCauseNoReloadOfTheirOwn) {
   Reloading p;
   p.Run({[&] {
-           p.sim.askTextAnswers.push_back(u"Left");
-           p.sim.UserPicksMenuItem(kMenuLearnButton);
+           p.sim.window.askTextAnswers.push_back(u"Left");
+           p.sim.window.UserPicksMenuItem(kMenuLearnButton);
          },
          [&] { p.Press(kLeft); }, [&] { p.Press(kLeft); },
          [&] {
            // The watch saw the two writes of the entry; the file holds what was reloaded.
            p.Quiet();
          }});
-  EXPECT_EQ(p.Reloads(), 1u) << std::string(p.sim.logText.begin(), p.sim.logText.end());
+  EXPECT_EQ(p.Reloads(), 1u) << std::string(p.sim.window.logText.begin(), p.sim.window.logText.end());
   // The close: the watch ends before the placement is written.
   ptrdiff_t placement = -1;
   for (size_t i = 0; i < p.sim.calls.size() && placement < 0; ++i) {
@@ -175,14 +176,14 @@ TEST(SettingsReload, TheProgramsOwnWritesCauseNoReloadOfTheirOwn) {
   ASSERT_GE(placement, 0);
   EXPECT_LT(p.sim.IndexOf("StopWatchingFile"), placement);
   EXPECT_GE(p.sim.IndexOf("StopWatchingFile"), 0);
-  EXPECT_EQ(p.sim.LiveWatches(), 0u);
-  EXPECT_TRUE(p.sim.timers.empty());
+  EXPECT_EQ(p.sim.files.LiveWatches(), 0u);
+  EXPECT_TRUE(p.sim.hooks.timers.empty());
 }
 
 TEST(SettingsReload, ThePlacementWrittenWhileRunningReloadsNothingButAnEditBeforeItStillCounts) {
   const std::string offAndUp = Codes("0=" + std::string(kUp) + ";Up\r\n1=0111;Off\r\n", 1);
   Reloading p(offAndUp);
-  p.Run({[&] { p.sim.UserEndSession(); },  // the placement written at the session's end
+  p.Run({[&] { p.sim.window.UserEndSession(); },  // the placement written at the session's end
          [&] { p.Quiet(); },
          [&] { p.Press("0111"); },  // "Off" writes the placement before the power-off
          [&] { p.Quiet(); },
@@ -190,11 +191,11 @@ TEST(SettingsReload, ThePlacementWrittenWhileRunningReloadsNothingButAnEditBefor
            // Edited, and then the placement written before the edit was read: the edit is read.
            std::string edited = *p.sim.File(kSettingsFile) + "[COM]\r\nBaud=4800\r\n";
            p.sim.SetFile(kSettingsFile, edited);
-           p.sim.UserEndSession();
+           p.sim.window.UserEndSession();
          },
          [&] { p.Quiet(); }});
-  EXPECT_EQ(p.sim.startedProcesses.size(), 1u);
-  EXPECT_EQ(p.sim.logText, u"Off:0\r\nSettings reloaded: 2 buttons.\r\n");
+  EXPECT_EQ(p.sim.programs.startedProcesses.size(), 1u);
+  EXPECT_EQ(p.sim.window.logText, u"Off:0\r\nSettings reloaded: 2 buttons.\r\n");
 }
 
 TEST(SettingsReload, TheServersClientsAreToldToReadAgainAndListTheNewTable) {
@@ -202,21 +203,21 @@ TEST(SettingsReload, TheServersClientsAreToldToReadAgainAndListTheNewTable) {
   Reloading p(kUpOnly + server);
   size_t peer = 0;
   p.Run({[&] {
-           ASSERT_EQ(p.sim.listeners.size(), 1u);
-           peer = p.sim.Connect(p.sim.listeners.begin()->first);
+           ASSERT_EQ(p.sim.sockets.listeners.size(), 1u);
+           peer = p.sim.sockets.Connect(p.sim.sockets.listeners.begin()->first);
          },
          [&] { p.sim.SetFile(kSettingsFile, kUpAndLeft + server); },
          [&] { p.Quiet(); },
-         [&] { p.sim.PeerSends(peer, "LIST irdesk\n"); }});
-  const std::string& received = p.sim.peers.at(peer).received;
+         [&] { p.sim.sockets.PeerSends(peer, "LIST irdesk\n"); }});
+  const std::string& received = p.sim.sockets.peers.at(peer).received;
   EXPECT_EQ(received.substr(0, 17), "BEGIN\nSIGHUP\nEND\n") << received;
   EXPECT_NE(received.find(" Left\n"), std::string::npos) << "the server lists the old table: " << received;
 }
 
 TEST(SettingsReload, ReloadSettingsInTheMenuReadsTheFileEvenWhenItIsUnchanged) {
   Reloading p;
-  p.Run({[&] { p.sim.UserPicksMenuItem(kMenuReloadSettings); }});
-  EXPECT_EQ(p.sim.logText, u"Settings reloaded: 1 button.\r\n");
+  p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuReloadSettings); }});
+  EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 1 button.\r\n");
 }
 
 TEST(SettingsReload, AChangeBetweenTheStartUpReadAndTheWatchIsNotMissed) {
@@ -224,15 +225,15 @@ TEST(SettingsReload, AChangeBetweenTheStartUpReadAndTheWatchIsNotMissed) {
   p.form->CreateMainWindow();
   // The first showing lays the window out: the file changes then, after the settings were read
   // and before the file is watched.
-  const std::function<void()> resize = p.sim.mainWindowEvents.resize;
+  const std::function<void()> resize = p.sim.window.mainWindowEvents.resize;
   bool changed = false;
-  p.sim.mainWindowEvents.resize = [&] {
+  p.sim.window.mainWindowEvents.resize = [&] {
     if (!changed) p.sim.SetFile(kSettingsFile, kUpAndLeft);
     changed = true;
     resize();
   };
   std::vector<std::function<void()>> steps = {[&] { p.Quiet(); }, [&] { p.Press(kLeft); },
-                                              [&] { p.sim.UserClose(); }};
+                                              [&] { p.sim.window.UserClose(); }};
   size_t next = 0;
   std::function<void()> arm = [&] {
     p.sim.stallInput = [&] {
@@ -243,7 +244,7 @@ TEST(SettingsReload, AChangeBetweenTheStartUpReadAndTheWatchIsNotMissed) {
   arm();
   p.form->Form_Load();
   EXPECT_TRUE(changed);
-  EXPECT_EQ(p.sim.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
+  EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
 }
 
 }  // namespace

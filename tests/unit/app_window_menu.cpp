@@ -18,9 +18,9 @@ const Text kSettingsText = u"C:\\irdesk\\Settings.ini";
 TEST(WindowMenu, HoldsFourItemsThatWindowsTakesAsSystemCommands) {
   ProgramOnSim p;
   p.Run();
-  ASSERT_EQ(p.sim.menuItems.size(), 4u) << "an id was refused";
+  ASSERT_EQ(p.sim.window.menuItems.size(), 4u) << "an id was refused";
   std::vector<Text> texts;
-  for (const MenuItem& item : p.sim.menuItems) {
+  for (const MenuItem& item : p.sim.window.menuItems) {
     texts.push_back(item.text);
     EXPECT_EQ(item.id & 0xF, 0u);
     EXPECT_LT(item.id, 0xF000u);
@@ -50,36 +50,38 @@ TEST(WindowMenu, OpenSettingsOpensTheFileOrSaysWhyNot) {
     SCOPED_TRACE(row.what);
     ProgramOnSim p;
     if (row.file) p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=4800\r\n");
-    p.sim.openDocumentResult = row.opens;
+    p.sim.programs.openDocumentResult = row.opens;
     p.AddReceiver();
-    p.Run({[&] { p.sim.UserPicksMenuItem(kMenuOpenSettings); }});
-    EXPECT_EQ(p.sim.openedDocuments, row.file ? std::vector<Text>{kSettingsText} : std::vector<Text>{});
-    EXPECT_EQ(p.sim.logText, row.log);
+    p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuOpenSettings); }});
+    EXPECT_EQ(p.sim.programs.openedDocuments, row.file ? std::vector<Text>{kSettingsText} : std::vector<Text>{});
+    EXPECT_EQ(p.sim.window.logText, row.log);
   }
 }
 
 TEST(WindowMenu, AboutShowsWhereTheSettingsAreAndHowToLearn) {
   ProgramOnSim p;
   p.AddReceiver();
-  p.Run({[&] { p.sim.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.UserPicksMenuItem(0x1050); }});
-  ASSERT_EQ(p.sim.messageBoxes.size(), 1u) << "an unknown id does nothing";
-  EXPECT_EQ(p.sim.messageBoxes[0].title, u"About irdesk");
+  p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.window.UserPicksMenuItem(0x1050); }});
+  ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u) << "an unknown id does nothing";
+  EXPECT_EQ(p.sim.window.messageBoxes[0].title, u"About irdesk");
   const std::string version = IRDESK_VERSION;  // the project's
-  EXPECT_EQ(p.sim.messageBoxes[0].text.rfind(u"irdesk " + Text(version.begin(), version.end()) + u"\r\n", 0), 0u);
-  EXPECT_NE(p.sim.messageBoxes[0].text.find(u"Settings: " + kSettingsText), Text::npos);
-  EXPECT_NE(p.sim.messageBoxes[0].text.find(u"irdesk --learn NAME"), Text::npos);
-  EXPECT_EQ(p.sim.logText, u"");
+  const Text about = p.sim.window.messageBoxes[0].text;
+  EXPECT_EQ(about.rfind(u"irdesk " + Text(version.begin(), version.end()) + u"\r\n", 0), 0u);
+  EXPECT_NE(about.find(u"Settings: " + kSettingsText), Text::npos);
+  EXPECT_NE(about.find(u"irdesk --learn NAME"), Text::npos);
+  EXPECT_EQ(p.sim.window.logText, u"");
 }
 
 TEST(WindowMenu, APickWhileAMenuDialogIsOpenOpensNoSecondOne) {
   ProgramOnSim p;
   p.AddReceiver();
   // Posted by another program while the box is open (its loop dispatches it to the window).
-  p.sim.onMessageBox = [&](const sim::Box&) { p.sim.UserPicksMenuItem(kMenuAbout); };
-  p.sim.onAskText = [&](const sim::Box&) { p.sim.UserPicksMenuItem(kMenuLearnButton); };
-  p.Run({[&] { p.sim.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.UserPicksMenuItem(kMenuLearnButton); }});
-  EXPECT_EQ(p.sim.messageBoxes.size(), 1u);
-  EXPECT_EQ(p.sim.askedTexts.size(), 1u);
+  p.sim.window.onMessageBox = [&](const sim::Box&) { p.sim.window.UserPicksMenuItem(kMenuAbout); };
+  p.sim.window.onAskText = [&](const sim::Box&) { p.sim.window.UserPicksMenuItem(kMenuLearnButton); };
+  p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuAbout); },
+         [&] { p.sim.window.UserPicksMenuItem(kMenuLearnButton); }});
+  EXPECT_EQ(p.sim.window.messageBoxes.size(), 1u);
+  EXPECT_EQ(p.sim.window.askedTexts.size(), 1u);
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ TEST(TitleCase, TitlesMatchLetterCaseAsideAndNothingElse) {
 
 TEST(TitleCase, TheSimFindsWindowsAsWindowsDoes) {
   sim::SimOs sim;
-  const Handle tv = sim.AddTopLevelWindow("tv");
-  const Handle vlc = sim.AddTopLevelWindow("Vlc directx VIDEO");
+  const Handle tv = sim.programs.AddTopLevelWindow("tv");
+  const Handle vlc = sim.programs.AddTopLevelWindow("Vlc directx VIDEO");
   EXPECT_EQ(sim.programs.FindWindowA("TV"), tv);
   EXPECT_EQ(sim.programs.FindWindowA("VLC DirectX video"), vlc);
   EXPECT_EQ(sim.programs.FindWindowA("TV "), 0);

@@ -17,7 +17,7 @@ class MsgWaitTest : public ::testing::Test {
 
   std::vector<uint32_t> WaitTimes() const {
     std::vector<uint32_t> out;
-    for (const auto& w : sim.waits) out.push_back(w.milliseconds);
+    for (const auto& w : sim.kernel.waits) out.push_back(w.milliseconds);
     return out;
   }
 };
@@ -25,24 +25,24 @@ class MsgWaitTest : public ::testing::Test {
 TEST_F(MsgWaitTest, NoTimeLimitReadsNoTickAndProcessesMessagesAfterEveryPass) {
   bool inputRan = false;
   sim.InputAtIdle([&] { inputRan = true; });
-  sim.AtIdle([&] { sim.SignalEvent(event); });
+  sim.AtIdle([&] { sim.kernel.SignalEvent(event); });
 
   EXPECT_EQ(WaitWithMessages(-1, &event, 1), 0);
   EXPECT_TRUE(inputRan);
   EXPECT_EQ(sim.Count("GetTickCount"), 0u);
-  ASSERT_EQ(sim.waits.size(), 2u);
-  for (const auto& w : sim.waits) {
+  ASSERT_EQ(sim.kernel.waits.size(), 2u);
+  for (const auto& w : sim.kernel.waits) {
     EXPECT_EQ(w.handles, std::vector<Handle>{event});  // resumed with the same handles
     EXPECT_EQ(w.milliseconds, kInfinite);
     EXPECT_EQ(w.wakeMask, 0xFFu);
     EXPECT_FALSE(w.waitAll);
   }
-  EXPECT_EQ(sim.waits[0].result, 1);
+  EXPECT_EQ(sim.kernel.waits[0].result, 1);
   EXPECT_EQ(sim.processMessagesCount, 2);
 }
 
 TEST_F(MsgWaitTest, ASignalledEventStillGetsOnePassOfMessageProcessing) {
-  sim.SignalEvent(event);
+  sim.kernel.SignalEvent(event);
   bool inputRan = false;
   sim.PostInput([&] { inputRan = true; });
   EXPECT_EQ(WaitWithMessages(-1, &event, 1), 0);
@@ -76,13 +76,13 @@ TEST_F(MsgWaitTest, TheTimeLimitHoldsAcrossTheTickCountWrap) {
   sim.tick = 0xFFFFFFF0u;
   sim.InputAtIdle([&] { sim.tick += 0x40; });
   EXPECT_EQ(WaitWithMessages(0x30, &event, 1), kWaitTimeout);
-  EXPECT_EQ(sim.waits.size(), 1u);
+  EXPECT_EQ(sim.kernel.waits.size(), 1u);
 }
 
 TEST_F(MsgWaitTest, ANegativeIntervalOtherThanMinusOneHasAlreadyPassed) {
   sim.PostInput([] {});
   EXPECT_EQ(WaitWithMessages(-5, &event, 1), kWaitTimeout);
-  EXPECT_TRUE(sim.waits.empty());
+  EXPECT_TRUE(sim.kernel.waits.empty());
   EXPECT_EQ(sim.PendingInput(), 1u);  // no messages processed either
 }
 
@@ -102,8 +102,8 @@ TEST_F(MsgWaitTest, AHandleClosedAndClearedInsideTheWaitEndsItWithoutTheReusedVa
   });
   EXPECT_EQ(WaitWithMessages(-1, &stored, 1), kWaitFailed);
   EXPECT_EQ(reused, event);
-  EXPECT_TRUE(sim.IsSignalled(reused));  // never waited on
-  EXPECT_EQ(sim.waits.back().handles, std::vector<Handle>{0});
+  EXPECT_TRUE(sim.kernel.IsSignalled(reused));  // never waited on
+  EXPECT_EQ(sim.kernel.waits.back().handles, std::vector<Handle>{0});
 }
 
 }  // namespace

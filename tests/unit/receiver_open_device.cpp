@@ -29,7 +29,7 @@ class OpenDeviceTest : public ReceiverTest {
   ~OpenDeviceTest() override { receiver->DisconnectReadMess(); }  // its members go first
   std::vector<std::string> OpenedPaths() const {
     std::vector<std::string> out;
-    for (const auto& o : sim.opens) out.push_back(o.path);
+    for (const auto& o : sim.kernel.opens) out.push_back(o.path);
     return out;
   }
   void ExpectNotFound() {
@@ -54,7 +54,7 @@ TEST_F(OpenDeviceTest, NoHidInterfaceMeansNoOpenAndOneNotFoundMessage) {
 }
 
 TEST_F(OpenDeviceTest, AFailedClassListEndsTheSearchWithNotFound) {
-  sim.failClassDevs = true;
+  sim.kernel.failClassDevs = true;
   AddReceiver();
   P::OpenDevice(*receiver);
   EXPECT_EQ(sim.Count("CreateFileA"), 0u);
@@ -62,15 +62,15 @@ TEST_F(OpenDeviceTest, AFailedClassListEndsTheSearchWithNotFound) {
 }
 
 TEST_F(OpenDeviceTest, TheFirstReceiverIsOpenedForWritingThenReadingWithTheSamePath) {
-  sim.AddInterface({.path = kOtherPath, .vendorId = 0x046D, .productId = 0xC52B});
+  sim.kernel.AddInterface({.path = kOtherPath, .vendorId = 0x046D, .productId = 0xC52B});
   AddReceiver();
-  sim.AddInterface({.path = kSecondReceiverPath});
+  sim.kernel.AddInterface({.path = kSecondReceiverPath});
   P::OpenDevice(*receiver);
 
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{kOtherPath, kReceiverPath, kReceiverPath}));
-  ASSERT_EQ(sim.opens.size(), 3u);
-  for (const sim::FileOpen& o : sim.opens) {
+  ASSERT_EQ(sim.kernel.opens.size(), 3u);
+  for (const sim::FileOpen& o : sim.kernel.opens) {
     EXPECT_EQ(o.access, 0xC0000000u);
     EXPECT_EQ(o.share, 3u);
     EXPECT_EQ(o.disposition, 3u);
@@ -79,10 +79,10 @@ TEST_F(OpenDeviceTest, TheFirstReceiverIsOpenedForWritingThenReadingWithTheSameP
     EXPECT_EQ(o.security->lpSecurityDescriptor, 0u);
     EXPECT_EQ(o.security->bInheritHandle, -1);
   }
-  EXPECT_EQ(sim.opens[1].flags, 0u);
-  EXPECT_EQ(sim.opens[2].flags, kFileFlagOverlapped);
-  EXPECT_EQ(P::WriteHandle(*receiver), sim.opens[1].result);
-  EXPECT_EQ(P::ReadHandle(*receiver), sim.opens[2].result);
+  EXPECT_EQ(sim.kernel.opens[1].flags, 0u);
+  EXPECT_EQ(sim.kernel.opens[2].flags, kFileFlagOverlapped);
+  EXPECT_EQ(P::WriteHandle(*receiver), sim.kernel.opens[1].result);
+  EXPECT_EQ(P::ReadHandle(*receiver), sim.kernel.opens[2].result);
   // The enumeration stopped at the match; the read open came after the list was destroyed.
   EXPECT_EQ(sim.Count("SetupDiEnumDeviceInterfaces"), 2u);
   std::vector<ptrdiff_t> openAt;
@@ -93,7 +93,7 @@ TEST_F(OpenDeviceTest, TheFirstReceiverIsOpenedForWritingThenReadingWithTheSameP
   EXPECT_GT(destroyAt, openAt[1]);
   EXPECT_LT(destroyAt, openAt[2]);
   for (const auto& e : sim.CallsNamed("SetupDiEnumDeviceInterfaces")) EXPECT_NE(e.args.find(", 28"), std::string::npos);
-  EXPECT_EQ(sim.HandlesOf(kSecondReceiverPath).size(), 0u);
+  EXPECT_EQ(sim.kernel.HandlesOf(kSecondReceiverPath).size(), 0u);
 }
 
 TEST_F(OpenDeviceTest, AWrongVendorOrProductIsOpenedQueriedAndClosed) {
@@ -105,12 +105,12 @@ TEST_F(OpenDeviceTest, AWrongVendorOrProductIsOpenedQueriedAndClosed) {
     SCOPED_TRACE(std::to_string(c.vendor) + ":" + std::to_string(c.product));
     sim::SimOs caseSim;
     ScopedOs use(caseSim);
-    caseSim.AddInterface({.path = kOtherPath, .vendorId = c.vendor, .productId = c.product});
+    caseSim.kernel.AddInterface({.path = kOtherPath, .vendorId = c.vendor, .productId = c.product});
     auto r = ReadThread::Create();
     bool notFound = false;
     r->ConnectReadMess([&](const Text& mess, int16_t, const ButtonEvent*) { notFound = mess == u" Device not found."; });
     P::OpenDevice(*r);
-    const Handle h = caseSim.opens.at(0).result;
+    const Handle h = caseSim.kernel.opens.at(0).result;
     std::vector<std::string> names;
     for (const auto& call : caseSim.calls) {
       if (call.name == "CreateFileA" || call.name == "HidD_GetAttributes" || call.name == "CloseHandle") {
@@ -149,18 +149,18 @@ TEST_F(OpenDeviceTest, CandidatesWhoseDetailOrOpenFailsAreRejectedAndTheSearchGo
     sim::HidInterface bad = c.bad;
     bad.vendorId = 0x10C4;  // would match, had it been read
     bad.productId = 0x8253;
-    caseSim.AddInterface(bad);
-    caseSim.AddInterface({.path = kReceiverPath});
+    caseSim.kernel.AddInterface(bad);
+    caseSim.kernel.AddInterface({.path = kReceiverPath});
     auto r = ReadThread::Create();
     P::OpenDevice(*r);
     const size_t expectedOpens = c.opened ? 3 : 2;
-    ASSERT_EQ(caseSim.opens.size(), expectedOpens);
+    ASSERT_EQ(caseSim.kernel.opens.size(), expectedOpens);
     if (c.opened) {
-      EXPECT_EQ(caseSim.opens[0].result, kInvalidHandle);
+      EXPECT_EQ(caseSim.kernel.opens[0].result, kInvalidHandle);
     }
-    EXPECT_EQ(caseSim.opens[expectedOpens - 2].path, kReceiverPath);
-    EXPECT_EQ(caseSim.opens[expectedOpens - 1].path, kReceiverPath);
-    EXPECT_EQ(P::ReadHandle(*r), caseSim.opens.back().result);
+    EXPECT_EQ(caseSim.kernel.opens[expectedOpens - 2].path, kReceiverPath);
+    EXPECT_EQ(caseSim.kernel.opens[expectedOpens - 1].path, kReceiverPath);
+    EXPECT_EQ(P::ReadHandle(*r), caseSim.kernel.opens.back().result);
     EXPECT_EQ(caseSim.OpenHandleCount(), 2u);
     r->StopRead();
   }

@@ -50,7 +50,7 @@ class ReceiverTest : public ::testing::Test {
     return r;
   }
   size_t AddReceiver(std::vector<sim::Report> reports = {}) {
-    return sim.AddInterface({.path = kReceiverPathLowerCase, .reportsOnOpen = std::move(reports)});
+    return sim.kernel.AddInterface({.path = kReceiverPathLowerCase, .reportsOnOpen = std::move(reports)});
   }
   std::vector<Text> Texts() const {
     std::vector<Text> out;

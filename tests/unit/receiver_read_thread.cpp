@@ -99,9 +99,9 @@ TEST_F(ReadThreadTest, BaudReportsByteForByte) {
   for (const Case& c : cases) {
     sim.ClearCalls();
     P::SetBaud(*receiver, c.baud);
-    ASSERT_EQ(sim.writes.size(), 1u);
-    EXPECT_EQ(sim.writes[0].bytes, Report(c.head, 0xCC)) << c.baud;
-    EXPECT_EQ(sim.writes[0].handle, 0);
+    ASSERT_EQ(sim.kernel.writes.size(), 1u);
+    EXPECT_EQ(sim.kernel.writes[0].bytes, Report(c.head, 0xCC)) << c.baud;
+    EXPECT_EQ(sim.kernel.writes[0].handle, 0);
     EXPECT_EQ(P::LastResult(*receiver), 0);  // no device open: the write failed, nothing reported
   }
 }
@@ -123,15 +123,15 @@ TEST_F(ReadThreadTest, CommandReportsByteForByte) {
   for (const Case& c : cases) {
     sim.ClearCalls();
     receiver->SendCommand(c.text);
-    ASSERT_EQ(sim.writes.size(), 1u);
-    EXPECT_EQ(sim.writes[0].bytes, c.bytes) << c.text.size();
-    EXPECT_EQ(sim.writes[0].path, kReceiverPath);
+    ASSERT_EQ(sim.kernel.writes.size(), 1u);
+    EXPECT_EQ(sim.kernel.writes[0].bytes, c.bytes) << c.text.size();
+    EXPECT_EQ(sim.kernel.writes[0].path, kReceiverPath);
     EXPECT_EQ(P::LastResult(*receiver), 1);
   }
   for (const Text& refused : {Text(63, u'x'), Text(300, u'x'), Text(u"a\u0100")}) {
     sim.ClearCalls();
     EXPECT_THROW(receiver->SendCommand(refused), std::invalid_argument) << refused.size();
-    EXPECT_TRUE(sim.writes.empty());
+    EXPECT_TRUE(sim.kernel.writes.empty());
   }
 }
 
@@ -162,10 +162,11 @@ TEST_F(ReadThreadTest, ReadReportCountsOnlyTheBytesOfACompletedRead) {
     bool signalled;
     uint32_t received;
   };
-  const Step unplug = [](sim::SimOs& s, ReadThread&) { s.RemoveInterface(kReceiverPath); };
+  const Step unplug = [](sim::SimOs& s, ReadThread&) { s.kernel.RemoveInterface(kReceiverPath); };
   const Step stop = [](sim::SimOs& s, ReadThread& r) { s.PostInput([&r] { r.StopRead(); }); };  // the user
   const Row rows[] = {
-      {"completed", [](sim::SimOs& s, ReadThread&) { s.DeliverReport(kReceiverPath, sim::MakeReport({0, 1, 'b'})); },
+      {"completed",
+       [](sim::SimOs& s, ReadThread&) { s.kernel.DeliverReport(kReceiverPath, sim::MakeReport({0, 1, 'b'})); },
        nullptr, true, 64},
       {"unplugged while pending", nullptr, unplug, true, 0},
       {"cancelled by the stop", nullptr, stop, false, 0},
@@ -173,7 +174,7 @@ TEST_F(ReadThreadTest, ReadReportCountsOnlyTheBytesOfACompletedRead) {
       {"no event, so no read",
        [](sim::SimOs& s, ReadThread& r) {
          r.StopRead();  // the event goes with it
-         s.failEventCreates = 1;
+         s.kernel.failEventCreates = 1;
          s.InputAtIdle([] {});
        },
        nullptr, false, 0},
@@ -182,7 +183,7 @@ TEST_F(ReadThreadTest, ReadReportCountsOnlyTheBytesOfACompletedRead) {
     SCOPED_TRACE(row.what);
     sim::SimOs caseSim;
     ScopedOs use(caseSim);
-    caseSim.AddInterface({.path = kReceiverPath, .reportsOnOpen = {sim::MakeReport({0, 1, 'a'})}});
+    caseSim.kernel.AddInterface({.path = kReceiverPath, .reportsOnOpen = {sim::MakeReport({0, 1, 'a'})}});
     auto r = NewReceiver();
     P::OpenDevice(*r);
     uint32_t received = 0;
@@ -217,10 +218,10 @@ TEST_F(ReadThreadTest, AfterAnUnplugTheLoopsProcessNothingAndSleepUntilStopped) 
     sim::SimOs caseSim;
     ScopedOs use(caseSim);
     ResetProgramState();
-    caseSim.AddInterface({.path = kReceiverPath, .reportsOnOpen = {row.report}});
+    caseSim.kernel.AddInterface({.path = kReceiverPath, .reportsOnOpen = {row.report}});
     messages.clear();
     auto r = NewReceiver();
-    caseSim.AtIdle([&] { caseSim.RemoveInterface(kReceiverPath); });
+    caseSim.AtIdle([&] { caseSim.kernel.RemoveInterface(kReceiverPath); });
     caseSim.stallInput = [&] { r->StopRead(); };
     r->StartRead(row.baud);
     EXPECT_EQ(Texts(), row.raised);
@@ -245,24 +246,24 @@ TEST_F(ReadThreadTest, AReadOnHandleZeroWaitsUntilTheEventIsClosedThenFails) {
   EXPECT_EQ(sim.CallsNamed("ReadFile")[0].args.substr(0, 3), "0, ");
   EXPECT_EQ(inputs, 2);
   std::vector<int32_t> results;
-  for (const auto& w : sim.waits) results.push_back(w.result);
+  for (const auto& w : sim.kernel.waits) results.push_back(w.result);
   EXPECT_EQ(results, (std::vector<int32_t>{1, 1, 1, kWaitFailed}));
-  EXPECT_EQ(sim.waits.back().handles, std::vector<Handle>{0});
+  EXPECT_EQ(sim.kernel.waits.back().handles, std::vector<Handle>{0});
   EXPECT_EQ(P::LastResult(*receiver), kWaitFailed);
 }
 
 TEST_F(ReadThreadTest, WithoutAnEventNoReadStartsAndTheLoopWaitsForInputInsteadOfSpinning) {
   AddReceiver();
-  sim.failEventCreates = 1;
+  sim.kernel.failEventCreates = 1;
   sim.InputAtIdle([] {});  // the input that ends the eventless pass
   RunUntilIdleThenStop(*receiver, 9600);
   // First pass: no event, no read, one wait for input only. Second pass: event, read, stop.
   EXPECT_EQ(sim.Count("CreateEventA"), 2u);
   ASSERT_EQ(sim.Count("ReadFile"), 1u);
   EXPECT_LT(sim.IndexOf("CreateEventA", static_cast<size_t>(sim.IndexOf("CreateEventA")) + 1), sim.IndexOf("ReadFile"));
-  ASSERT_GE(sim.waits.size(), 1u);
-  EXPECT_TRUE(sim.waits[0].handles.empty());
-  EXPECT_EQ(sim.waits[0].milliseconds, kInfinite);
+  ASSERT_GE(sim.kernel.waits.size(), 1u);
+  EXPECT_TRUE(sim.kernel.waits[0].handles.empty());
+  EXPECT_EQ(sim.kernel.waits[0].milliseconds, kInfinite);
   EXPECT_EQ(sim.WaitCount(), 3u);
 }
 
@@ -300,7 +301,7 @@ TEST_F(ReadThreadTest, TerminalLoopRaisesThePayloadOfEachReport) {
     SCOPED_TRACE(c.name);
     sim::SimOs caseSim;
     ScopedOs use(caseSim);
-    caseSim.AddInterface({.path = kReceiverPath, .reportsOnOpen = {c.report}});
+    caseSim.kernel.AddInterface({.path = kReceiverPath, .reportsOnOpen = {c.report}});
     messages.clear();
     auto r = NewReceiver();
     caseSim.stallInput = [&] { r->StopRead(); };
@@ -318,7 +319,7 @@ TEST_F(ReadThreadTest, OnlyBaud4800RunsTheCodeLoop) {
     sim::SimOs caseSim;
     ScopedOs use(caseSim);
     ResetProgramState();
-    caseSim.AddInterface({.path = kReceiverPath, .reportsOnOpen = {sim::MakeReport({0, 4, 0, 1, 2, 2})}});
+    caseSim.kernel.AddInterface({.path = kReceiverPath, .reportsOnOpen = {sim::MakeReport({0, 4, 0, 1, 2, 2})}});
     messages.clear();
     auto r = NewReceiver();
     caseSim.stallInput = [&] { r->StopRead(); };
@@ -341,7 +342,7 @@ TEST_F(ReadThreadTest, StopInsideTheWaitEndsTheLoopAfterOneMorePassWithoutARead)
   RunUntilIdleThenStop(*receiver, 9600);  // returns: the loop has ended
   EXPECT_EQ(Texts(), std::vector<Text>{u"x"});  // the pass after the stop raised nothing
   EXPECT_EQ(sim.Count("ReadFile"), 2u);
-  EXPECT_EQ(sim.completions.back().status, sim::kStatusCancelled);
+  EXPECT_EQ(sim.kernel.completions.back().status, sim::kStatusCancelled);
   // After the stop: the wait's next pass failed on handle 0 (its message processing follows), the
   // cancelled read's outcome (no report, so the terminal step raised nothing), the loop's own
   // message processing, and no further read or wait.
@@ -351,8 +352,8 @@ TEST_F(ReadThreadTest, StopInsideTheWaitEndsTheLoopAfterOneMorePassWithoutARead)
   EXPECT_EQ(after, (std::vector<std::string>{"CancelIo", "CloseHandle", "CloseHandle", "CloseHandle",
                                              "MsgWaitForMultipleObjects", "ProcessMessages", "OverlappedReadResult",
                                              "ProcessMessages"}));
-  EXPECT_EQ(sim.waits.back().result, kWaitFailed);
-  EXPECT_EQ(sim.waits.back().handles, std::vector<Handle>{0});
+  EXPECT_EQ(sim.kernel.waits.back().result, kWaitFailed);
+  EXPECT_EQ(sim.kernel.waits.back().handles, std::vector<Handle>{0});
   EXPECT_EQ(sim.OpenHandleCount(), 0u);
   EXPECT_TRUE(sim.closedHandleUses.empty());
 }
@@ -375,11 +376,11 @@ TEST_F(ReadThreadTest, ANotFoundReceiverWaitsWithMessagesUntilStoppedThenEnds) {
   RunUntilIdleThenStop(*receiver, 4800);
   EXPECT_EQ(Texts(), std::vector<Text>{u" Device not found."});
   EXPECT_EQ(inputs, 1);
-  ASSERT_EQ(sim.writes.size(), 1u);  // the baud report, on no device
-  EXPECT_EQ(sim.writes[0].handle, 0);
+  ASSERT_EQ(sim.kernel.writes.size(), 1u);  // the baud report, on no device
+  EXPECT_EQ(sim.kernel.writes[0].handle, 0);
   EXPECT_EQ(sim.Count("ReadFile"), 1u);
   EXPECT_EQ(sim.CallsNamed("ReadFile")[0].result, 0);
-  EXPECT_EQ(sim.waits.back().result, kWaitFailed);
+  EXPECT_EQ(sim.kernel.waits.back().result, kWaitFailed);
   EXPECT_EQ(sim.OpenHandleCount(), 0u);
   EXPECT_TRUE(sim.closedHandleUses.empty());
 }
@@ -412,7 +413,7 @@ TEST_F(ReadThreadTest, AStoppedReceiverNeverTouchesAHandleValueGivenToANewerObje
     // Objects of someone else now hold the old values, signalled.
     for (int i = 0; i < 3; ++i) strangers.push_back(sim.kernel.CreateEventA(true, true, nullptr));
     mark = sim.calls.size();
-    waitMark = sim.waits.size();
+    waitMark = sim.kernel.waits.size();
   });
   receiver->StartRead(9600);
   receiver.reset();
@@ -428,9 +429,11 @@ TEST_F(ReadThreadTest, AStoppedReceiverNeverTouchesAHandleValueGivenToANewerObje
       EXPECT_EQ(c.args, "0") << c.name;
     }
   }
-  ASSERT_GT(sim.waits.size(), waitMark);
-  for (size_t i = waitMark; i < sim.waits.size(); ++i) EXPECT_EQ(sim.waits[i].handles, std::vector<Handle>{0});
-  for (Handle h : strangers) EXPECT_TRUE(sim.IsSignalled(h)) << h;  // open, never waited on
+  ASSERT_GT(sim.kernel.waits.size(), waitMark);
+  for (size_t i = waitMark; i < sim.kernel.waits.size(); ++i) {
+    EXPECT_EQ(sim.kernel.waits[i].handles, std::vector<Handle>{0});
+  }
+  for (Handle h : strangers) EXPECT_TRUE(sim.kernel.IsSignalled(h)) << h;  // open, never waited on
   EXPECT_TRUE(sim.closedHandleUses.empty());
 }
 

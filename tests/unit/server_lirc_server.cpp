@@ -39,13 +39,13 @@ class ServedProgram {
     p.sim.SetFile(kSettingsFile, settings);
     sim::HidInterface hid;
     hid.path = kReceiverPath;
-    p.sim.AddInterface(hid);
+    p.sim.kernel.AddInterface(hid);
   }
-  Handle Listener() const { return p.sim.listeners.empty() ? 0 : p.sim.listeners.begin()->first; }
+  Handle Listener() const { return p.sim.sockets.listeners.empty() ? 0 : p.sim.sockets.listeners.begin()->first; }
   void Press(const std::string& bits) {
-    for (const sim::Report& r : irsim::PressReports(bits)) p.sim.DeliverReport(kReceiverPath, r);
+    for (const sim::Report& r : irsim::PressReports(bits)) p.sim.kernel.DeliverReport(kReceiverPath, r);
   }
-  void Repeat() { p.sim.DeliverReport(kReceiverPath, irsim::RepeatReport()); }
+  void Repeat() { p.sim.kernel.DeliverReport(kReceiverPath, irsim::RepeatReport()); }
 
   ProgramOnSim p;
 };
@@ -67,11 +67,11 @@ TEST(Server, EveryClientGetsThePressesAndRepeatsAndNothingElse) {
   ServedProgram s(std::string(kTable) + "[Server]\r\nTcp=8765\r\nSocket=1\r\n");
   size_t tcp = 0, local = 0;
   s.p.Run({[&] {
-             ASSERT_EQ(s.p.sim.listeners.size(), 2u);
+             ASSERT_EQ(s.p.sim.sockets.listeners.size(), 2u);
              EXPECT_EQ(s.p.sim.CallsNamed("ListenOnLoopbackPort").at(0).args, "8765");
              EXPECT_EQ(s.p.sim.CallsNamed("ListenOnLocalSocket").at(0).args, "") << "the default path";
-             tcp = s.p.sim.Connect(s.p.sim.CallsNamed("ListenOnLoopbackPort").at(0).result);
-             local = s.p.sim.Connect(s.p.sim.CallsNamed("ListenOnLocalSocket").at(0).result);
+             tcp = s.p.sim.sockets.Connect(s.p.sim.CallsNamed("ListenOnLoopbackPort").at(0).result);
+             local = s.p.sim.sockets.Connect(s.p.sim.CallsNamed("ListenOnLocalSocket").at(0).result);
            },
            [&] {
              s.Press("0111");
@@ -80,38 +80,38 @@ TEST(Server, EveryClientGetsThePressesAndRepeatsAndNothingElse) {
              s.Press("0101");  // no button: a not-match line in the log only
              s.Press("0011");  // the second "Up", whose bits are 0011
            }});
-  EXPECT_EQ(s.p.sim.logText, u"Mute Button:0\r\nMute Button:1\r\nMute Button:2\r\nnot match '0101'\r\nUp:0\r\n");
+  EXPECT_EQ(s.p.sim.window.logText, u"Mute Button:0\r\nMute Button:1\r\nMute Button:2\r\nnot match '0101'\r\nUp:0\r\n");
   const std::string expected =
       "0000000000000007 00 Mute_Button irdesk\n"
       "0000000000000007 01 Mute_Button irdesk\n"
       "0000000000000007 02 Mute_Button irdesk\n"
       "0000000000000003 00 Up irdesk\n";
-  EXPECT_EQ(s.p.sim.peers.at(tcp).received, expected);
-  EXPECT_EQ(s.p.sim.peers.at(local).received, expected);
-  EXPECT_EQ(s.p.sim.OpenSocketCount(), 0u) << "the close of the window closes every socket";
-  EXPECT_TRUE(s.p.sim.peers.at(tcp).closedByProgram);
+  EXPECT_EQ(s.p.sim.sockets.peers.at(tcp).received, expected);
+  EXPECT_EQ(s.p.sim.sockets.peers.at(local).received, expected);
+  EXPECT_EQ(s.p.sim.sockets.OpenSocketCount(), 0u) << "the close of the window closes every socket";
+  EXPECT_TRUE(s.p.sim.sockets.peers.at(tcp).closedByProgram);
 }
 
 TEST(Server, TheRemoteNameIsTakenFromTheSettings) {
   ServedProgram s(std::string(kTable) + "[Server]\r\nTcp=8765\r\nRemote=living room\r\n");
   size_t peer = 0;
-  s.p.Run({[&] { peer = s.p.sim.Connect(s.Listener()); },
+  s.p.Run({[&] { peer = s.p.sim.sockets.Connect(s.Listener()); },
            [&] {
-             s.p.sim.PeerSends(peer, "LIST\n");
+             s.p.sim.sockets.PeerSends(peer, "LIST\n");
              s.Press("0110");
            }});
-  EXPECT_EQ(s.p.sim.peers.at(peer).received,
+  EXPECT_EQ(s.p.sim.sockets.peers.at(peer).received,
             "BEGIN\nLIST\nSUCCESS\nDATA\n1\nliving_room\nEND\n0000000000000006 00 Up living_room\n");
 }
 
 TEST(Server, TerminalModeSendsNothing) {
   ServedProgram s(std::string(kTable) + "[COM]\r\nBaud=9600\r\n[Server]\r\nTcp=8765\r\n");
   size_t peer = 0;
-  s.p.Run({[&] { peer = s.p.sim.Connect(s.Listener()); },
-           [&] { s.p.sim.DeliverReport(kReceiverPath, sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10})); }});
-  EXPECT_EQ(s.p.sim.logText, u"Up:0\r\n");
-  EXPECT_TRUE(s.p.sim.peers.at(peer).accepted);
-  EXPECT_EQ(s.p.sim.peers.at(peer).received, "");
+  s.p.Run({[&] { peer = s.p.sim.sockets.Connect(s.Listener()); },
+           [&] { s.p.sim.kernel.DeliverReport(kReceiverPath, sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10})); }});
+  EXPECT_EQ(s.p.sim.window.logText, u"Up:0\r\n");
+  EXPECT_TRUE(s.p.sim.sockets.peers.at(peer).accepted);
+  EXPECT_EQ(s.p.sim.sockets.peers.at(peer).received, "");
 }
 
 TEST(Server, AListenerThatCannotBeHadIsToldInTheLog) {
@@ -130,10 +130,10 @@ TEST(Server, AListenerThatCannotBeHadIsToldInTheLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);
     ProgramOnSim p;
-    p.sim.failListen = c.failListen;
+    p.sim.sockets.failListen = c.failListen;
     p.sim.SetFile(kSettingsFile, std::string("[Server]\r\n") + c.server + "\r\n");
     p.Run();
-    EXPECT_EQ(p.sim.logText, std::u16string(c.log) + u" Device not found.");
+    EXPECT_EQ(p.sim.window.logText, std::u16string(c.log) + u" Device not found.");
   }
 }
 
@@ -155,16 +155,16 @@ class ServerTest : public ::testing::Test {
     settings.tcpPort = 8765;
     server = std::make_unique<LircServer>(settings, sim.sockets, sim.text, [this](const Text& line) { log.push_back(line); });
     server->Start(state);
-    listener = sim.listeners.begin()->first;
+    listener = sim.sockets.listeners.begin()->first;
   }
 
   size_t Connect(PeerUser user = PeerUser::kSame) {
-    size_t peer = sim.Connect(listener, user);
+    size_t peer = sim.sockets.Connect(listener, user);
     sim.kernel.ProcessMessages();
     return peer;
   }
   void Send(size_t peer, const std::string& bytes) {
-    sim.PeerSends(peer, bytes);
+    sim.sockets.PeerSends(peer, bytes);
     sim.kernel.ProcessMessages();
   }
 
@@ -180,37 +180,37 @@ TEST_F(ServerTest, The65thClientAndAnotherUsersAreClosedAtOnce) {
   for (size_t i = 0; i < LircServer::kMaxClients; ++i) peers.push_back(Connect());
   const size_t extra = Connect();
   EXPECT_EQ(server->ClientCount(), LircServer::kMaxClients);
-  EXPECT_TRUE(sim.peers[extra].accepted && sim.peers[extra].closedByProgram);
-  for (size_t peer : peers) EXPECT_FALSE(sim.peers[peer].closedByProgram);
+  EXPECT_TRUE(sim.sockets.peers[extra].accepted && sim.sockets.peers[extra].closedByProgram);
+  for (size_t peer : peers) EXPECT_FALSE(sim.sockets.peers[peer].closedByProgram);
 
-  sim.PeerCloses(peers[0]);
+  sim.sockets.PeerCloses(peers[0]);
   sim.kernel.ProcessMessages();
   const size_t next = Connect();
-  EXPECT_FALSE(sim.peers[next].closedByProgram) << "a place that is free again is taken";
+  EXPECT_FALSE(sim.sockets.peers[next].closedByProgram) << "a place that is free again is taken";
 
   server->Stop();
   StartServer();
   const size_t other = Connect(PeerUser::kOther);
   const size_t unknown = Connect(PeerUser::kUnknown);  // the system cannot tell: served
-  EXPECT_TRUE(sim.peers[other].closedByProgram);
-  EXPECT_FALSE(sim.peers[unknown].closedByProgram);
+  EXPECT_TRUE(sim.sockets.peers[other].closedByProgram);
+  EXPECT_FALSE(sim.sockets.peers[unknown].closedByProgram);
   server->BroadcastButton(ButtonOf(state, 0, 0));
-  EXPECT_EQ(sim.peers[other].received, "");
-  EXPECT_EQ(sim.peers[unknown].received, "0000000000000006 00 Up irdesk\n");
+  EXPECT_EQ(sim.sockets.peers[other].received, "");
+  EXPECT_EQ(sim.sockets.peers[unknown].received, "0000000000000006 00 Up irdesk\n");
 }
 
 TEST_F(ServerTest, AClientThatDoesNotReadMissesLinesAndIsDisconnectedWhileTheOthersGetEveryOne) {
   const size_t reader = Connect();
   const size_t stuck = Connect();
-  sim.peers[stuck].room = 0;
+  sim.sockets.peers[stuck].room = 0;
   constexpr int kLines = 10000;
   size_t stuckClosedAfter = 0;
   for (int i = 0; i < kLines; ++i) {
     server->BroadcastButton(ButtonOf(state, 1, i));
-    if (stuckClosedAfter == 0 && sim.peers[stuck].closedByProgram) stuckClosedAfter = static_cast<size_t>(i) + 1;
+    if (stuckClosedAfter == 0 && sim.sockets.peers[stuck].closedByProgram) stuckClosedAfter = static_cast<size_t>(i) + 1;
   }
-  EXPECT_EQ(Lines(sim.peers[reader].received), static_cast<size_t>(kLines));
-  EXPECT_EQ(sim.peers[stuck].received, "");
+  EXPECT_EQ(Lines(sim.sockets.peers[reader].received), static_cast<size_t>(kLines));
+  EXPECT_EQ(sim.sockets.peers[stuck].received, "");
   // A line is 32 bytes: they wait up to their bound, then are missed, and once the missed and the
   // waiting pass the client's bound it goes.
   constexpr size_t kWaiting = LircServer::kLineQueueLimit / 32;
@@ -220,31 +220,31 @@ TEST_F(ServerTest, AClientThatDoesNotReadMissesLinesAndIsDisconnectedWhileTheOth
 
 TEST_F(ServerTest, ASlowClientGetsWholeLinesInOrderAndMissesOnlyWhatItsQueueCannotHold) {
   const size_t slow = Connect();
-  sim.peers[slow].room = 40;  // a line and a bit
+  sim.sockets.peers[slow].room = 40;  // a line and a bit
   constexpr int kWaiting = static_cast<int>(LircServer::kLineQueueLimit / 32);
   // The first is taken, 8 bytes of the second too; the queue then holds the rest of the second
   // and as many whole lines as fit, and the two after those are missed.
   for (int i = 0; i < kWaiting + 3; ++i) server->BroadcastButton(ButtonOf(state, 1, i % 256));  // 32 bytes each
-  sim.PeerMakesRoom(slow, SIZE_MAX);
+  sim.sockets.PeerMakesRoom(slow, SIZE_MAX);
   sim.kernel.ProcessMessages();
   server->BroadcastButton(ButtonOf(state, 0, 0));  // 30 bytes
-  const std::string& got = sim.peers[slow].received;
+  const std::string& got = sim.sockets.peers[slow].received;
   ASSERT_EQ((got.size() - 30) % 32, 0u) << "whole lines";
   EXPECT_EQ(Lines(got), static_cast<size_t>(kWaiting) + 2);
   EXPECT_EQ(got.substr(0, 64), "0000000000000007 00 Mute irdesk\n0000000000000007 01 Mute irdesk\n");
   EXPECT_EQ(got.substr(got.size() - 30), "0000000000000006 00 Up irdesk\n") << "it reads again: the next line is there";
-  EXPECT_FALSE(sim.peers[slow].closedByProgram);
+  EXPECT_FALSE(sim.sockets.peers[slow].closedByProgram);
 }
 
 TEST_F(ServerTest, ABroadcastNeverLandsInsideAReply) {
   const size_t peer = Connect();
-  sim.peers[peer].room = 20;
+  sim.sockets.peers[peer].room = 20;
   Send(peer, "LIST irdesk\n");
   server->BroadcastButton(ButtonOf(state, 0, 0));  // the reply is still going out: the line waits behind it
-  sim.PeerMakesRoom(peer, 1000);
+  sim.sockets.PeerMakesRoom(peer, 1000);
   sim.kernel.ProcessMessages();
   server->BroadcastButton(ButtonOf(state, 1, 0));
-  EXPECT_EQ(sim.peers[peer].received,
+  EXPECT_EQ(sim.sockets.peers[peer].received,
             "BEGIN\nLIST irdesk\nSUCCESS\nDATA\n2\n0000000000000006 Up\n0000000000000007 Mute\nEND\n"
             "0000000000000006 00 Up irdesk\n0000000000000007 00 Mute irdesk\n");
 }
@@ -252,33 +252,33 @@ TEST_F(ServerTest, ABroadcastNeverLandsInsideAReply) {
 TEST_F(ServerTest, BadInputGetsAnErrorOrAClose) {
   const size_t binary = Connect();
   Send(binary, std::string("\x00\x01\x1b\n", 4));
-  EXPECT_EQ(sim.peers[binary].received, "BEGIN\n???\nERROR\nDATA\n1\nbad command: not text\nEND\n");
-  EXPECT_FALSE(sim.peers[binary].closedByProgram);
+  EXPECT_EQ(sim.sockets.peers[binary].received, "BEGIN\n???\nERROR\nDATA\n1\nbad command: not text\nEND\n");
+  EXPECT_FALSE(sim.sockets.peers[binary].closedByProgram);
 
   const size_t tooLong = Connect();
   Send(tooLong, std::string(3000, 'A'));
   Send(tooLong, std::string(3000, 'A'));
-  EXPECT_TRUE(sim.peers[tooLong].closedByProgram);
-  EXPECT_EQ(sim.peers[tooLong].received, "");
+  EXPECT_TRUE(sim.sockets.peers[tooLong].closedByProgram);
+  EXPECT_EQ(sim.sockets.peers[tooLong].received, "");
 
   const size_t halfLine = Connect();
   Send(halfLine, "LIST irde");
-  sim.PeerCloses(halfLine);
+  sim.sockets.PeerCloses(halfLine);
   sim.kernel.ProcessMessages();
-  EXPECT_TRUE(sim.peers[halfLine].closedByProgram);
-  EXPECT_EQ(sim.peers[halfLine].received, "");
+  EXPECT_TRUE(sim.sockets.peers[halfLine].closedByProgram);
+  EXPECT_EQ(sim.sockets.peers[halfLine].received, "");
 
   // Asks and asks but never reads: its replies pile up to the bound, then it goes.
   const size_t asker = Connect();
-  sim.peers[asker].room = 0;
+  sim.sockets.peers[asker].room = 0;
   std::string commands;
   for (int i = 0; i < 2000; ++i) commands += "VERSION\n";
   Send(asker, commands);
-  EXPECT_TRUE(sim.peers[asker].closedByProgram);
+  EXPECT_TRUE(sim.sockets.peers[asker].closedByProgram);
 
   EXPECT_EQ(server->ClientCount(), 1u) << "only the binary one stays";
   server->BroadcastButton(ButtonOf(state, 0, 0));
-  EXPECT_EQ(Lines(sim.peers[binary].received), 8u);
+  EXPECT_EQ(Lines(sim.sockets.peers[binary].received), 8u);
 }
 
 TEST_F(ServerTest, AReloadTellsEveryClientToReadAgainAndListsTheNewTable) {
@@ -288,14 +288,14 @@ TEST_F(ServerTest, AReloadTellsEveryClientToReadAgainAndListsTheNewTable) {
   state.CodeMax = 3;
   IndexCodeTable(state);
   server->SettingsReloaded(state);
-  EXPECT_EQ(sim.peers[a].received, "BEGIN\nSIGHUP\nEND\n");
-  EXPECT_EQ(sim.peers[b].received, "BEGIN\nSIGHUP\nEND\n");
+  EXPECT_EQ(sim.sockets.peers[a].received, "BEGIN\nSIGHUP\nEND\n");
+  EXPECT_EQ(sim.sockets.peers[b].received, "BEGIN\nSIGHUP\nEND\n");
   Send(a, "LIST irdesk\n");
   // Only the entries a code can reach: no empty name or bits, no repeated bits.
-  EXPECT_EQ(sim.peers[a].received,
+  EXPECT_EQ(sim.sockets.peers[a].received,
             "BEGIN\nSIGHUP\nEND\nBEGIN\nLIST irdesk\nSUCCESS\nDATA\n1\n0000000000000001 Power\nEND\n");
   server->BroadcastButton(ButtonOf(state, 1, 0));  // no name: nothing
-  EXPECT_EQ(Lines(sim.peers[b].received), 3u);
+  EXPECT_EQ(Lines(sim.sockets.peers[b].received), 3u);
 }
 
 }  // namespace

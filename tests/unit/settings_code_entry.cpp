@@ -65,7 +65,7 @@ TEST(CodeEntryWrite, AFailedWriteSaysWhichAndChangesNoTable) {
   ScopedOs use(sim);
   const std::string before = "[Codes]\r\nMax=0\r\n0=0101;Up\r\n";
   sim.SetFile(kFile, before);
-  sim.failProfileWrites = true;
+  sim.profiles.failProfileWrites = true;
   EXPECT_EQ(AddCodeEntry(kFileText, 0, u"0111", u"Mute"), EntryWrite::kEntryFailed);
   EXPECT_EQ(sim.Count("WritePrivateProfileStringA"), 1u) << "Max is not raised after a failed entry";
   EXPECT_EQ(*sim.File(kFile), before);

@@ -25,8 +25,8 @@ TEST_F(SettingsIni, FileNameIsFoundAnewForEveryCall) {
   EXPECT_EQ(SettingsFileName(), kFileText);
   // The program's folder stops being the user's to write, and the system keeps a folder for the
   // user's settings: the next call finds the file there.
-  sim.userConfigFolder = u"C:\\Users\\me\\config";
-  sim.readOnlyFolders = {u"C:\\irdesk"};
+  sim.folders.userConfigFolder = u"C:\\Users\\me\\config";
+  sim.folders.readOnlyFolders = {u"C:\\irdesk"};
   EXPECT_EQ(SettingsFileName(), u"C:\\Users\\me\\config\\irdesk\\Settings.ini");
 }
 
@@ -130,12 +130,12 @@ TEST_F(SettingsIni, WriteConvertsToAnsiAndReadsBack) {
 }
 
 TEST_F(SettingsIni, FailedWritesGoUnnoticed) {
-  sim.failProfileWrites = true;
+  sim.profiles.failProfileWrites = true;
   WriteIni(kFileText, u"Settings", u"Left", u"10");
   EXPECT_EQ(sim.Count("WritePrivateProfileStringA"), 1u);
   EXPECT_EQ(sim.File(kFile), std::nullopt);
 
-  sim.failProfileWrites = false;
+  sim.profiles.failProfileWrites = false;
   WriteIni(kFileText, u"Settings", u"Left", u"\u4E2D");  // no ANSI form: nothing is written
   WriteIni(u"C:\\\u4E2D\\Settings.ini", u"Settings", u"Left", u"10");
   EXPECT_EQ(sim.Count("WritePrivateProfileStringA"), 1u);

@@ -62,8 +62,8 @@ TEST(SettingsLocation, ThePlaceFollowsTheProgramFolderTheUserFolderAndTheCommand
     SCOPED_TRACE(c.name);
     sim::SimOs sim;
     ScopedOs use{sim};
-    sim.userConfigFolder = c.userConfig;
-    if (c.programFolderReadOnly) sim.readOnlyFolders.push_back(u"c:\\IRDESK");
+    sim.folders.userConfigFolder = c.userConfig;
+    if (c.programFolderReadOnly) sim.folders.readOnlyFolders.push_back(u"c:\\IRDESK");
     if (c.fileBeside) sim.SetFile(kSettingsFile, "");
     NamedSettings named(c.named);
     const SettingsLocation location = LocateSettings();
@@ -79,12 +79,12 @@ TEST(SettingsLocation, ThePlaceFollowsTheProgramFolderTheUserFolderAndTheCommand
 
 TEST(SettingsLocation, SettingsInTheUserFolderAreNamedInTheLogAndTheFolderIsMadeAtTheFirstWrite) {
   ProgramOnSim p;
-  p.sim.userConfigFolder = kUserConfig;
-  p.sim.readOnlyFolders.push_back(u"C:\\irdesk");
+  p.sim.folders.userConfigFolder = kUserConfig;
+  p.sim.folders.readOnlyFolders.push_back(u"C:\\irdesk");
   p.sim.SetFile(kUserFile, "[COM]\r\nBaud=9600\r\n");
   p.Run();
-  EXPECT_EQ(p.sim.caption, u"Baud: 9600") << "the reads go to the user's file";
-  EXPECT_EQ(FirstLine(p.sim.logText), u"Settings: C:\\Users\\ann\\config\\irdesk\\Settings.ini\r\n");
+  EXPECT_EQ(p.sim.window.caption, u"Baud: 9600") << "the reads go to the user's file";
+  EXPECT_EQ(FirstLine(p.sim.window.logText), u"Settings: C:\\Users\\ann\\config\\irdesk\\Settings.ini\r\n");
   // At close: the folder first, then the four placement writes into the user's file.
   const std::vector<std::string> calls = p.CallsOf({"CreateFolder", "WritePrivateProfileStringA"});
   ASSERT_EQ(calls.size(), 5u);
@@ -99,8 +99,8 @@ TEST(SettingsLocation, ANamedFileIsLoggedReadAndWrittenAndItsFolderIsNotMade) {
   p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=9600\r\n");
   NamedSettings named(u"D:\\my.ini");
   p.Run();
-  EXPECT_EQ(p.sim.caption, u"Baud: 1200");
-  EXPECT_EQ(FirstLine(p.sim.logText), u"Settings: D:\\my.ini\r\n");
+  EXPECT_EQ(p.sim.window.caption, u"Baud: 1200");
+  EXPECT_EQ(FirstLine(p.sim.window.logText), u"Settings: D:\\my.ini\r\n");
   EXPECT_EQ(p.sim.Count("CreateFolder"), 0u);
   EXPECT_NE(p.sim.File("D:\\my.ini")->find("Left="), std::string::npos);
   EXPECT_EQ(*p.sim.File(kSettingsFile), "[COM]\r\nBaud=9600\r\n");
@@ -108,9 +108,9 @@ TEST(SettingsLocation, ANamedFileIsLoggedReadAndWrittenAndItsFolderIsNotMade) {
 
 TEST(SettingsLocation, BesideTheProgramNothingIsLoggedAndNoFolderIsMade) {
   ProgramOnSim p;
-  p.sim.userConfigFolder = kUserConfig;  // there, but not needed: the program's folder is writable
+  p.sim.folders.userConfigFolder = kUserConfig;  // there, but not needed: the program's folder is writable
   p.Run();
-  EXPECT_EQ(p.sim.logText.find(u"Settings:"), Text::npos);
+  EXPECT_EQ(p.sim.window.logText.find(u"Settings:"), Text::npos);
   EXPECT_EQ(p.sim.Count("CreateFolder"), 0u);
   EXPECT_NE(p.sim.File(kSettingsFile)->find("Left="), std::string::npos);
 }

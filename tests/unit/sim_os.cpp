@@ -14,7 +14,7 @@ class SimOsTest : public ::testing::Test {
   SimOs sim;
 
   Handle OpenRead() {
-    sim.AddInterface({.path = kPath});
+    sim.kernel.AddInterface({.path = kPath});
     return sim.kernel.CreateFileA(kPath, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, kFileFlagOverlapped);
   }
   int32_t WaitOne(Handle event, uint32_t ms) { return sim.kernel.MsgWaitForMultipleObjects(1, &event, false, ms, kReadWaitWakeMask); }
@@ -40,10 +40,10 @@ TEST_F(SimOsTest, WaitResults) {
   Handle both[] = {autoReset, manual};
 
   EXPECT_EQ(sim.kernel.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 1);
-  EXPECT_TRUE(sim.IsSignalled(manual));  // a manual-reset event stays signalled
-  sim.SignalEvent(autoReset);
+  EXPECT_TRUE(sim.kernel.IsSignalled(manual));  // a manual-reset event stays signalled
+  sim.kernel.SignalEvent(autoReset);
   EXPECT_EQ(sim.kernel.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 0);  // lowest index first
-  EXPECT_FALSE(sim.IsSignalled(autoReset));                                            // the wait reset it
+  EXPECT_FALSE(sim.kernel.IsSignalled(autoReset));  // the wait reset it
 
   EXPECT_EQ(WaitOne(autoReset, 0), kWaitTimeout);
   sim.tick = 0xFFFFFFF0u;
@@ -52,7 +52,7 @@ TEST_F(SimOsTest, WaitResults) {
 
   sim.PostInput([] {});
   EXPECT_EQ(WaitOne(autoReset, kInfinite), 1);  // input: count
-  sim.SignalEvent(autoReset);
+  sim.kernel.SignalEvent(autoReset);
   EXPECT_EQ(WaitOne(autoReset, kInfinite), 0);  // a handle wins over pending input
 
   Handle bad[] = {0, 0x7FF0, kInvalidHandle};
@@ -82,7 +82,7 @@ TEST_F(SimOsTest, IdleStepsHappenWhileAWaitSleepsInOrderAndAfterTheirDelay) {
   Handle event = sim.kernel.CreateEventA(false, false, nullptr);
   std::vector<int> order;
   sim.AtIdle([&] { order.push_back(1); }, 30);
-  sim.AtIdle([&] { sim.SignalEvent(event); }, 50);
+  sim.AtIdle([&] { sim.kernel.SignalEvent(event); }, 50);
   EXPECT_EQ(WaitOne(event, 0), kWaitTimeout);  // a 0 ms wait does not sleep
   EXPECT_TRUE(order.empty());
   EXPECT_EQ(WaitOne(event, 40), kWaitTimeout);  // the first step at 30, then 10 ms of the second's delay
@@ -107,17 +107,17 @@ TEST_F(SimOsTest, OverlappedReadCompletesAtOnceOrLaterAndIsCancelledByCancelIoOr
   overlapped.hEvent = event;
   uint32_t read = 0;
 
-  sim.DeliverReport(device, MakeReport({0, 3, 'A'}));
+  sim.kernel.DeliverReport(device, MakeReport({0, 3, 'A'}));
   EXPECT_NE(sim.kernel.ReadFile(device, buffer, 64, &read, &overlapped), 0);
   EXPECT_EQ(buffer[2], 'A');
   EXPECT_EQ(read, 64u);
-  EXPECT_TRUE(sim.IsSignalled(event));
+  EXPECT_TRUE(sim.kernel.IsSignalled(event));
   EXPECT_EQ(WaitOne(event, 0), 0);
 
   EXPECT_EQ(sim.kernel.ReadFile(device, buffer, 64, &read, &overlapped), 0);
-  EXPECT_TRUE(sim.HasPendingRead(device));
+  EXPECT_TRUE(sim.kernel.HasPendingRead(device));
   EXPECT_THROW(sim.kernel.ReadFile(device, buffer, 64, &read, &overlapped), SimMisuse);  // same record, still pending
-  sim.DeliverReport(device, MakeReport({0, 1, 'B'}));
+  sim.kernel.DeliverReport(device, MakeReport({0, 1, 'B'}));
   EXPECT_EQ(buffer[2], 'B');
   EXPECT_EQ(overlapped.InternalHigh, 64u);
   EXPECT_EQ(WaitOne(event, 0), 0);
@@ -146,8 +146,8 @@ TEST_F(SimOsTest, APendingReadSignalsItsOwnEventEvenAfterTheHandleValueWasReused
   sim.kernel.CloseHandle(event);
   Handle other = sim.kernel.CreateEventA(false, false, nullptr);
   ASSERT_EQ(other, event);
-  sim.DeliverReport(device, MakeReport({0, 1, 7}));
-  EXPECT_FALSE(sim.IsSignalled(other));
+  sim.kernel.DeliverReport(device, MakeReport({0, 1, 7}));
+  EXPECT_FALSE(sim.kernel.IsSignalled(other));
 }
 
 TEST_F(SimOsTest, DefaultWindowProcedureAndArrivalDelivery) {
@@ -157,12 +157,12 @@ TEST_F(SimOsTest, DefaultWindowProcedureAndArrivalDelivery) {
   EXPECT_EQ(sim.hooks.CallWindowProcA(def, window, kWmTimer, 1, 2), 0);
   EXPECT_EQ(sim.Count("DefWindowProc"), 1u);
 
-  sim.DeliverArrival("\\\\?\\HID#Vid_10c4&Pid_8253#x");
+  sim.hooks.DeliverArrival("\\\\?\\HID#Vid_10c4&Pid_8253#x");
   sim.kernel.ProcessMessages();
   EXPECT_EQ(sim.Count("DefWindowProc"), 1u);  // no registration: not delivered
   uint8_t filter[32] = {32, 0, 0, 0, 5};
   ASSERT_NE(sim.hooks.RegisterDeviceNotificationA(window, filter, 32, kDeviceNotifyAllInterfaceClasses), 0);
-  sim.DeliverArrival("\\\\?\\HID#Vid_10c4&Pid_8253#x");
+  sim.hooks.DeliverArrival("\\\\?\\HID#Vid_10c4&Pid_8253#x");
   sim.kernel.ProcessMessages();
   ASSERT_EQ(sim.Count("DefWindowProc"), 2u);
   EXPECT_EQ(sim.calls.back().args.rfind(std::to_string(window) + ", 0x219, 32768, ", 0), 0u) << sim.calls.back().args;

@@ -1,0 +1,126 @@
+#include "platform/sim/sim_other_programs.h"
+
+#include <algorithm>
+
+#include "platform/common/cp1252.h"
+#include "platform/common/title_case.h"
+#include "platform/common/utf8.h"
+#include "platform/sim/sim_call_text.h"
+
+namespace irdesk::sim {
+
+using detail::Args;
+using detail::Hex;
+
+void SimOtherPrograms::ClearRecords() {
+  posted.clear();
+  startedProcesses.clear();
+  openedDocuments.clear();
+}
+
+// ===== Windows and messages ======================================================================
+
+Handle SimOtherPrograms::AddTopLevelWindow(const std::string& title) {
+  Handle handle = nextTopLevel_;
+  nextTopLevel_ += 0x10;
+  topLevels_.push_back({handle, title});
+  world.AddWindow(handle);
+  return handle;
+}
+
+void SimOtherPrograms::RemoveTopLevelWindow(Handle window) {
+  const auto gone = std::remove_if(topLevels_.begin(), topLevels_.end(),
+                                   [&](const TopLevel& t) { return t.handle == window; });
+  if (gone == topLevels_.end()) return;
+  topLevels_.erase(gone, topLevels_.end());
+  world.RemoveWindow(window);
+}
+
+Handle SimOtherPrograms::FindWindowA(const char* windowName) {
+  Handle result = 0;
+  const Text name = windowName != nullptr ? Cp1252ToText(windowName) : Text();
+  for (const TopLevel& t : topLevels_) {
+    if (windowName == nullptr || TitlesMatch(Cp1252ToText(t.title), name)) {
+      result = t.handle;
+      break;
+    }
+  }
+  if (result == 0 && window_.MainWindow() != 0 && !window_.WindowClosed()) {
+    if (windowName == nullptr || TitlesMatch(window_.caption, name)) result = window_.MainWindow();
+  }
+  world.Record("FindWindowA", Args(windowName), result);
+  return result;
+}
+
+int32_t SimOtherPrograms::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {
+  int32_t result = (window == 0 || world.IsWindow(window)) ? 1 : 0;
+  posted.push_back({window, message, wParam, lParam});
+  world.Record("PostMessageA", Args(window, Hex{message}, wParam, lParam), result);
+  if (result != 0 && window == window_.MainWindow()) {
+    world.PostInput([this, window, message, wParam, lParam] { world.SendToWindow(window, message, wParam, lParam); });
+  }
+  return result;
+}
+
+// ===== Real input and the front window ===========================================================
+
+bool SimOtherPrograms::BringWindowToFront(Handle window) {
+  const bool result = !refuseFront && world.IsWindow(window);
+  if (result) focusWindow = window;
+  world.Record("BringWindowToFront", Args(window), result);
+  return result;
+}
+
+bool SimOtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) {
+  std::string text;
+  for (const KeyInput& key : keys) {
+    if (!text.empty()) text += ' ';
+    text += key.down ? "down " : "up ";
+    text += std::to_string(key.virtualKey);
+  }
+  if (sendInputResult) keyInputs.push_back({focusWindow, keys});
+  world.Record("SendKeyInput", text, sendInputResult);
+  return sendInputResult;
+}
+
+bool SimOtherPrograms::SendClickInput(Handle window, int32_t clicks) {
+  const bool result = sendInputResult && (window == 0 || world.IsWindow(window));
+  if (result) clickInputs.push_back({window, clicks, focusWindow});
+  world.Record("SendClickInput", Args(window, clicks), result);
+  return result;
+}
+
+// ===== Started processes, programs and documents =================================================
+
+bool SimOtherPrograms::StartProcess(const char* commandLine, int32_t showState) {
+  startedProcesses.push_back({commandLine != nullptr ? commandLine : "", showState});
+  world.Record("StartProcess", Args(commandLine, showState), startProcessResult);
+  return startProcessResult;
+}
+
+bool SimOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+  std::string variables;
+  for (const auto& [name, value] : environment) {
+    if (!variables.empty()) variables += ' ';
+    variables += name;
+    variables += '=';
+    variables += value;
+  }
+  startedPrograms.push_back({commandLine, environment});
+  world.Record("StartProgram", Args(commandLine, variables), startProgramResult);
+  return startProgramResult;
+}
+
+std::string SimOtherPrograms::CommandLineProblem(const std::string& commandLine) {
+  std::string problem = commandLineProblem ? commandLineProblem(commandLine) : std::string();
+  world.Record("CommandLineProblem", Args(commandLine), problem.empty() ? 0 : 1);
+  return problem;
+}
+
+bool SimOtherPrograms::OpenDocument(const Text& path) {
+  openedDocuments.push_back(path);
+  world.Record("OpenDocument", Utf8FromText(path), openDocumentResult);
+  return openDocumentResult;
+}
+
+}  // namespace irdesk::sim

@@ -1,0 +1,104 @@
+// The other-programs fake: other programs' top-level windows and the messages posted to them, the
+// front window and real input, and the processes, programs and documents the program starts.
+//
+// FindWindowA also finds the program's own main window by its caption, and a message posted to it
+// reaches its procedure as window input: so this fake works with the program-window fake.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/other_programs.h"
+#include "platform/sim/sim_program_window.h"
+#include "platform/sim/sim_world.h"
+
+namespace irdesk::sim {
+
+struct Posted {
+  Handle window = 0;
+  uint32_t message = 0;
+  WParam wParam = 0;
+  LParam lParam = 0;
+};
+
+struct StartedProcess {
+  std::string commandLine;
+  int32_t showState = 0;
+};
+
+// Real input as sent, with the window that had the keyboard focus then.
+struct KeyInputSent {
+  Handle focus = 0;
+  std::vector<KeyInput> keys;
+};
+
+struct ClickInputSent {
+  Handle window = 0;  // 0: where the pointer was
+  int32_t clicks = 0;
+  Handle focus = 0;
+};
+
+struct StartedProgram {
+  std::string commandLine;
+  ProgramEnvironment environment;
+};
+
+class SimOtherPrograms : public OtherPrograms, public SimFake {
+ public:
+  SimOtherPrograms(SimWorld& world, SimProgramWindow& window) : SimFake(world), window_(window) {}
+
+  // ===== Test API ===============================================================================
+
+  // --- Other programs' windows ---
+  // A top-level window of another program; returns its handle.
+  Handle AddTopLevelWindow(const std::string& title);
+  void RemoveTopLevelWindow(Handle window);
+  std::vector<Posted> posted;  // every PostMessageA (cleared by the world's ClearCalls)
+
+  // --- Real input and the front window ---
+  // BringWindowToFront gives an existing window the focus unless refuseFront; every real input
+  // sent is recorded with the focus it found.
+  Handle focusWindow = 0;
+  bool refuseFront = false;
+  bool sendInputResult = true;
+  std::vector<KeyInputSent> keyInputs;
+  std::vector<ClickInputSent> clickInputs;
+
+  // --- Started processes, programs and documents ---
+  std::vector<StartedProcess> startedProcesses;  // cleared by the world's ClearCalls
+  bool startProcessResult = true;
+  std::vector<StartedProgram> startedPrograms;
+  bool startProgramResult = true;
+  // CommandLineProblem's answer; unset: none, as on Windows.
+  std::function<std::string(const std::string&)> commandLineProblem;
+  std::vector<Text> openedDocuments;  // every OpenDocument (cleared by the world's ClearCalls)
+  bool openDocumentResult = true;
+
+  // ===== OtherPrograms ==========================================================================
+  Handle FindWindowA(const char* windowName) override;
+  int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
+  bool StartProcess(const char* commandLine, int32_t showState) override;
+  bool OpenDocument(const Text& path) override;
+  // The Windows command line, as the sim otherwise behaves like Windows.
+  std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
+  bool BringWindowToFront(Handle window) override;
+  bool SendKeyInput(const std::vector<KeyInput>& keys) override;
+  bool SendClickInput(Handle window, int32_t clicks) override;
+  bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  std::string CommandLineProblem(const std::string& commandLine) override;
+
+ private:
+  struct TopLevel {
+    Handle handle = 0;
+    std::string title;
+  };
+
+  void ClearRecords() override;
+
+  SimProgramWindow& window_;
+  std::vector<TopLevel> topLevels_;
+  Handle nextTopLevel_ = 0x20010;
+};
+
+}  // namespace irdesk::sim

@@ -1,0 +1,35 @@
+// The profile-files fake: the private-profile calls over the world's files, with the Windows
+// semantics of platform/common/private_profile.h. A write changes the file as SetFile does, so
+// that the file watches see it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/profile_files.h"
+#include "platform/sim/sim_world.h"
+
+namespace irdesk::sim {
+
+class SimProfileFiles : public ProfileFiles, public SimFake {
+ public:
+  explicit SimProfileFiles(SimWorld& world) : SimFake(world) {}
+
+  // ===== Test API ===============================================================================
+  bool failProfileWrites = false;  // every WritePrivateProfileStringA fails
+
+  // ===== ProfileFiles ===========================================================================
+  uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
+                                    uint32_t size, const char* fileName) override;
+  // Recorded as "ReadProfileStrings(section, N keys, default, size, file)", then answered with
+  // one GetPrivateProfileStringA per key (recorded as those are): the sim's files are in memory.
+  std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
+                                              const char* defaultValue, uint32_t size, const char* fileName) override;
+  int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                     const char* fileName) override;
+  uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
+  std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
+};
+
+}  // namespace irdesk::sim
