@@ -153,22 +153,25 @@ class ServerTest : public ::testing::Test {
     ServerSettings settings;
     settings.present = true;
     settings.tcpPort = 8765;
-    server = std::make_unique<LircServer>(settings, sim.sockets, sim.text, [this](const Text& line) { log.push_back(line); });
+    server = std::make_unique<LircServer>(settings, sockets, text, [this](const Text& line) { log.push_back(line); });
     server->Start(state);
-    listener = sim.sockets.listeners.begin()->first;
+    listener = sockets.listeners.begin()->first;
   }
 
   size_t Connect(PeerUser user = PeerUser::kSame) {
-    size_t peer = sim.sockets.Connect(listener, user);
-    sim.kernel.ProcessMessages();
+    size_t peer = sockets.Connect(listener, user);
+    world.ProcessMessages();
     return peer;
   }
   void Send(size_t peer, const std::string& bytes) {
-    sim.sockets.PeerSends(peer, bytes);
-    sim.kernel.ProcessMessages();
+    sockets.PeerSends(peer, bytes);
+    world.ProcessMessages();
   }
 
-  sim::SimOs sim;
+  // The server is handed its two concerns: no backend is installed.
+  sim::SimWorld world;
+  sim::SimLocalSockets sockets{world};
+  sim::SimTextCodec text{world};
   RecognitionState state;
   std::unique_ptr<LircServer> server;
   std::vector<Text> log;  // what the server told the program's log
@@ -180,37 +183,37 @@ TEST_F(ServerTest, The65thClientAndAnotherUsersAreClosedAtOnce) {
   for (size_t i = 0; i < LircServer::kMaxClients; ++i) peers.push_back(Connect());
   const size_t extra = Connect();
   EXPECT_EQ(server->ClientCount(), LircServer::kMaxClients);
-  EXPECT_TRUE(sim.sockets.peers[extra].accepted && sim.sockets.peers[extra].closedByProgram);
-  for (size_t peer : peers) EXPECT_FALSE(sim.sockets.peers[peer].closedByProgram);
+  EXPECT_TRUE(sockets.peers[extra].accepted && sockets.peers[extra].closedByProgram);
+  for (size_t peer : peers) EXPECT_FALSE(sockets.peers[peer].closedByProgram);
 
-  sim.sockets.PeerCloses(peers[0]);
-  sim.kernel.ProcessMessages();
+  sockets.PeerCloses(peers[0]);
+  world.ProcessMessages();
   const size_t next = Connect();
-  EXPECT_FALSE(sim.sockets.peers[next].closedByProgram) << "a place that is free again is taken";
+  EXPECT_FALSE(sockets.peers[next].closedByProgram) << "a place that is free again is taken";
 
   server->Stop();
   StartServer();
   const size_t other = Connect(PeerUser::kOther);
   const size_t unknown = Connect(PeerUser::kUnknown);  // the system cannot tell: served
-  EXPECT_TRUE(sim.sockets.peers[other].closedByProgram);
-  EXPECT_FALSE(sim.sockets.peers[unknown].closedByProgram);
+  EXPECT_TRUE(sockets.peers[other].closedByProgram);
+  EXPECT_FALSE(sockets.peers[unknown].closedByProgram);
   server->BroadcastButton(ButtonOf(state, 0, 0));
-  EXPECT_EQ(sim.sockets.peers[other].received, "");
-  EXPECT_EQ(sim.sockets.peers[unknown].received, "0000000000000006 00 Up irdesk\n");
+  EXPECT_EQ(sockets.peers[other].received, "");
+  EXPECT_EQ(sockets.peers[unknown].received, "0000000000000006 00 Up irdesk\n");
 }
 
 TEST_F(ServerTest, AClientThatDoesNotReadMissesLinesAndIsDisconnectedWhileTheOthersGetEveryOne) {
   const size_t reader = Connect();
   const size_t stuck = Connect();
-  sim.sockets.peers[stuck].room = 0;
+  sockets.peers[stuck].room = 0;
   constexpr int kLines = 10000;
   size_t stuckClosedAfter = 0;
   for (int i = 0; i < kLines; ++i) {
     server->BroadcastButton(ButtonOf(state, 1, i));
-    if (stuckClosedAfter == 0 && sim.sockets.peers[stuck].closedByProgram) stuckClosedAfter = static_cast<size_t>(i) + 1;
+    if (stuckClosedAfter == 0 && sockets.peers[stuck].closedByProgram) stuckClosedAfter = static_cast<size_t>(i) + 1;
   }
-  EXPECT_EQ(Lines(sim.sockets.peers[reader].received), static_cast<size_t>(kLines));
-  EXPECT_EQ(sim.sockets.peers[stuck].received, "");
+  EXPECT_EQ(Lines(sockets.peers[reader].received), static_cast<size_t>(kLines));
+  EXPECT_EQ(sockets.peers[stuck].received, "");
   // A line is 32 bytes: they wait up to their bound, then are missed, and once the missed and the
   // waiting pass the client's bound it goes.
   constexpr size_t kWaiting = LircServer::kLineQueueLimit / 32;
@@ -220,31 +223,31 @@ TEST_F(ServerTest, AClientThatDoesNotReadMissesLinesAndIsDisconnectedWhileTheOth
 
 TEST_F(ServerTest, ASlowClientGetsWholeLinesInOrderAndMissesOnlyWhatItsQueueCannotHold) {
   const size_t slow = Connect();
-  sim.sockets.peers[slow].room = 40;  // a line and a bit
+  sockets.peers[slow].room = 40;  // a line and a bit
   constexpr int kWaiting = static_cast<int>(LircServer::kLineQueueLimit / 32);
   // The first is taken, 8 bytes of the second too; the queue then holds the rest of the second
   // and as many whole lines as fit, and the two after those are missed.
   for (int i = 0; i < kWaiting + 3; ++i) server->BroadcastButton(ButtonOf(state, 1, i % 256));  // 32 bytes each
-  sim.sockets.PeerMakesRoom(slow, SIZE_MAX);
-  sim.kernel.ProcessMessages();
+  sockets.PeerMakesRoom(slow, SIZE_MAX);
+  world.ProcessMessages();
   server->BroadcastButton(ButtonOf(state, 0, 0));  // 30 bytes
-  const std::string& got = sim.sockets.peers[slow].received;
+  const std::string& got = sockets.peers[slow].received;
   ASSERT_EQ((got.size() - 30) % 32, 0u) << "whole lines";
   EXPECT_EQ(Lines(got), static_cast<size_t>(kWaiting) + 2);
   EXPECT_EQ(got.substr(0, 64), "0000000000000007 00 Mute irdesk\n0000000000000007 01 Mute irdesk\n");
   EXPECT_EQ(got.substr(got.size() - 30), "0000000000000006 00 Up irdesk\n") << "it reads again: the next line is there";
-  EXPECT_FALSE(sim.sockets.peers[slow].closedByProgram);
+  EXPECT_FALSE(sockets.peers[slow].closedByProgram);
 }
 
 TEST_F(ServerTest, ABroadcastNeverLandsInsideAReply) {
   const size_t peer = Connect();
-  sim.sockets.peers[peer].room = 20;
+  sockets.peers[peer].room = 20;
   Send(peer, "LIST irdesk\n");
   server->BroadcastButton(ButtonOf(state, 0, 0));  // the reply is still going out: the line waits behind it
-  sim.sockets.PeerMakesRoom(peer, 1000);
-  sim.kernel.ProcessMessages();
+  sockets.PeerMakesRoom(peer, 1000);
+  world.ProcessMessages();
   server->BroadcastButton(ButtonOf(state, 1, 0));
-  EXPECT_EQ(sim.sockets.peers[peer].received,
+  EXPECT_EQ(sockets.peers[peer].received,
             "BEGIN\nLIST irdesk\nSUCCESS\nDATA\n2\n0000000000000006 Up\n0000000000000007 Mute\nEND\n"
             "0000000000000006 00 Up irdesk\n0000000000000007 00 Mute irdesk\n");
 }
@@ -252,33 +255,33 @@ TEST_F(ServerTest, ABroadcastNeverLandsInsideAReply) {
 TEST_F(ServerTest, BadInputGetsAnErrorOrAClose) {
   const size_t binary = Connect();
   Send(binary, std::string("\x00\x01\x1b\n", 4));
-  EXPECT_EQ(sim.sockets.peers[binary].received, "BEGIN\n???\nERROR\nDATA\n1\nbad command: not text\nEND\n");
-  EXPECT_FALSE(sim.sockets.peers[binary].closedByProgram);
+  EXPECT_EQ(sockets.peers[binary].received, "BEGIN\n???\nERROR\nDATA\n1\nbad command: not text\nEND\n");
+  EXPECT_FALSE(sockets.peers[binary].closedByProgram);
 
   const size_t tooLong = Connect();
   Send(tooLong, std::string(3000, 'A'));
   Send(tooLong, std::string(3000, 'A'));
-  EXPECT_TRUE(sim.sockets.peers[tooLong].closedByProgram);
-  EXPECT_EQ(sim.sockets.peers[tooLong].received, "");
+  EXPECT_TRUE(sockets.peers[tooLong].closedByProgram);
+  EXPECT_EQ(sockets.peers[tooLong].received, "");
 
   const size_t halfLine = Connect();
   Send(halfLine, "LIST irde");
-  sim.sockets.PeerCloses(halfLine);
-  sim.kernel.ProcessMessages();
-  EXPECT_TRUE(sim.sockets.peers[halfLine].closedByProgram);
-  EXPECT_EQ(sim.sockets.peers[halfLine].received, "");
+  sockets.PeerCloses(halfLine);
+  world.ProcessMessages();
+  EXPECT_TRUE(sockets.peers[halfLine].closedByProgram);
+  EXPECT_EQ(sockets.peers[halfLine].received, "");
 
   // Asks and asks but never reads: its replies pile up to the bound, then it goes.
   const size_t asker = Connect();
-  sim.sockets.peers[asker].room = 0;
+  sockets.peers[asker].room = 0;
   std::string commands;
   for (int i = 0; i < 2000; ++i) commands += "VERSION\n";
   Send(asker, commands);
-  EXPECT_TRUE(sim.sockets.peers[asker].closedByProgram);
+  EXPECT_TRUE(sockets.peers[asker].closedByProgram);
 
   EXPECT_EQ(server->ClientCount(), 1u) << "only the binary one stays";
   server->BroadcastButton(ButtonOf(state, 0, 0));
-  EXPECT_EQ(Lines(sim.sockets.peers[binary].received), 8u);
+  EXPECT_EQ(Lines(sockets.peers[binary].received), 8u);
 }
 
 TEST_F(ServerTest, AReloadTellsEveryClientToReadAgainAndListsTheNewTable) {
@@ -288,14 +291,14 @@ TEST_F(ServerTest, AReloadTellsEveryClientToReadAgainAndListsTheNewTable) {
   state.CodeMax = 3;
   IndexCodeTable(state);
   server->SettingsReloaded(state);
-  EXPECT_EQ(sim.sockets.peers[a].received, "BEGIN\nSIGHUP\nEND\n");
-  EXPECT_EQ(sim.sockets.peers[b].received, "BEGIN\nSIGHUP\nEND\n");
+  EXPECT_EQ(sockets.peers[a].received, "BEGIN\nSIGHUP\nEND\n");
+  EXPECT_EQ(sockets.peers[b].received, "BEGIN\nSIGHUP\nEND\n");
   Send(a, "LIST irdesk\n");
   // Only the entries a code can reach: no empty name or bits, no repeated bits.
-  EXPECT_EQ(sim.sockets.peers[a].received,
+  EXPECT_EQ(sockets.peers[a].received,
             "BEGIN\nSIGHUP\nEND\nBEGIN\nLIST irdesk\nSUCCESS\nDATA\n1\n0000000000000001 Power\nEND\n");
   server->BroadcastButton(ButtonOf(state, 1, 0));  // no name: nothing
-  EXPECT_EQ(Lines(sim.sockets.peers[b].received), 3u);
+  EXPECT_EQ(Lines(sockets.peers[b].received), 3u);
 }
 
 }  // namespace
