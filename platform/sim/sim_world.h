@@ -72,8 +72,8 @@ struct HandleObject {
 
 class SimWorld;
 
-// What every fake has: the world it works in. A fake registers with its world, which tells it
-// when the test clears the record (ClearCalls) and when a file may have changed.
+// What every fake has: the world it works in, which outlives it. A fake registers with its world,
+// which tells it when the test clears the record (ClearCalls) and when a file may have changed.
 class SimFake {
  public:
   SimFake(const SimFake&) = delete;
@@ -87,7 +87,7 @@ class SimFake {
 
  private:
   friend class SimWorld;
-  virtual void ClearRecords() {}                    // the fake's typed records of calls
+  virtual void ClearRecords() {}                   // the fake's typed records of calls
   virtual void FileChanged(const std::string&) {}  // SetFile, RemoveFile, a profile write
 };
 
@@ -111,6 +111,7 @@ class SimWorld {
   void ClearCalls();  // clears calls, closedHandleUses and every fake's typed records
   // Non-zero, non-(-1) handle values passed to a call while no object had that value.
   std::vector<Handle> closedHandleUses;
+  // For the fakes: one call, as the record shows it.
   void Record(std::string name, std::string args, int64_t result);
 
   // --- Time ---
