@@ -185,7 +185,7 @@ class SimKernelObjects : public KernelObjects, public SimFake {
     auto it = world.Handles().find(handle);
     return it == world.Handles().end() ? nullptr : dynamic_cast<T*>(it->second.get());
   }
-  // The same, shared: a pending read and a wait hold their objects, as Windows does.
+  // As Find, but shared: a pending read and a wait hold their objects, as Windows does.
   template <typename T>
   std::shared_ptr<T> Shared(Handle handle) {
     if (world.FindHandle(handle) == nullptr) return nullptr;
