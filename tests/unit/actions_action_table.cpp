@@ -193,6 +193,26 @@ class LoadActionTableTest : public ::testing::Test {
   ScopedOs use{sim};
 };
 
+// The README's example, as a user copies it: the comments after the values are no part of them,
+// and a title that holds a ';' written without a blank before it is said in the log.
+TEST_F(LoadActionTableTest, CommentsAfterValuesAreNoPartOfThemAndASemicolonInATitleIsSaid) {
+  sim.SetFile(kSettings,
+              "[Actions]\r\n"
+              "Window=TV ; the window the keys go to\r\n"
+              "Pause=none ; this button does nothing\r\n"
+              "Mute=key VolumeMute, global\t; wherever the focus is\r\n"
+              "Guide=run guide.exe --today ; the programme\r\n"
+              "Info=key I, window=Kodi;main\r\n");
+  LoadedActions loaded = LoadActionTable(Codes({u"Pause", u"Mute", u"Guide", u"Info"}));
+  EXPECT_EQ(loaded.table.window, u"TV");
+  ASSERT_TRUE(loaded.table.buttons.count(u"Pause"));
+  EXPECT_EQ(loaded.table.buttons.at(u"Pause").kind, ActionKind::kNone);
+  EXPECT_EQ(loaded.table.buttons.at(u"Mute").delivery, Delivery::kGlobal);
+  EXPECT_EQ(loaded.table.buttons.at(u"Guide").commandLine, u"guide.exe --today");
+  EXPECT_EQ(loaded.table.buttons.at(u"Info").window, Text(u"Kodi;main"));
+  EXPECT_EQ(loaded.log, std::vector<Text>{u"[Actions] Info: the title 'Kodi;main' holds a ';', which is taken as part of it\r\n"});
+}
+
 TEST_F(LoadActionTableTest, WithoutTheSectionNothingIsReadAndTheBuiltInTableStays) {
   for (const char* file : {"", "[Codes]\r\n0=0101;Up\r\n[Action]\r\nUp=none\r\n", "[Actions]\r\n; Up=none\r\n"}) {
     sim.ClearCalls();

@@ -126,6 +126,14 @@ TEST(Server, AListenerThatCannotBeHadIsToldInTheLog) {
       {"Tcp=-1", false, u" Server: Tcp=-1 is no port (1 to 65535).\r\n"},
       {"Socket=1\r\nPath=/tmp/x/lircd", true, u" Server: cannot listen on the socket /tmp/x/lircd.\r\n"},
       {"Tcp=0\r\nSocket=0", false, u""},
+      // Every value that is no whole port number is said, and none is taken for another port.
+      {"Tcp=abc", false, u" Server: Tcp=abc is no port (1 to 65535).\r\n"},
+      {"Tcp=1,5", false, u" Server: Tcp=1,5 is no port (1 to 65535).\r\n"},
+      {"Tcp=8765x", false, u" Server: Tcp=8765x is no port (1 to 65535).\r\n"},
+      {"Tcp=99999999999", false, u" Server: Tcp=99999999999 is no port (1 to 65535).\r\n"},
+      // A comment after a value is no part of it in the program's own section.
+      {"Tcp=8765 ; the port\r\nSocket=0 ; none", true, u" Server: cannot listen on 127.0.0.1:8765.\r\n"},
+      {"Socket=1 ; on\r\nPath=/tmp/x/lircd ; here", true, u" Server: cannot listen on the socket /tmp/x/lircd.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server);

@@ -47,6 +47,23 @@ TEST_F(SettingsIni, ReadConvertsEveryTextAtTheBoundary) {
   EXPECT_EQ(ReadIni(kFileText, u"R\u00E9glages", u"Autre", u"d\u00E9faut"), u"d\u00E9faut");
 }
 
+// In the sections the program adds, a ';' at a value's start or after a blank, outside double
+// quotes, starts a comment.
+TEST(WithoutComment, CutsAtASemicolonThatFollowsABlankOutsideQuotes) {
+  const std::pair<Text, Text> rows[] = {
+      {u"none ; this button does nothing", u"none"},
+      {u"TV\t; the window", u"TV"},
+      {u"; all comment", u""},
+      {u"key Up  ;  ; twice", u"key Up"},
+      {u"TV;Kodi", u"TV;Kodi"},                      // no blank before it: part of the value
+      {u"run cmd /c \"echo ; hi\"", u"run cmd /c \"echo ; hi\""},  // inside quotes
+      {u"run cmd /c \"echo ; hi\" ; says hi", u"run cmd /c \"echo ; hi\""},
+      {u"", u""},
+      {u"plain", u"plain"},
+  };
+  for (const auto& [value, expected] : rows) EXPECT_EQ(WithoutComment(value), expected);
+}
+
 struct ReadCase {
   const char* name;
   std::optional<std::string> file;
