@@ -154,7 +154,7 @@ TEST_F(LearnLinuxTest, ABadCommandLineOrAnotherCopyEndAtOnceWithTheirExitCodes) 
   EXPECT_NE(bad->Stderr().find("--learn needs the name of the button"), std::string::npos) << bad->Stderr();
 
   auto running = StartIrdesk({{"DISPLAY", ""}});
-  ASSERT_TRUE(WaitUntil([&] { return running->RestOfStdout() == " Device not found."; }, 5000ms));
+  ASSERT_TRUE(WaitUntil([&] { return running->RestOfStdout() == " Device not found.\n"; }, 5000ms));
   auto second = Learn("Mute");
   EXPECT_EQ(second->Wait(5000ms), 5);
   EXPECT_NE(second->Stderr().find("Another copy of irdesk is running"), std::string::npos) << second->Stderr();

@@ -111,10 +111,10 @@ TEST_F(IrdeskTest, IrdeskAndIrsimPassOverAnUntrustedFolderAndMeetInTheNextOne) {
 TEST_P(IrdeskArrivalTest, AReceiverPluggedInAfterTheStartIsUsed) {
   auto irdesk = StartIrdesk();
   // No receiver yet: the program says so, then waits for an arrival.
-  EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Device not found."; }, 5000ms))
+  EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Device not found.\n"; }, 5000ms))
       << irdesk->RestOfStdout();
   auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\n", GetParam().irsimOptions);
-  EXPECT_EQ(LogAfter(*irsim, *irdesk), " Device not found.Up:0\n");
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), " Device not found.\nUp:0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Spellings, IrdeskArrivalTest,

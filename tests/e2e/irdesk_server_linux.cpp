@@ -117,7 +117,7 @@ class ServerTest : public LinuxIrdeskTest {
     WriteSettings("[Codes]\r\nMax=2\r\n0=" + std::string(kUp) + ";Up\r\n1=" + kMute + ";Mute\r\n2=" + kLeft +
                   ";Left\r\n[Server]\r\n" + server);
     auto irdesk = StartIrdesk({{"DISPLAY", ""}});
-    EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Device not found."; }, 5000ms))
+    EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Device not found.\n"; }, 5000ms))
         << irdesk->RestOfStdout();
     return irdesk;
   }
@@ -145,7 +145,7 @@ TEST_F(ServerTest, IrwPrintsThePressAndItsRepeats) {
   EXPECT_EQ(irw.ReadLine(), "00000000002ed637 02 Mute irdesk");
   EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
   Stop(*irdesk);
-  EXPECT_EQ(irdesk->RestOfStdout().substr(0, 39), " Device not found.Mute:0\nMute:1\nMute:2\n");
+  EXPECT_EQ(irdesk->RestOfStdout().substr(0, 40), " Device not found.\nMute:0\nMute:1\nMute:2\n");
   kill(irw.pid(), SIGTERM);
   // Ended by a signal, the program left its socket behind: the next start takes it over.
   auto again = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\n");
@@ -346,8 +346,8 @@ TEST_F(ServerTest, ASocketOfAnotherProgramIsNotTakenOver) {
   WriteSettings("[Server]\r\nSocket=1\r\nPath=" + LocalSocket() + "\r\n");
   Stop(*irdesk);
   irdesk = StartIrdesk({{"DISPLAY", ""}});
-  const std::string expected = " Server: cannot listen on the socket " + LocalSocket() + ".\r\n Device not found.";
-  EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Server: cannot listen on the socket " + LocalSocket() + ".\n Device not found."; }, 5000ms))
+  const std::string expected = " Server: cannot listen on the socket " + LocalSocket() + ".\r\n Device not found.\r\n";
+  EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Server: cannot listen on the socket " + LocalSocket() + ".\n Device not found.\n"; }, 5000ms))
       << irdesk->RestOfStdout();
   Stop(*irdesk);
   EXPECT_TRUE(Exists(LocalSocket())) << "the other program's socket stays";

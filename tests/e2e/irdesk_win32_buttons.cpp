@@ -170,11 +170,11 @@ TEST_F(IrdeskButtonsTest, IrsimStartedAfterTheProgramIsFound) {
   TvWindow tv;
   Process& irdesk = StartIrdesk();
   ASSERT_NE(window(), nullptr);
-  ASSERT_EQ(WaitForLog(" Device not found."), " Device not found.");
+  ASSERT_EQ(WaitForLog(" Device not found.\r\n"), " Device not found.\r\n");
   Process& irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 200\n");
   EXPECT_EQ(irsim.ReadLine(), BaudLine(4800)) << "the program opened the receiver";
   EXPECT_EQ(irsim.Wait(20000ms), DWORD{0}) << irsim.Stderr();
-  EXPECT_EQ(WaitForLog(" Device not found.Up:0\r\n"), " Device not found.Up:0\r\n");
+  EXPECT_EQ(WaitForLog(" Device not found.\r\nUp:0\r\n"), " Device not found.\r\nUp:0\r\n");
   std::vector<WindowMessage> expected = {KeyDown(VK_UP), KeyUp(VK_UP)};
   EXPECT_EQ(tv.WaitForMessages(expected.size(), 5000ms), expected);
   EXPECT_TRUE(CloseIrdesk(irdesk));

@@ -49,7 +49,7 @@ bool Equal(const SIZE& a, const SIZE& b) { return a.cx == b.cx && a.cy == b.cy; 
 TEST_F(IrdeskWindowTest, TheLogBoxFollowsTheWindowInTheNormalStateOnly) {
   Process& irdesk = StartIrdesk();  // no receiver: the window is all there is
   ASSERT_NE(window(), nullptr);
-  EXPECT_EQ(WaitForLog(" Device not found."), " Device not found.");
+  EXPECT_EQ(WaitForLog(" Device not found.\r\n"), " Device not found.\r\n");
   ExpectLogBox(ExpectedLogBox(SizeOf(WindowRect())), "at the first showing");
 
   ASSERT_TRUE(MoveWindow(window(), 40, 50, 500, 420, TRUE));

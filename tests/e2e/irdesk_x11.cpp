@@ -485,7 +485,7 @@ TEST_F(IrdeskX11MenuTest, TheLogsMenuLearnsAButtonReloadsOpensTheFileAndTellsAbo
                                               {"GNOME_DESKTOP_SESSION_ID", ""}});
   Window window = WindowOf(*irdesk);
   ASSERT_NE(window, 0u);
-  ASSERT_EQ(LogEndingWith(window, " Device not found."), " Device not found.");
+  ASSERT_EQ(LogEndingWith(window, " Device not found.\n"), " Device not found.\n");
 
   // "Learn a button...": the dialog, a name, OK; then the presses (a receiver plugged in now).
   ASSERT_NO_FATAL_FAILURE(PickFromMenu(window, 0, "irdesk_x11_menu.png"));
@@ -496,10 +496,10 @@ TEST_F(IrdeskX11MenuTest, TheLogsMenuLearnsAButtonReloadsOpensTheFileAndTellsAbo
   Save(dialog, "irdesk_x11_learn_dialog.png");
   Xdotool({"key", "Return"});
   EXPECT_TRUE(WaitUntil([&] { return TopLevel("Learn a button", 0ms) == 0; }, 2000ms));
-  EXPECT_EQ(LogEndingWith(window, "remote.\n"), " Device not found.Learning \"Left\": press the button on the remote.\n");
+  EXPECT_EQ(LogEndingWith(window, "remote.\n"), " Device not found.\nLearning \"Left\": press the button on the remote.\n");
   Play(std::string("press ") + kLeft + "\nwait 100\npress " + kLeft + "\nwait 400\npress " + kLeft + "\nwait 200\n");
   EXPECT_EQ(LogEndingWith(window, "Left:0\n"),
-            std::string(" Device not found.Learning \"Left\": press the button on the remote.\n"
+            std::string(" Device not found.\nLearning \"Left\": press the button on the remote.\n"
                         "Press \"Left\" once more to confirm.\n"
                         "Learned \"Left\": ") + kLeft + " (entry 1).\nSettings reloaded: 2 buttons.\nLeft:0\n");
   EXPECT_EQ(TvEvents(2), KeyPair("Left")) << "the learned button acts at once; the two presses before did not";
@@ -533,11 +533,11 @@ TEST_F(IrdeskX11MenuTest, AnEditActsAtOnceABrokenFileKeepsTheTableAndANewBaudMak
   auto irdesk = StartIrdesk();
   Window window = WindowOf(*irdesk);
   ASSERT_NE(window, 0u);
-  ASSERT_EQ(LogEndingWith(window, " Device not found."), " Device not found.");
+  ASSERT_EQ(LogEndingWith(window, " Device not found.\n"), " Device not found.\n");
 
   // Edited in place by the user, as an editor saves it.
   std::ofstream(Settings(), std::ios::binary) << Codes({{kUp, "Up"}, {kLeft, "Left"}});
-  std::string expected = " Device not found.Settings reloaded: 2 buttons.\n";
+  std::string expected = " Device not found.\nSettings reloaded: 2 buttons.\n";
   EXPECT_EQ(LogEndingWith(window, "2 buttons.\n"), expected);
   Play(std::string("press ") + kLeft + "\nwait 200\n");
   EXPECT_EQ(TvEvents(2), KeyPair("Left"));
@@ -555,8 +555,8 @@ TEST_F(IrdeskX11MenuTest, AnEditActsAtOnceABrokenFileKeepsTheTableAndANewBaudMak
   // A new Baud: the receiver starts again as a terminal (and finds none plugged in just now).
   ASSERT_EQ(rmdir(Settings().c_str()), 0);
   WriteSettings(Codes({{kUp, "Up"}, {kLeft, "Left"}}) + "[COM]\r\nBaud=9600\r\n");
-  expected += "Settings reloaded: 2 buttons.\n Device not found.";
-  EXPECT_EQ(LogEndingWith(window, "found."), expected);
+  expected += "Settings reloaded: 2 buttons.\n Device not found.\n";
+  EXPECT_EQ(LogEndingWith(window, "found.\n"), expected);
   EXPECT_TRUE(WaitUntil([&] { return observer_->Text(window, "_NET_WM_NAME") == "Baud: 9600"; }, 2000ms));
   auto irsim = StartIrsim("text Hello\nwait 100\npress " + std::string(kLeft) + "\nwait 200\n");
   EXPECT_EQ(IrsimOutput(*irsim), std::vector<std::string>{BaudLine(9600)});

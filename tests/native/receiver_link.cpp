@@ -366,7 +366,7 @@ TEST_P(NoReceiverTest, DeviceNotFoundOnceThenIdleUntilStopRead) {
   RunReceiver(c.baud, nullptr);
 
   EXPECT_FALSE(deadlineHit_);
-  EXPECT_EQ(messages_, std::vector<Text>{u" Device not found."});
+  EXPECT_EQ(messages_, std::vector<Text>{u" Device not found.\r\n"});
   ExpectIdle(idle, kIdleMs);
 }
 

@@ -58,7 +58,7 @@ TEST_F(RealWindow, TheLogIsEmptiedOnlyWhenItHoldsMoreThan6500Characters) {
 
 TEST_F(RealWindow, ScreenshotAfterAFewMessages) {
   Os().window.SetLogText(Text());
-  for (const char16_t* mess : {u" Device not found.", u"Up:0\r\n", u"Left:0\r\n", u"Left:1\r\n", u"Left:2\r\n",
+  for (const char16_t* mess : {u" Device not found.\r\n", u"Up:0\r\n", u"Left:0\r\n", u"Left:1\r\n", u"Left:2\r\n",
                                u"not match '0001011101101'\r\n", u"Top:0\r\n", u"Caf\u00e9:0\r\n"}) {
     HandleReceiverMessage(mess, 1, kTerminalBaud);
   }

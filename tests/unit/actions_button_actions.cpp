@@ -96,7 +96,7 @@ TEST_F(ButtonActions, RecognitionModeActsOnTheButtonLinesOfTheActionTable) {
       {u"A:B:0\r\n", true, {}},
       {u":Up:0\r\n", true, {}},
       {u":0\r\n", true, {}},
-      {u" Device not found.", true, {}},
+      {u" Device not found.\r\n", true, {}},
       {u"not match 'Up0'\r\n", true, {}},
       // Without "TV" no key is posted.
       {u"Left:0\r\n", false, {}},

@@ -34,7 +34,7 @@ TEST(ReceiverControl, StartReadRunsOneReceiverUntilStopReaderAndReleasesItAfterI
   p.form->StartRead();
   EXPECT_TRUE(receiver.expired());
   // The receiver's own message arrived; its "Class_Terminate" did not.
-  EXPECT_EQ(p.sim.window.logText, u" Device not found.");
+  EXPECT_EQ(p.sim.window.logText, u" Device not found.\r\n");
 
   p.sim.ClearCalls();
   p.form->StopReader();  // nothing current: nothing happens

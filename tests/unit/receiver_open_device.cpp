@@ -1,5 +1,5 @@
 // OpenDevice: which interfaces are opened, queried and closed, in which order, with which
-// arguments, and the " Device not found." message.
+// arguments, and the " Device not found.\r\n" message.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,7 +33,7 @@ class OpenDeviceTest : public ReceiverTest {
     return out;
   }
   void ExpectNotFound() {
-    ASSERT_EQ(Texts(), std::vector<Text>{u" Device not found."});
+    ASSERT_EQ(Texts(), std::vector<Text>{u" Device not found.\r\n"});
     EXPECT_EQ(messages[0].second, 1);
     ASSERT_GE(callsAtMessage[0], 1u);
     EXPECT_EQ(sim.calls[callsAtMessage[0] - 1].name, "SetupDiDestroyDeviceInfoList");  // raised after it
@@ -108,7 +108,7 @@ TEST_F(OpenDeviceTest, AWrongVendorOrProductIsOpenedQueriedAndClosed) {
     caseSim.kernel.AddInterface({.path = kOtherPath, .vendorId = c.vendor, .productId = c.product});
     auto r = ReadThread::Create();
     bool notFound = false;
-    r->ConnectReadMess([&](const Text& mess, int16_t, const ButtonEvent*) { notFound = mess == u" Device not found."; });
+    r->ConnectReadMess([&](const Text& mess, int16_t, const ButtonEvent*) { notFound = mess == u" Device not found.\r\n"; });
     P::OpenDevice(*r);
     const Handle h = caseSim.kernel.opens.at(0).result;
     std::vector<std::string> names;

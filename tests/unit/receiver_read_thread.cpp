@@ -374,7 +374,7 @@ TEST_F(ReadThreadTest, ANotFoundReceiverWaitsWithMessagesUntilStoppedThenEnds) {
   int inputs = 0;
   sim.InputAtIdle([&] { ++inputs; });
   RunUntilIdleThenStop(*receiver, 4800);
-  EXPECT_EQ(Texts(), std::vector<Text>{u" Device not found."});
+  EXPECT_EQ(Texts(), std::vector<Text>{u" Device not found.\r\n"});
   EXPECT_EQ(inputs, 1);
   ASSERT_EQ(sim.kernel.writes.size(), 1u);  // the baud report, on no device
   EXPECT_EQ(sim.kernel.writes[0].handle, 0);

@@ -141,7 +141,7 @@ TEST(Server, AListenerThatCannotBeHadIsToldInTheLog) {
     p.sim.sockets.failListen = c.failListen;
     p.sim.SetFile(kSettingsFile, std::string("[Server]\r\n") + c.server + "\r\n");
     p.Run();
-    EXPECT_EQ(p.sim.window.logText, std::u16string(c.log) + u" Device not found.");
+    EXPECT_EQ(p.sim.window.logText, std::u16string(c.log) + u" Device not found.\r\n");
   }
 }
 
