@@ -144,9 +144,13 @@ void FrmMain::Form_Load() {
     return;
   }
 
-  // Beside the program the file is where it always was; anywhere else the log says where.
+  // Beside the program the file is where it always was; anywhere else the log says where, and
+  // why it cannot be written when it cannot: learning and the placement would be lost.
   const SettingsLocation settings = LocateSettings();
-  if (settings.place != SettingsPlace::kProgramFolder) Os().window.AppendToLog(u"Settings: " + settings.file + u"\r\n");
+  if (settings.place != SettingsPlace::kProgramFolder) {
+    Os().window.AppendToLog(u"Settings: " + settings.file + u"\r\n");
+    TellWriteProblem(settings);
+  }
 
   int32_t left = ReadSettingsInt32(u"Left");
   int32_t top = ReadSettingsInt32(u"Top");
@@ -211,6 +215,21 @@ void FrmMain::Form_Load() {
   }
 
   StartRead();
+}
+
+void FrmMain::TellWriteProblem(const SettingsLocation& settings) {
+  const WriteProblem problem = Os().folders.WriteProblemOf(settings.file);
+  // The user's own settings folder is made by the first write that needs it.
+  if (problem == WriteProblem::kNone || (problem == WriteProblem::kNoFolder && settings.place == SettingsPlace::kUserFolder)) {
+    return;
+  }
+  if (problem == WriteProblem::kNoFolder) {
+    Os().window.AppendToLog(u"Settings: the folder of " + settings.file +
+                            u" does not exist: irdesk runs on its defaults and can save nothing.\r\n");
+    return;
+  }
+  Os().window.AppendToLog(u"Settings: " + settings.file + u" cannot be written: " + WriteProblemText(problem) +
+                          u". Learned buttons and the window's place cannot be saved.\r\n");
 }
 
 void FrmMain::StartServer() {

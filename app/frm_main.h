@@ -18,6 +18,7 @@
 #include "app/settings_watch.h"
 #include "platform/os.h"
 #include "recognition/button_event.h"
+#include "settings/ini.h"
 
 namespace irdesk {
 
@@ -120,6 +121,8 @@ class FrmMain {
   void oNotify_EventMsg(const Text& strMessage, int32_t ID);
   void RunReceiver();
   void StartServer();
+  // The start-up's line on a settings file (not beside the program) that cannot be written.
+  void TellWriteProblem(const SettingsLocation& settings);
   // What each button does from now on, at start-up and after a reload: the [Actions] table read
   // with the settings (its lines logged), or none in the terminal mode.
   void RebuildActionTable(std::optional<LoadedActions> loaded);

@@ -12,6 +12,12 @@
 namespace irdesk {
 namespace {
 
+// ": the reason" of a failed write of file, as far as the system can tell.
+Text WhyNotWritten(const Text& file) {
+  const Text reason = WriteProblemText(Os().folders.WriteProblemOf(file));
+  return u": " + (reason.empty() ? Text(u"the system refused the write") : reason);
+}
+
 constexpr char16_t kLineEnd[] = u"\r\n";
 
 Text Quoted(const Text& name) { return u"\"" + name + u"\""; }
@@ -118,10 +124,10 @@ void LearnFlow::Write(const Text& bits) {
   const Text beyond = ReadIni(file, u"Codes", key, u"");
   switch (AddCodeEntry(file, max, bits, name_)) {
     case EntryWrite::kEntryFailed:
-      return End(LearnResult::kWriteFailed, u"Not learned: Settings.ini could not be written (" + file + u").");
+      return End(LearnResult::kWriteFailed, u"Not learned: " + file + u" could not be written" + WhyNotWritten(file) + u".");
     case EntryWrite::kMaxFailed:
       return End(LearnResult::kWriteFailed,
-                 u"Not learned: Max could not be raised in Settings.ini (" + file + u"); the table is as before.");
+                 u"Not learned: Max could not be raised in " + file + WhyNotWritten(file) + u"; the table is as before.");
     case EntryWrite::kWritten:
       break;
   }

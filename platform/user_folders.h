@@ -6,6 +6,15 @@
 
 namespace irdesk {
 
+// Why a settings file cannot be written as the profile writer writes it.
+enum class WriteProblem {
+  kNone,               // nothing speaks against it
+  kNoFolder,           // its folder does not exist
+  kFolderNotWritable,  // its folder is not the user's to write (on Linux the file is written anew, then renamed)
+  kReadOnly,           // the file is read-only (Windows writes it in place)
+  kNotRegularFile,     // what has the file's name is no regular file (a folder, a FIFO, a device)
+};
+
 class UserFolders {
  public:
   virtual ~UserFolders() = default;
@@ -28,6 +37,8 @@ class UserFolders {
   // The path as an absolute one: a relative path is taken from the current folder. The path
   // itself when it cannot be made absolute.
   virtual Text AbsolutePath(const Text& path) = 0;
+  // What speaks against writing fileName, as far as the system can tell without writing it.
+  virtual WriteProblem WriteProblemOf(const Text& fileName) = 0;
 };
 
 }  // namespace irdesk

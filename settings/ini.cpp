@@ -24,6 +24,22 @@ SettingsLocation LocateSettings() {
 
 Text SettingsFileName() { return LocateSettings().file; }
 
+Text WriteProblemText(WriteProblem problem) {
+  switch (problem) {
+    case WriteProblem::kNone:
+      return {};
+    case WriteProblem::kNoFolder:
+      return u"its folder does not exist";
+    case WriteProblem::kFolderNotWritable:
+      return u"its folder is not writable";
+    case WriteProblem::kReadOnly:
+      return u"it is read-only";
+    case WriteProblem::kNotRegularFile:
+      return u"it is no regular file";
+  }
+  return {};
+}
+
 void UseSettingsFile(const Text& fileName) { Program().namedSettingsFile = fileName; }
 
 Text WithoutComment(const Text& value) {

@@ -40,6 +40,10 @@ SettingsLocation LocateSettings();
 // LocateSettings' file.
 Text SettingsFileName();
 
+// Why the settings file cannot be written, as a phrase for the log ("its folder does not exist");
+// empty for WriteProblem::kNone.
+Text WriteProblemText(WriteProblem problem);
+
 // Names the settings file for the rest of the run (the command line's --settings); an empty name
 // goes back to finding it. The name is taken as it is: the caller makes it absolute.
 void UseSettingsFile(const Text& fileName);

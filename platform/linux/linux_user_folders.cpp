@@ -1,5 +1,6 @@
 #include "platform/linux/linux_user_folders.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -33,6 +34,19 @@ bool LinuxUserFolders::FileExistsOrCanBeCreated(const Text& fileName) {
 bool LinuxUserFolders::CreateFolder(const Text& folder) {
   std::string path;
   return Cp1252FromText(folder, path) && CreateFolders(path);
+}
+
+WriteProblem LinuxUserFolders::WriteProblemOf(const Text& fileName) {
+  std::string path;
+  if (!Cp1252FromText(fileName, path)) return WriteProblem::kNoFolder;  // no name the system has
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return WriteProblem::kNotRegularFile;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return WriteProblem::kNoFolder;
+  // The file is written anew beside the old one and renamed over it: the folder must take files.
+  if (access(folder.c_str(), W_OK | X_OK) != 0) return WriteProblem::kFolderNotWritable;
+  return WriteProblem::kNone;
 }
 
 Text LinuxUserFolders::AbsolutePath(const Text& path) {

@@ -15,6 +15,7 @@ class LinuxUserFolders final : public UserFolders {
   bool FileExistsOrCanBeCreated(const Text& fileName) override;
   bool CreateFolder(const Text& folder) override;
   Text AbsolutePath(const Text& path) override;
+  WriteProblem WriteProblemOf(const Text& fileName) override;
 };
 
 }  // namespace irdesk::linux_backend

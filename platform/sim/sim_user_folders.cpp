@@ -26,10 +26,18 @@ Text SimUserFolders::UserConfigFolder() {
   return userConfigFolder;
 }
 
-bool SimUserFolders::FileExistsOrCanBeCreated(const Text& fileName) {
-  // Files are named in the ANSI code page, as the profile calls name them.
+namespace {
+
+// Files are named in the ANSI code page, as the profile calls name them.
+std::string FileNameOf(const Text& fileName) {
   std::string name;
   if (!Cp1252FromText(fileName, name)) name = Utf8FromText(fileName);
+  return name;
+}
+
+}  // namespace
+
+bool SimUserFolders::ExistsOrCanBeCreated(const std::string& name) const {
   const size_t slash = name.find_last_of("\\/");
   bool result = world.File(name).has_value();
   if (!result && slash != std::string::npos) {
@@ -39,6 +47,12 @@ bool SimUserFolders::FileExistsOrCanBeCreated(const Text& fileName) {
       return Cp1252FromText(readOnly, bytes) && Lower(bytes) == folder;
     });
   }
+  return result;
+}
+
+bool SimUserFolders::FileExistsOrCanBeCreated(const Text& fileName) {
+  const std::string name = FileNameOf(fileName);
+  const bool result = ExistsOrCanBeCreated(name);
   world.Record("FileExistsOrCanBeCreated", name, result);
   return result;
 }
@@ -52,6 +66,23 @@ bool SimUserFolders::CreateFolder(const Text& folder) {
     std::erase(world.missingFolders, Lower(name));
   }
   world.Record("CreateFolder", Utf8FromText(folder), result);
+  return result;
+}
+
+WriteProblem SimUserFolders::WriteProblemOf(const Text& fileName) {
+  const std::string name = FileNameOf(fileName);
+  const std::string lower = Lower(name);
+  const size_t slash = lower.find_last_of("\\/");
+  const std::string folder = slash == std::string::npos ? "" : lower.substr(0, slash);
+  WriteProblem result = WriteProblem::kNone;
+  if (auto scripted = writeProblems.find(lower); scripted != writeProblems.end()) {
+    result = scripted->second;
+  } else if (std::find(world.missingFolders.begin(), world.missingFolders.end(), folder) != world.missingFolders.end()) {
+    result = WriteProblem::kNoFolder;
+  } else if (!ExistsOrCanBeCreated(name)) {
+    result = WriteProblem::kFolderNotWritable;
+  }
+  world.Record("WriteProblemOf", name, static_cast<int64_t>(result));
   return result;
 }
 

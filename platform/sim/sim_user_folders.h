@@ -2,6 +2,8 @@
 // folder checks over the world's files, and paths taken as Windows takes them.
 #pragma once
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/sim/sim_world.h"
@@ -24,6 +26,9 @@ class SimUserFolders : public UserFolders, public SimFake {
   // Every CreateFolder that succeeded, in order; one also leaves the world's missingFolders.
   std::vector<Text> createdFolders;
   bool failCreateFolder = false;
+  // What WriteProblemOf gives for a file (lower case), besides a missing folder (the world's
+  // missingFolders) and one of readOnlyFolders.
+  std::map<std::string, WriteProblem> writeProblems;
   Text currentFolder = u"C:\\work";  // AbsolutePath puts it before a relative path
 
   // ===== UserFolders ============================================================================
@@ -33,6 +38,10 @@ class SimUserFolders : public UserFolders, public SimFake {
   bool FileExistsOrCanBeCreated(const Text& fileName) override;
   bool CreateFolder(const Text& folder) override;
   Text AbsolutePath(const Text& path) override;
+  WriteProblem WriteProblemOf(const Text& fileName) override;
+
+ private:
+  bool ExistsOrCanBeCreated(const std::string& name) const;
 };
 
 }  // namespace irdesk::sim

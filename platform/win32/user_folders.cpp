@@ -60,6 +60,27 @@ bool Win32UserFolders::CreateFolder(const Text& folder) {
   return IsFolder(path);
 }
 
+WriteProblem Win32UserFolders::WriteProblemOf(const Text& fileName) {
+  std::wstring file(Wide(fileName));
+  const DWORD attributes = GetFileAttributesW(file.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return WriteProblem::kNotRegularFile;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return WriteProblem::kReadOnly;
+    // Written in place: opening it for writing, without writing, tells whether that is allowed.
+    HANDLE open = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (open == INVALID_HANDLE_VALUE) return WriteProblem::kReadOnly;
+    ::CloseHandle(open);
+    return WriteProblem::kNone;
+  }
+  size_t slash = file.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return WriteProblem::kNoFolder;
+  std::wstring folder = file.substr(0, slash);
+  if (folder.empty() || folder.back() == L':') folder += L'\\';
+  if (!IsFolder(folder)) return WriteProblem::kNoFolder;
+  return FileExistsOrCanBeCreated(fileName) ? WriteProblem::kNone : WriteProblem::kFolderNotWritable;
+}
+
 Text Win32UserFolders::AbsolutePath(const Text& path) {
   if (path.empty()) return path;
   DWORD size = GetFullPathNameW(Wide(path), 0, nullptr, nullptr);

@@ -20,6 +20,7 @@ class Win32UserFolders final : public UserFolders {
   bool FileExistsOrCanBeCreated(const Text& fileName) override;
   bool CreateFolder(const Text& folder) override;
   Text AbsolutePath(const Text& path) override;
+  WriteProblem WriteProblemOf(const Text& fileName) override;
 
  private:
   TextCodec& text_;

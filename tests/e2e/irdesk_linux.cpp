@@ -132,6 +132,17 @@ TEST_F(IrdeskTest, SettingsNamedOnTheCommandLineAreReadFromTheWorkingFolderAndNa
   EXPECT_EQ(LogAfter(*irsim, irdesk), "Settings: " + folder_.path() + "/mine/my.ini\nMine:0\n");
 }
 
+// A named file in a folder that does not exist: said at start-up, and the defaults act.
+TEST_F(IrdeskTest, ANamedFileInAFolderThatDoesNotExistIsSaidAtStartUp) {
+  auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\n");
+  Process irdesk({Program(), "--settings", "nowhere/my.ini"},
+                 {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", Runtime()}, {"IRDESK_SIMULATOR", Simulator()}}, folder_.path());
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
+  const std::string file = folder_.path() + "/nowhere/my.ini";
+  EXPECT_EQ(LogAfter(*irsim, irdesk), "Settings: " + file + "\nSettings: the folder of " + file +
+                                          " does not exist: irdesk runs on its defaults and can save nothing.\nUp:0\n");
+}
+
 TEST_F(IrdeskTest, AWrongCommandLineEndsWith2AndSaysWhy) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--setings", "x.ini"}, {"--settings"}}) {
     std::vector<std::string> argv = {Program()};

@@ -202,10 +202,23 @@ TEST(LearnButton, AFailedWriteIsNoSuccess) {
            p.Press(kMute);
          },
          [&] { p.sim.profiles.failProfileWrites = false; }});
-  EXPECT_NE(p.sim.window.logText.find(u"Not learned: Settings.ini could not be written (C:\\irdesk\\Settings.ini)."),
+  EXPECT_NE(p.sim.window.logText.find(u"Not learned: C:\\irdesk\\Settings.ini could not be written: the system refused the write."),
             Text::npos);
   EXPECT_EQ(p.sim.window.logText.find(u"Learned"), Text::npos);
   EXPECT_EQ(Recognition().CodeTable.size(), 2u);
+}
+
+TEST(LearnButton, AFailedWriteSaysWhyWhereTheSystemCanTell) {
+  Learning p;
+  p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); },
+         [&] {
+           p.sim.profiles.failProfileWrites = true;
+           p.sim.folders.writeProblems["c:\\irdesk\\settings.ini"] = WriteProblem::kReadOnly;
+           p.Press(kMute);
+         },
+         [&] { p.sim.profiles.failProfileWrites = false; }});
+  EXPECT_NE(p.sim.window.logText.find(u"Not learned: C:\\irdesk\\Settings.ini could not be written: it is read-only."),
+            Text::npos);
 }
 
 TEST(LearnButton, IntoTheUsersOwnFolderTheFolderIsMadeFirstAndTheNewFileIsWatched) {

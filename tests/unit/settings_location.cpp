@@ -106,6 +106,44 @@ TEST(SettingsLocation, ANamedFileIsLoggedReadAndWrittenAndItsFolderIsNotMade) {
   EXPECT_EQ(*p.sim.File(kSettingsFile), "[COM]\r\nBaud=9600\r\n");
 }
 
+// A file that cannot be written is named at start-up with the reason, once; the program then goes
+// on with the settings it can read (the defaults, for a folder that does not exist).
+TEST(SettingsLocation, AFileThatCannotBeWrittenIsSaidAtStartUp) {
+  struct Case {
+    const char* name;
+    Text named;  // --settings; empty: the user's own folder
+    std::vector<std::string> missingFolders;
+    std::vector<Text> readOnlyFolders;
+    Text line;  // the line after "Settings: FILE"; empty: none
+  };
+  const Text userFile(kUserFile.begin(), kUserFile.end());
+  const std::vector<Case> cases = {
+      {"named, folder missing", u"D:\\nowhere\\my.ini", {"d:\\nowhere"}, {},
+       u"Settings: the folder of D:\\nowhere\\my.ini does not exist: irdesk runs on its defaults and can save nothing.\r\n"},
+      {"named, folder not writable", u"D:\\shared\\my.ini", {}, {u"D:\\shared"},
+       u"Settings: D:\\shared\\my.ini cannot be written: its folder is not writable. Learned buttons and the window's "
+       u"place cannot be saved.\r\n"},
+      {"named, fine", u"D:\\mine\\my.ini", {}, {}, u""},
+      // The user's own folder is made by the first write that needs it.
+      {"user folder missing", u"", {"c:\\users\\ann\\config\\irdesk"}, {u"C:\\irdesk"}, u""},
+      {"user folder not writable", u"", {}, {u"C:\\irdesk", u"C:\\Users\\ann\\config\\irdesk"},
+       u"Settings: " + userFile + u" cannot be written: its folder is not writable. Learned buttons and the window's "
+       u"place cannot be saved.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramOnSim p;
+    p.sim.folders.userConfigFolder = kUserConfig;
+    p.sim.folders.readOnlyFolders = c.readOnlyFolders;
+    p.sim.missingFolders = c.missingFolders;
+    NamedSettings named(c.named);
+    p.Run();
+    const Text file = c.named.empty() ? userFile : c.named;
+    EXPECT_EQ(p.sim.window.logText.substr(0, p.sim.window.logText.find(u" Device not found.")),
+              u"Settings: " + file + u"\r\n" + c.line);
+  }
+}
+
 TEST(SettingsLocation, BesideTheProgramNothingIsLoggedAndNoFolderIsMade) {
   ProgramOnSim p;
   p.sim.folders.userConfigFolder = kUserConfig;  // there, but not needed: the program's folder is writable
