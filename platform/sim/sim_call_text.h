@@ -47,7 +47,12 @@ std::string Args(const T&... values) {
 
 inline std::string SecurityText(const SecurityAttributes* security) {
   if (security == nullptr) return "null";
-  return "{" + Args(security->nLength, security->lpSecurityDescriptor, security->bInheritHandle) + "}";
+  // Appended, not a literal joined with + in front of a temporary: g++ 12 warns of that falsely
+  // (-Wrestrict) at -O3.
+  std::string text = "{";
+  text += Args(security->nLength, security->lpSecurityDescriptor, security->bInheritHandle);
+  text += "}";
+  return text;
 }
 
 }  // namespace irdesk::sim::detail

@@ -85,9 +85,10 @@ int32_t SimKernelObjects::MsgWaitForMultipleObjects(uint32_t count, const Handle
   auto finish = [&](int32_t result) {
     wait.result = result;
     std::ostringstream list;
+    list << "[";
     for (size_t i = 0; i < wait.handles.size(); ++i) list << (i ? " " : "") << wait.handles[i];
-    world.Record("MsgWaitForMultipleObjects",
-                 Args(count, "[" + list.str() + "]", waitAll, milliseconds, Hex{wakeMask}), result);
+    list << "]";
+    world.Record("MsgWaitForMultipleObjects", Args(count, list.str(), waitAll, milliseconds, Hex{wakeMask}), result);
     waits.push_back(std::move(wait));
     return result;
   };

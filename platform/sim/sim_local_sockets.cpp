@@ -67,7 +67,8 @@ Handle SimLocalSockets::ListenOnLoopbackPort(uint16_t port, SocketHandler handle
   Handle result = 0;
   if (!failListen) {
     result = NewSocketHandle();
-    listeners[result] = "tcp " + std::to_string(port);
+    listeners[result] = "tcp ";
+    listeners[result] += std::to_string(port);
     socketHandlers_[result] = std::move(handler);
   }
   world.Record("ListenOnLoopbackPort", Args(port), result);

@@ -1,10 +1,17 @@
 #include "platform/sim/sim_program_instance.h"
 
+#include "platform/common/utf8.h"
+
 namespace irdesk::sim {
 
 std::vector<Text> SimProgramInstance::ProgramArguments() {
   world.Record("ProgramArguments", "", static_cast<int64_t>(programArguments.size()));
   return programArguments;
+}
+
+void SimProgramInstance::ShowText(const Text& text, const Text& title) {
+  shownTexts.push_back(text);
+  world.Record("ShowText", Utf8FromText(title), static_cast<int64_t>(text.size()));
 }
 
 bool SimProgramInstance::AnotherInstanceRunning() {

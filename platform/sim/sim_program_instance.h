@@ -15,9 +15,11 @@ class SimProgramInstance : public ProgramInstance, public SimFake {
 
   std::vector<Text> programArguments;  // what ProgramArguments gives
   bool anotherInstance = false;        // what AnotherInstanceRunning gives
+  std::vector<Text> shownTexts;        // every ShowText, its text
 
   std::vector<Text> ProgramArguments() override;
   bool AnotherInstanceRunning() override;
+  void ShowText(const Text& text, const Text& title) override;
 };
 
 }  // namespace irdesk::sim
