@@ -1,4 +1,5 @@
-// The program's command line: `irdesk [--settings FILE] [--learn NAME]`.
+// The program's command line: `irdesk [--settings FILE] [--learn NAME]`, and `irdesk --help`
+// (also -h and /?) and `irdesk --version`, which tell and end.
 //
 // Without options the program runs as it always has. Arguments that are no option (a file dropped
 // on the program, say) are ignored, as they always were; an option the program does not know is
@@ -26,6 +27,8 @@ struct CommandLine {
   // --learn NAME or --learn=NAME: learn one button called NAME, then end. NAME may be empty
   // (learning refuses it, with its reason).
   std::optional<Text> learnName;
+  bool help = false;     // --help, -h or /?: the help text, and nothing else
+  bool version = false;  // --version: the program's name and version, and nothing else
   Text error;  // when not ok: what is wrong, for the user
 };
 
@@ -35,5 +38,10 @@ CommandLine ParseCommandLine(const std::vector<Text>& args);
 
 // The usage line shown with an error.
 inline constexpr char16_t kUsage[] = u"usage: irdesk [--settings FILE] [--learn NAME]";
+
+// What --help shows: the usage, every option and the exit codes.
+Text HelpText();
+// What --version shows.
+Text VersionText();
 
 }  // namespace irdesk

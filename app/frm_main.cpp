@@ -392,9 +392,7 @@ void FrmMain::OpenSettings() {
 }
 
 void FrmMain::ShowAbout() {
-  Text version;
-  for (const char* c = kProgramVersion; *c != '\0'; ++c) version.push_back(static_cast<char16_t>(*c));
-  Os().window.MessageBox(u"irdesk " + version + u"\r\n\r\n"
+  Os().window.MessageBox(VersionText() + u"\r\n\r\n"
                   u"irdesk turns an infrared remote control into a controller for programs on this computer.\r\n\r\n"
                   u"Settings: " + SettingsFileName() + u"\r\n"
                   u"The settings are read again whenever the file changes.\r\n\r\n"
@@ -402,7 +400,7 @@ void FrmMain::ShowAbout() {
                   u"About irdesk");
 }
 
-void FrmMain::LearningEnded(LearnResult result) {
+void FrmMain::LearningEnded(LearnResult result, const Text& line) {
   if (!learnOnce_) return;
   switch (result) {
     case LearnResult::kLearned:
@@ -418,6 +416,7 @@ void FrmMain::LearningEnded(LearnResult result) {
       exitCode_ = kExitWriteFailed;
       break;
   }
+  learnResult_ = line;
   if (!unloaded_) Os().window.CloseMainWindow();
 }
 

@@ -90,6 +90,9 @@ class FrmMain {
   // The program's exit code once Form_Load has returned: 0, or with LearnOnce how learning ended
   // (app/command_line.h).
   int ExitCode() const { return exitCode_; }
+  // With LearnOnce, the log's line that told how learning ended (empty when it never began: another
+  // copy runs). The window is gone by then: the program shows it once more before it ends.
+  const Text& LearningOutcome() const { return learnResult_; }
 
   // Reads [Codes] (ShowNotMatching, Max, the entries), [Actions] and Baud of Settings.ini again and
   // puts them in force, with the log line "Settings reloaded: N buttons."; a changed Baud sets the
@@ -131,7 +134,7 @@ class FrmMain {
   void LearnFromMenu();
   void OpenSettings();
   void ShowAbout();
-  void LearningEnded(LearnResult result);
+  void LearningEnded(LearnResult result, const Text& line);
 
   std::unique_ptr<irdesk::WatchManager> watchManager_;
   std::unique_ptr<LircServer> server_;
@@ -144,8 +147,10 @@ class FrmMain {
   std::optional<Text> learnOnce_;  // --learn NAME
   bool menuBusy_ = false;          // a pick of the window menu is being handled
   int exitCode_ = 0;
+  Text learnResult_;
   std::vector<std::function<void()>> settingsReloaded_;
-  LearnFlow learn_{{[this] { ReloadSettings(); }, [this](LearnResult result) { LearningEnded(result); }}};
+  LearnFlow learn_{{[this] { ReloadSettings(); },
+                    [this](LearnResult result, const Text& line) { LearningEnded(result, line); }}};
   SettingsWatch settingsWatch_{[this] { ReloadSettings(); }};
 };
 

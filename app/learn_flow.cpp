@@ -144,7 +144,7 @@ void LearnFlow::End(LearnResult result, const Text& line) {
   first_.clear();
   Log(line);
   if (result == LearnResult::kLearned && events_.reload) events_.reload();
-  if (events_.ended) events_.ended(result);
+  if (events_.ended) events_.ended(result, line);
 }
 
 }  // namespace irdesk

@@ -34,7 +34,7 @@ class LearnFlow {
  public:
   struct Events {
     std::function<void()> reload;              // reads the settings again, after the entry was written
-    std::function<void(LearnResult)> ended;    // learning is over
+    std::function<void(LearnResult, const Text& line)> ended;  // learning is over; line: what the log said
   };
   explicit LearnFlow(Events events) : events_(std::move(events)) {}
   ~LearnFlow();

@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
     os->window.MessageBox(line.error + u"\r\n" + irdesk::kUsage, irdesk::kAppTitle);
     return irdesk::kExitBadCommandLine;
   }
+  if (line.help || line.version) {
+    os->instance.ShowText(line.help ? irdesk::HelpText() : irdesk::VersionText(), irdesk::kAppTitle);
+    return 0;
+  }
   // Absolute now: a relative name would be found elsewhere by the profile calls (Windows looks
   // for it in its own folder).
   if (!line.settingsFile.empty()) irdesk::UseSettingsFile(os->folders.AbsolutePath(line.settingsFile));
@@ -33,5 +37,8 @@ int main(int argc, char** argv) {
   }
   form.CreateMainWindow();
   form.Form_Load();
+  // The window closes as learning ends: the result stays before the user's eyes until this box is
+  // closed (a command shell does not wait for a windowed program, so its exit code goes unseen).
+  if (line.learnName && !form.LearningOutcome().empty()) os->window.MessageBox(form.LearningOutcome(), irdesk::kAppTitle);
   return form.ExitCode();
 }

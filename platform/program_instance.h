@@ -1,4 +1,5 @@
-// The program itself: the arguments it was started with, and whether another copy of it runs.
+// The program itself: the arguments it was started with, whether another copy of it runs, and
+// what it tells the user who started it from a command line.
 #pragma once
 
 #include <vector>
@@ -16,6 +17,10 @@ class ProgramInstance {
   // True when another copy of the program is already running; the first caller keeps the claim
   // until it ends.
   virtual bool AnotherInstanceRunning() = 0;
+  // Shows text (lines ended by CR LF) to whoever started the program from a command line: on its
+  // standard output on Linux; in a message box titled title on Windows, where a program with a
+  // window has no console. Returns when it has been shown (the box closed).
+  virtual void ShowText(const Text& text, const Text& title) = 0;
 };
 
 }  // namespace irdesk

@@ -1,5 +1,6 @@
 #include "platform/linux/linux_program_instance.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,15 @@ std::vector<Text> LinuxProgramInstance::ProgramArguments() {
 }
 
 bool LinuxProgramInstance::AnotherInstanceRunning() { return instanceLock_.AnotherInstanceRunning(); }
+
+void LinuxProgramInstance::ShowText(const Text& text, const Text&) {
+  std::string out;
+  for (char c : Utf8FromText(text)) {
+    if (c != '\r') out += c;
+  }
+  if (out.empty() || out.back() != '\n') out += '\n';
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
 
 }  // namespace irdesk::linux_backend

@@ -12,6 +12,8 @@ class LinuxProgramInstance final : public ProgramInstance {
   // The arguments as the kernel keeps them, read as UTF-8 (what terminals and desktops give).
   std::vector<Text> ProgramArguments() override;
   bool AnotherInstanceRunning() override;
+  // On standard output, UTF-8, with LF line ends; the title is not shown.
+  void ShowText(const Text& text, const Text& title) override;
 
  private:
   InstanceLock instanceLock_;

@@ -35,4 +35,8 @@ bool Win32ProgramInstance::AnotherInstanceRunning() {
   return false;
 }
 
+void Win32ProgramInstance::ShowText(const Text& text, const Text& title) {
+  MessageBoxW(nullptr, Wide(text), Wide(title), MB_OK | MB_ICONINFORMATION);
+}
+
 }  // namespace irdesk::win32

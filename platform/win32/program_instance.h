@@ -19,6 +19,7 @@ class Win32ProgramInstance final : public ProgramInstance {
 
   std::vector<Text> ProgramArguments() override;
   bool AnotherInstanceRunning() override;
+  void ShowText(const Text& text, const Text& title) override;
 
  private:
   HANDLE instanceMutex_ = nullptr;  // the claim, once this program has it

@@ -143,6 +143,23 @@ TEST_F(IrdeskTest, ANamedFileInAFolderThatDoesNotExistIsSaidAtStartUp) {
                                           " does not exist: irdesk runs on its defaults and can save nothing.\nUp:0\n");
 }
 
+// Asked from a terminal, the help and the version come on standard output, and nothing starts.
+TEST_F(IrdeskTest, HelpAndVersionAreToldOnStandardOutput) {
+  for (const char* option : {"--help", "--version"}) {
+    Process irdesk({Program(), option}, {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", Runtime()}});
+    EXPECT_EQ(irdesk.Wait(5000ms), 0) << option << ": " << irdesk.Stderr();
+    const std::string out = irdesk.RestOfStdout();
+    if (std::string(option) == "--help") {
+      EXPECT_EQ(out.rfind("usage: irdesk [--settings FILE] [--learn NAME]\n", 0), 0u) << out;
+      EXPECT_NE(out.find("Exit codes: 0 learned"), std::string::npos) << out;
+      EXPECT_EQ(out.find('\r'), std::string::npos) << "line feeds only";
+    } else {
+      EXPECT_EQ(out, "irdesk " IRDESK_VERSION "\n");
+    }
+  }
+  EXPECT_FALSE(Exists(Settings())) << "it did not start";
+}
+
 TEST_F(IrdeskTest, AWrongCommandLineEndsWith2AndSaysWhy) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--setings", "x.ini"}, {"--settings"}}) {
     std::vector<std::string> argv = {Program()};

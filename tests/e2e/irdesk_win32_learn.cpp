@@ -41,20 +41,85 @@ HWND DialogOf(HWND owner, const char* title, std::chrono::milliseconds limit = 5
   return found != nullptr && GetWindow(found, GW_OWNER) == owner ? found : nullptr;
 }
 
+// The message box titled title that a window of the process shows, once it does.
+HWND BoxOfProcess(DWORD process, const char* title, std::chrono::milliseconds limit) {
+  HWND found = nullptr;
+  WaitUntil(
+      [&] {
+        found = nullptr;
+        for (HWND box = FindWindowExA(nullptr, nullptr, "#32770", title); box != nullptr && found == nullptr;
+             box = FindWindowExA(nullptr, box, "#32770", title)) {
+          DWORD owner = 0;
+          GetWindowThreadProcessId(box, &owner);
+          if (owner == process && IsWindowVisible(box)) found = box;
+        }
+        return found != nullptr;
+      },
+      limit);
+  return found;
+}
+
+// OK, as a user presses it; again should the box not have been ready for it yet.
+void CloseBox(HWND box) {
+  for (int attempt = 0; attempt < 5 && IsWindow(box); ++attempt) {
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    WaitUntil([&] { return !IsWindow(box); }, 2000ms);
+  }
+}
+
 class IrdeskLearnTest : public IrdeskWin32Test {
  protected:
-  // irdesk.exe --learn "name", with the presses of `script` (none: no receiver), to its end.
+  // irdesk.exe --learn "name", with the presses of `script` (none: no receiver), to its end: the
+  // box that tells the result is read (into shown_) and closed with OK, as a user does.
   std::optional<DWORD> Learn(const std::string& name, const std::string& script = "",
                              std::chrono::milliseconds limit = 20000ms) {
     if (!script.empty()) StartIrsim(script);
     Process& irdesk = StartProcess("--learn \"" + name + "\"");
-    return irdesk.Wait(limit);
+    shown_.clear();
+    HWND box = BoxOfProcess(irdesk.id(), "irdesk", limit);
+    if (box == nullptr) return irdesk.Wait(0ms);
+    for (HWND child = FindWindowExA(box, nullptr, "Static", nullptr); child != nullptr;
+         child = FindWindowExA(box, child, "Static", nullptr)) {
+      char text[512] = {};
+      if (GetWindowTextA(child, text, sizeof text) > 0) shown_ += text;
+    }
+    EXPECT_EQ(irdesk.Wait(200ms), std::nullopt) << "the program waits until the box is closed";
+    CloseBox(box);
+    return irdesk.Wait(10000ms);
   }
+
+  std::string shown_;  // what the last Learn's box said
 };
+
+// A program with a window has no console: the help comes in a box, and the program then ends.
+TEST_F(IrdeskLearnTest, HelpComesInABoxWithTheOptionsAndTheExitCodes) {
+  for (const char* option : {"/?", "--version"}) {
+    SCOPED_TRACE(option);
+    Process& irdesk = StartProcess(option);
+    HWND box = BoxOfProcess(irdesk.id(), "irdesk", 10000ms);
+    ASSERT_NE(box, nullptr);
+    std::string text;
+    for (HWND child = FindWindowExA(box, nullptr, "Static", nullptr); child != nullptr;
+         child = FindWindowExA(box, child, "Static", nullptr)) {
+      char part[2048] = {};
+      if (GetWindowTextA(child, part, sizeof part) > 0) text += part;
+    }
+    if (std::string(option) == "/?") {
+      EXPECT_EQ(text.rfind("usage: irdesk [--settings FILE] [--learn NAME]", 0), 0u) << text;
+      EXPECT_NE(text.find("Exit codes: 0 learned"), std::string::npos) << text;
+    } else {
+      EXPECT_EQ(text, "irdesk " IRDESK_VERSION);
+    }
+    CloseBox(box);
+    EXPECT_EQ(irdesk.Wait(10000ms), DWORD{0});
+  }
+  EXPECT_EQ(Settings(), "") << "nothing started";
+}
 
 TEST_F(IrdeskLearnTest, LearnOnceAddsTheEntryFromTwoEqualPressesAndEndsWith0) {
   WriteSettings(kBefore);
   EXPECT_EQ(Learn("Mute", std::string("press ") + kMute + "\nwait 100\npress " + kMute + "\nwait 2000\n"), DWORD{0});
+  EXPECT_EQ(shown_, std::string("Learned \"Mute\": ") + kMute + " (entry 2).");
   EXPECT_EQ(Settings(), WithEntry(2, std::string(kMute) + ";Mute")) << "the placement stays as it was, too";
 }
 
@@ -88,6 +153,7 @@ TEST_F(IrdeskLearnTest, WhatCannotBeLearnedEndsWithExitCode3AndTheFileAsItWas) {
     SCOPED_TRACE(row.what);
     WriteSettings(row.settings);
     EXPECT_EQ(Learn(row.name, row.press.empty() ? "" : "press " + row.press + "\nwait 2000\n"), DWORD{3});
+    EXPECT_EQ(shown_.rfind("Not learned", 0), 0u) << shown_;
     EXPECT_EQ(Settings(), row.settings);
     irsims_.clear();
     programs_.clear();
@@ -98,6 +164,7 @@ TEST_F(IrdeskLearnTest, LearnOnceEndsWith1After30SecondsWithoutAPress) {
   WriteSettings(kBefore);
   const DWORD start = GetTickCount();
   EXPECT_EQ(Learn("Mute", "wait 34000\n", 40000ms), DWORD{1});
+  EXPECT_NE(shown_.find("no press"), std::string::npos) << shown_;
   EXPECT_GE(GetTickCount() - start, 29900u);
   EXPECT_EQ(Settings(), kBefore);
 }

@@ -565,13 +565,20 @@ TEST_F(IrdeskX11MenuTest, AnEditActsAtOnceABrokenFileKeepsTheTableAndANewBaudMak
   Close(*irdesk, window);
 }
 
-TEST_F(IrdeskX11MenuTest, LearnOnceWithADisplayShowsTheWindowAndEndsByItselfWithoutThePlacement) {
+TEST_F(IrdeskX11MenuTest, LearnOnceWithADisplayShowsTheWindowAndTheResultAndEndsWithoutThePlacement) {
   const std::string before = Codes({{kUp, "Up"}});
   WriteSettings(before);
   auto irsim = StartIrsim(std::string("wait 300\npress ") + kOther1 + "\nwait 100\npress " + kOther1 + "\nwait 3000\n");
   auto irdesk = LinuxIrdeskTest::StartIrdesk(
       {{"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}, {"PATH", Path()}}, {"--learn", "Mute"});
   EXPECT_NE(WindowOf(*irdesk), 0u) << "the log shows in the window";
+  // The result stays before the user's eyes, in a box, until it is closed.
+  Window box = TopLevel("irdesk", 10000ms);
+  ASSERT_NE(box, 0u) << "no box tells the result";
+  Save(box, "irdesk_x11_learned.png");
+  EXPECT_EQ(irdesk->Wait(300ms), std::nullopt) << "the program waits for the box";
+  Xdotool({"windowfocus", "--sync", std::to_string(box)});
+  Xdotool({"key", "Return"});
   EXPECT_EQ(irdesk->Wait(10000ms), 0) << irdesk->Stderr();
   std::string after = before;
   after.replace(after.find("Max=0"), 5, "Max=1");

@@ -59,6 +59,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool started() const { return process_ != nullptr; }
+  DWORD id() const { return process_ != nullptr ? GetProcessId(process_) : 0; }
 
   // The next line of standard output (without its line end), or nothing when none came in time.
   std::optional<std::string> ReadLine(std::chrono::milliseconds limit = 5000ms) {

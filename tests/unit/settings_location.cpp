@@ -180,7 +180,20 @@ TEST(CommandLine, OptionsAndMistakes) {
       EXPECT_EQ(line.settingsFile, c.settingsFile);
     }
     EXPECT_EQ(line.error, c.error);
+    EXPECT_FALSE(line.help || line.version);
   }
+}
+
+TEST(CommandLine, HelpAndVersionAreAskedForInTheWaysUsersSpellThem) {
+  for (const char16_t* arg : {u"--help", u"-h", u"/?"}) EXPECT_TRUE(ParseCommandLine({Text(arg)}).help);
+  EXPECT_TRUE(ParseCommandLine({u"--version"}).version);
+  EXPECT_FALSE(ParseCommandLine({u"--Help"}).ok) << "options are written as they are";
+  const Text help = HelpText();
+  EXPECT_EQ(help.rfind(kUsage, 0), 0u);
+  for (const char16_t* word : {u"--settings FILE", u"--learn NAME", u"--version", u"Exit codes: 0", u"5 another copy"}) {
+    EXPECT_NE(help.find(word), Text::npos);
+  }
+  EXPECT_EQ(VersionText().rfind(u"irdesk ", 0), 0u);
 }
 
 }  // namespace
