@@ -44,18 +44,6 @@ int ConnectTcp(uint16_t port) {
   return -1;
 }
 
-// A port on 127.0.0.1 that nothing listens on right now.
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // What fd brings until `until` holds or the time is up; *ended tells whether it reached its end.
 std::string Receive(int fd, std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& until,
@@ -198,7 +186,7 @@ TEST_F(ServerTest, IrexecRunsTheCommandOfThePressedButton) {
 
 TEST_F(ServerTest, IrsendListsTheButtonsOverTheSocketAndOverTcp) {
   if (!HaveProgram("/usr/bin/irsend")) GTEST_SKIP() << "irsend (Debian's lirc package) is not installed";
-  const uint16_t port = FreePort();
+  const uint16_t port = FreeLoopbackPort();
   auto irdesk = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\nTcp=" + std::to_string(port) + "\r\n");
   const std::string buttons = "\n0000000000bb58de Up\n00000000002ed637 Mute\n00000000005dac6e Left\n";
   for (const std::string& where : {"--device=" + LocalSocket(), "--address=127.0.0.1:" + std::to_string(port)}) {
@@ -217,7 +205,7 @@ TEST_F(ServerTest, IrsendListsTheButtonsOverTheSocketAndOverTcp) {
 }
 
 TEST_F(ServerTest, The65thClientIsClosedAtOnceAndTheOthersAreServed) {
-  const uint16_t port = FreePort();
+  const uint16_t port = FreeLoopbackPort();
   auto irdesk = StartServing("Tcp=" + std::to_string(port) + "\r\n");
   std::vector<int> clients;
   for (int i = 0; i < 64; ++i) {
@@ -323,7 +311,7 @@ int TryAsNobody(uint16_t port, const std::string& localSocket) {
 
 TEST_F(ServerTest, AClientOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
-  const uint16_t port = FreePort();
+  const uint16_t port = FreeLoopbackPort();
   auto irdesk = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\nTcp=" + std::to_string(port) + "\r\n");
   EXPECT_EQ(TryAsNobody(port, LocalSocket()), 0) << "another user's TCP client is closed at once";
   const int mine = ConnectTcp(port);
