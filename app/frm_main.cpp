@@ -202,7 +202,8 @@ void FrmMain::Form_Load() {
   Os().window.AddWindowMenuItems({{kMenuLearnButton, kMenuLearnButtonText},
                            {kMenuOpenSettings, kMenuOpenSettingsText},
                            {kMenuReloadSettings, kMenuReloadSettingsText},
-                           {kMenuAbout, kMenuAboutText}});
+                           {kMenuAbout, kMenuAboutText},
+                           {kMenuUserGuide, kMenuUserGuideText}});
   settingsWatch_.Known(settingsReadable ? std::optional<std::string>(std::move(settingsBytes)) : std::nullopt);
   settingsWatch_.Start(SettingsFileName());
   if (learnOnce_) {
@@ -364,6 +365,9 @@ void FrmMain::WindowMenu_Click(uint32_t id) {
     case kMenuAbout:
       ShowAbout();
       break;
+    case kMenuUserGuide:
+      OpenUserGuide();
+      break;
     default:
       break;
   }
@@ -389,6 +393,24 @@ void FrmMain::OpenSettings() {
   } else if (!Os().programs.OpenDocument(file)) {
     LogMessage(u"Settings.ini could not be opened (" + file + u"): no program for it could be started.\r\n");
   }
+}
+
+void FrmMain::OpenUserGuide() {
+  // Beside the program (Windows, a build), or where the Linux package puts it from /usr/bin.
+  const Text folder = Os().folders.ProgramFolder();
+  const char16_t separator = Os().folders.PathSeparator();
+  const Text beside = folder + separator + u"doc" + separator + u"index.html";
+  const Text installed = folder + separator + u".." + separator + u"share" + separator + u"doc" + separator +
+                         u"irdesk" + separator + u"html" + separator + u"index.html";
+  std::string bytes;
+  for (const Text& guide : {beside, installed}) {
+    if (!Os().files.ReadFileBytes(guide, bytes)) continue;
+    if (!Os().programs.OpenDocument(guide)) {
+      LogMessage(u"The user guide could not be opened (" + guide + u"): no program for it could be started.\r\n");
+    }
+    return;
+  }
+  LogMessage(u"The user guide is not installed beside the program (" + beside + u").\r\n");
 }
 
 void FrmMain::ShowAbout() {

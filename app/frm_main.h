@@ -134,6 +134,7 @@ class FrmMain {
   void LearnFromMenu();
   void OpenSettings();
   void ShowAbout();
+  void OpenUserGuide();
   void LearningEnded(LearnResult result, const Text& line);
 
   std::unique_ptr<irdesk::WatchManager> watchManager_;

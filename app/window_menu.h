@@ -11,10 +11,12 @@ inline constexpr uint32_t kMenuLearnButton = 0x1010;
 inline constexpr uint32_t kMenuOpenSettings = 0x1020;
 inline constexpr uint32_t kMenuReloadSettings = 0x1030;
 inline constexpr uint32_t kMenuAbout = 0x1040;
+inline constexpr uint32_t kMenuUserGuide = 0x1050;
 
 inline constexpr char16_t kMenuLearnButtonText[] = u"Learn a button...";
 inline constexpr char16_t kMenuOpenSettingsText[] = u"Open Settings.ini";
 inline constexpr char16_t kMenuReloadSettingsText[] = u"Reload settings";
 inline constexpr char16_t kMenuAboutText[] = u"About irdesk";
+inline constexpr char16_t kMenuUserGuideText[] = u"User guide";
 
 }  // namespace irdesk

@@ -13,7 +13,7 @@ packages=(
   googletest libbenchmark-dev
   clang libclang-rt-14-dev
   librsvg2-bin icoutils nsis lintian dpkg-dev systemd man-db util-linux
-  lirc python3
+  lirc python3 python3-markdown
 )
 
 sudo_cmd=()

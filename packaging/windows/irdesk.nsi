@@ -20,8 +20,8 @@ Unicode true
 SetCompressor /SOLID lzma
 RequestExecutionLevel user
 
-!ifndef VERSION | VERSION_QUAD | IRDESK_EXE | SETTINGS_EXAMPLE | ICON | OUTFILE
-  !error "define VERSION, VERSION_QUAD, IRDESK_EXE, SETTINGS_EXAMPLE, ICON and OUTFILE"
+!ifndef VERSION | VERSION_QUAD | IRDESK_EXE | SETTINGS_EXAMPLE | ICON | OUTFILE | GUIDE_DIR
+  !error "define VERSION, VERSION_QUAD, IRDESK_EXE, SETTINGS_EXAMPLE, ICON, OUTFILE and GUIDE_DIR"
 !endif
 
 !define PRODUCT "irdesk"
@@ -200,6 +200,11 @@ Section "irdesk" SectionProgram
   !insertmacro WaitForProgramToEnd
   SetOutPath "$INSTDIR"
   File "/oname=irdesk.exe" "${IRDESK_EXE}"
+  ; The user guide, which the window menu's "User guide" and the Start menu open.
+  RMDir /r "$INSTDIR\doc"
+  SetOutPath "$INSTDIR\doc"
+  File "${GUIDE_DIR}/*.html"
+  SetOutPath "$INSTDIR"
   ; Earlier versions installed the simulated receiver too; it is for developers and tests.
   Delete "$INSTDIR\irsim.exe"
   ; The user's settings are never replaced: only a first install writes the example.
@@ -210,6 +215,8 @@ Section "irdesk" SectionProgram
 
   CreateShortcut "$SMPROGRAMS\irdesk.lnk" "$INSTDIR\irdesk.exe" "" "$INSTDIR\irdesk.exe" 0 SW_SHOWNORMAL "" \
                  "An infrared remote control for the programs on this PC"
+  CreateShortcut "$SMPROGRAMS\irdesk user guide.lnk" "$INSTDIR\doc\index.html" "" "" 0 SW_SHOWNORMAL "" \
+                 "How to set irdesk up and use it"
   ${If} $StartWithWindows == "1"
     WriteRegStr HKCU "${RUN_KEY}" "${PRODUCT}" '"$INSTDIR\irdesk.exe"'
   ${Else}
@@ -239,6 +246,8 @@ Section "Uninstall"
   !insertmacro WaitForProgramToEnd
   Delete "$INSTDIR\irdesk.exe"
   Delete "$INSTDIR\irsim.exe"
+  RMDir /r "$INSTDIR\doc"
+  Delete "$SMPROGRAMS\irdesk user guide.lnk"
   Delete "$INSTDIR\uninstall.exe"
   ${If} ${FileExists} "$INSTDIR\uninstall.exe"
     ; Running in place (_?=): this file is the running uninstaller. It may move while it runs.

@@ -468,11 +468,14 @@ TEST_F(IrdeskX11MenuTest, TheLogsMenuLearnsAButtonReloadsOpensTheFileAndTellsAbo
   ASSERT_EQ(mkdir(config.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
   ASSERT_EQ(mkdir((data + "/applications").c_str(), 0700), 0);
-  std::ofstream(config + "/mimeapps.list") << "[Default Applications]\ntext/plain=irdesk-test-editor.desktop\n";
+  std::ofstream(config + "/mimeapps.list")
+      << "[Default Applications]\ntext/plain=irdesk-test-editor.desktop\ntext/html=irdesk-test-editor.desktop\n";
   std::ofstream(Bin() + "/editor") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << opened << "'\n";
   ASSERT_EQ(chmod((Bin() + "/editor").c_str(), 0700), 0);
   std::ofstream(data + "/applications/irdesk-test-editor.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test editor\nExec=" << Bin() << "/editor %f\nMimeType=text/plain;\n";
+      << "[Desktop Entry]\nType=Application\nName=Test editor\nExec=" << Bin() << "/editor %f\nMimeType=text/plain;text/html;\n";
+  // The user guide of this build, beside the program as in a build folder.
+  std::filesystem::copy(std::filesystem::path(IRDESK_BINARY).parent_path() / "doc", folder_.path() + "/doc");
   auto irdesk = LinuxIrdeskTest::StartIrdesk({{"DISPLAY", xvfb_->display()},
                                               {"XAUTHORITY", xvfb_->authority()},
                                               {"PATH", Path()},
@@ -512,6 +515,11 @@ TEST_F(IrdeskX11MenuTest, TheLogsMenuLearnsAButtonReloadsOpensTheFileAndTellsAbo
   ASSERT_NO_FATAL_FAILURE(PickFromMenu(window, 1));
   EXPECT_TRUE(WaitUntil([&] { return !FileBytes(opened).empty(); }, 5000ms)) << "xdg-open opened nothing";
   EXPECT_EQ(FileBytes(opened), Settings() + "\n");
+
+  // "User guide": the guide's first page goes to the opener.
+  ASSERT_NO_FATAL_FAILURE(PickFromMenu(window, 4));
+  EXPECT_TRUE(WaitUntil([&] { return FileBytes(opened) == folder_.path() + "/doc/index.html\n"; }, 5000ms))
+      << FileBytes(opened);
 
   // "About irdesk": a box with an OK button.
   ASSERT_NO_FATAL_FAILURE(PickFromMenu(window, 3));

@@ -49,9 +49,12 @@ TEST(InstalledPackage, PutsEveryFileWhereTheSystemLooksForIt) {
     EXPECT_EQ(FileBytes("/usr/share/icons/hicolor/" + std::string(size) + "/apps/irdesk.png").substr(1, 3), "PNG") << size;
   }
   EXPECT_NE(FileBytes("/usr/share/icons/hicolor/scalable/apps/irdesk.svg").find("<svg"), std::string::npos);
-  for (const char* page : {"irdesk", "irsim", "irdesk-demo"}) {
-    EXPECT_EQ(FileBytes("/usr/share/man/man1/" + std::string(page) + ".1.gz").substr(0, 2), "\x1f\x8b") << page;
+  for (const char* page : {"man1/irdesk.1", "man1/irsim.1", "man1/irdesk-demo.1", "man5/irdesk-settings.5"}) {
+    EXPECT_EQ(FileBytes("/usr/share/man/" + std::string(page) + ".gz").substr(0, 2), "\x1f\x8b") << page;
   }
+  // The user guide, where the window menu's "User guide" looks for it from /usr/bin.
+  EXPECT_NE(FileBytes("/usr/share/doc/irdesk/html/index.html").find("<title>irdesk</title>"), std::string::npos);
+  EXPECT_NE(FileBytes("/usr/share/doc/irdesk/html/settings.html").find("id=\"where-the-file-is\""), std::string::npos);
   EXPECT_EQ(FileBytes("/usr/share/doc/irdesk/examples/Settings.ini"),
             FileBytes(IRDESK_SOURCE_DIR "/packaging/Settings.ini"));
   EXPECT_EQ(FileBytes("/usr/share/irdesk/demo/demo.irsim"), FileBytes(IRDESK_SOURCE_DIR "/demo/demo.irsim"));

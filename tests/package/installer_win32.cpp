@@ -160,8 +160,16 @@ class InstallerTest : public IrdeskWin32Test {
     }
     CloseHandle(snapshot);
     for (const char* name : {"irdesk.exe", "irsim.exe", "uninstall.exe", "Settings.ini"}) DeleteFileA(Installed(name).c_str());
+    WIN32_FIND_DATAA page{};
+    HANDLE pages = FindFirstFileA(Installed("doc\\*").c_str(), &page);
+    for (bool more = pages != INVALID_HANDLE_VALUE; more; more = FindNextFileA(pages, &page) != FALSE) {
+      DeleteFileA(Installed(std::string("doc\\") + page.cFileName).c_str());
+    }
+    if (pages != INVALID_HANDLE_VALUE) FindClose(pages);
+    RemoveDirectoryA(Installed("doc").c_str());
     RemoveDirectoryA(installDir_.c_str());
     DeleteFileA(shortcut_.c_str());
+    DeleteFileA((ShellFolder(CSIDL_PROGRAMS) + "\\irdesk user guide.lnk").c_str());
     RegDeleteKeyA(HKEY_CURRENT_USER, kUninstallKey);
     HKEY run = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &run) == ERROR_SUCCESS) {
@@ -180,6 +188,10 @@ TEST_F(InstallerTest, ASilentInstallPutsTheProgramItsShortcutAndItsEntryInTheUse
     EXPECT_TRUE(FileExists(Installed(name))) << name;
   }
   EXPECT_FALSE(FileExists(Installed("irsim.exe"))) << "the simulated receiver is for developers";
+  // The user guide, and its entry in the Start menu.
+  EXPECT_NE(FileBytes(Installed("doc\\index.html")).find("<title>irdesk</title>"), std::string::npos);
+  EXPECT_EQ(Lower(ShortcutTarget(ShellFolder(CSIDL_PROGRAMS) + "\\irdesk user guide.lnk")),
+            Lower(Installed("doc\\index.html")));
   EXPECT_EQ(FileBytes(Installed("Settings.ini")), FileBytes(WindowsPath(IRDESK_SOURCE_DIR "/packaging/Settings.ini")))
       << "a first install writes the commented example";
   EXPECT_EQ(Lower(ShortcutTarget(shortcut_)), Lower(Installed("irdesk.exe")));
@@ -190,6 +202,12 @@ TEST_F(InstallerTest, ASilentInstallPutsTheProgramItsShortcutAndItsEntryInTheUse
   EXPECT_EQ(RegString(kUninstallKey, "UninstallString"), Quoted(Installed("uninstall.exe")));
   uint64_t bytes = 0;
   for (const char* name : {"irdesk.exe", "uninstall.exe", "Settings.ini"}) bytes += FileSize(Installed(name));
+  WIN32_FIND_DATAA page{};
+  HANDLE pages = FindFirstFileA(Installed("doc\\*.html").c_str(), &page);
+  for (bool more = pages != INVALID_HANDLE_VALUE; more; more = FindNextFileA(pages, &page) != FALSE) {
+    bytes += FileSize(Installed(std::string("doc\\") + page.cFileName));
+  }
+  if (pages != INVALID_HANDLE_VALUE) FindClose(pages);
   std::optional<DWORD> size = RegDword(kUninstallKey, "EstimatedSize");
   ASSERT_TRUE(size.has_value());
   EXPECT_NEAR(static_cast<double>(*size), static_cast<double>(bytes) / 1024, 8) << "in KiB";
@@ -275,7 +293,9 @@ TEST_F(InstallerTest, ASilentUninstallRemovesTheProgramItsShortcutAndItsKeysAndL
   // Done when it returns (only its own running file may stay, where the system cannot move it).
   ASSERT_EQ(Uninstall(), DWORD{0});
   EXPECT_FALSE(FileExists(Installed("irdesk.exe")));
+  EXPECT_FALSE(FileExists(Installed("doc")));
   EXPECT_FALSE(FileExists(shortcut_));
+  EXPECT_FALSE(FileExists(ShellFolder(CSIDL_PROGRAMS) + "\\irdesk user guide.lnk"));
   EXPECT_FALSE(KeyExists(kUninstallKey));
   EXPECT_EQ(RegString(kRunKey, "irdesk"), std::nullopt);
   EXPECT_EQ(FileBytes(Installed("Settings.ini")), settings) << "the user's button table stays";

@@ -15,17 +15,18 @@ using test_support::ProgramOnSim;
 
 const Text kSettingsText = u"C:\\irdesk\\Settings.ini";
 
-TEST(WindowMenu, HoldsFourItemsThatWindowsTakesAsSystemCommands) {
+TEST(WindowMenu, HoldsFiveItemsThatWindowsTakesAsSystemCommands) {
   ProgramOnSim p;
   p.Run();
-  ASSERT_EQ(p.sim.window.menuItems.size(), 4u) << "an id was refused";
+  ASSERT_EQ(p.sim.window.menuItems.size(), 5u) << "an id was refused";
   std::vector<Text> texts;
   for (const MenuItem& item : p.sim.window.menuItems) {
     texts.push_back(item.text);
     EXPECT_EQ(item.id & 0xF, 0u);
     EXPECT_LT(item.id, 0xF000u);
   }
-  EXPECT_EQ(texts, (std::vector<Text>{u"Learn a button...", u"Open Settings.ini", u"Reload settings", u"About irdesk"}));
+  EXPECT_EQ(texts, (std::vector<Text>{u"Learn a button...", u"Open Settings.ini", u"Reload settings", u"About irdesk",
+                                       u"User guide"}));
   // Added after the window's own start-up, before the receiver runs.
   EXPECT_LT(p.sim.IndexOf("AddWindowMenuItems"), p.sim.IndexOf("SetupDiGetClassDevsA"));
   EXPECT_GT(p.sim.IndexOf("AddWindowMenuItems"), p.sim.IndexOf("SetTimer"));
@@ -61,7 +62,7 @@ TEST(WindowMenu, OpenSettingsOpensTheFileOrSaysWhyNot) {
 TEST(WindowMenu, AboutShowsWhereTheSettingsAreAndHowToLearn) {
   ProgramOnSim p;
   p.AddReceiver();
-  p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.window.UserPicksMenuItem(0x1050); }});
+  p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.window.UserPicksMenuItem(0x1070); }});
   ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u) << "an unknown id does nothing";
   EXPECT_EQ(p.sim.window.messageBoxes[0].title, u"About irdesk");
   const std::string version = IRDESK_VERSION;  // the project's
@@ -70,6 +71,32 @@ TEST(WindowMenu, AboutShowsWhereTheSettingsAreAndHowToLearn) {
   EXPECT_NE(about.find(u"Settings: " + kSettingsText), Text::npos);
   EXPECT_NE(about.find(u"irdesk --learn NAME"), Text::npos);
   EXPECT_EQ(p.sim.window.logText, u"");
+}
+
+// "User guide" opens the guide's first page with the user's program for it, beside the program or
+// where the Linux package installs it; the log says when there is none.
+TEST(WindowMenu, UserGuideOpensTheGuideWhereItIsInstalled) {
+  struct Row {
+    const char* name;
+    const char* guide;  // the file that is there, if any
+    const char16_t* log;
+  };
+  const Row rows[] = {
+      {"beside the program", "C:\\irdesk\\doc\\index.html", u""},
+      {"installed", "C:\\irdesk\\..\\share\\doc\\irdesk\\html\\index.html", u""},
+      {"none", nullptr, u"The user guide is not installed beside the program (C:\\irdesk\\doc\\index.html).\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ProgramOnSim p;
+    p.AddReceiver();
+    if (row.guide != nullptr) p.sim.SetFile(row.guide, "<!DOCTYPE html>");
+    p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuUserGuide); }});
+    const std::string guide = row.guide != nullptr ? row.guide : "";
+    EXPECT_EQ(p.sim.programs.openedDocuments,
+              row.guide != nullptr ? std::vector<Text>{Text(guide.begin(), guide.end())} : std::vector<Text>{});
+    EXPECT_EQ(p.sim.window.logText, Text(row.log));
+  }
 }
 
 TEST(WindowMenu, APickWhileAMenuDialogIsOpenOpensNoSecondOne) {
