@@ -27,7 +27,6 @@ Text Lower(Text text) {
 
 Text Quoted(const Text& text) { return u"'" + text + u"'"; }
 
-
 ParsedAction Fail(Text error) { return {std::nullopt, std::move(error)}; }
 
 std::vector<KeyName> MakeKeyNames() {
@@ -41,17 +40,14 @@ std::vector<KeyName> MakeKeyNames() {
     names.push_back({name, 0x70 + n - 1});
   }
   const KeyName others[] = {
-      {u"Left", kVkLeft},          {u"Right", kVkRight},
-      {u"Up", kVkUp},              {u"Down", kVkDown},
-      {u"Home", 0x24},             {u"End", 0x23},
-      {u"PageUp", 0x21},           {u"PageDown", 0x22},
-      {u"Insert", 0x2D},           {u"Delete", 0x2E},
-      {u"Enter", 0x0D},            {u"Escape", 0x1B},
-      {u"Space", 0x20},            {u"Tab", 0x09},
-      {u"Backspace", 0x08},        {u"VolumeUp", 0xAF},
-      {u"VolumeDown", 0xAE},       {u"VolumeMute", 0xAD},
-      {u"MediaPlayPause", 0xB3},   {u"MediaStop", 0xB2},
-      {u"MediaNext", 0xB0},        {u"MediaPrevious", 0xB1},
+      {u"Left", kVkLeft},        {u"Right", kVkRight},  {u"Up", kVkUp},
+      {u"Down", kVkDown},        {u"Home", 0x24},       {u"End", 0x23},
+      {u"PageUp", 0x21},         {u"PageDown", 0x22},   {u"Insert", 0x2D},
+      {u"Delete", 0x2E},         {u"Enter", 0x0D},      {u"Escape", 0x1B},
+      {u"Space", 0x20},          {u"Tab", 0x09},        {u"Backspace", 0x08},
+      {u"VolumeUp", 0xAF},       {u"VolumeDown", 0xAE}, {u"VolumeMute", 0xAD},
+      {u"MediaPlayPause", 0xB3}, {u"MediaStop", 0xB2},  {u"MediaNext", 0xB0},
+      {u"MediaPrevious", 0xB1},
   };
   for (const KeyName& name : others) names.push_back(name);
   return names;
@@ -170,9 +166,12 @@ const ButtonAction* BuiltInAction(const Text& name) {
     ButtonAction off;
     off.kind = ActionKind::kShutdown;
     return std::map<Text, ButtonAction>{
-        {u"Left", key(kVkLeft, false, true)}, {u"Right", key(kVkRight, false, true)},
-        {u"Up", key(kVkUp, false, false)},    {u"Down", key(kVkDown, false, false)},
-        {u"Top", key(u'T', true, false)},     {u"OK", ok},
+        {u"Left", key(kVkLeft, false, true)},
+        {u"Right", key(kVkRight, false, true)},
+        {u"Up", key(kVkUp, false, false)},
+        {u"Down", key(kVkDown, false, false)},
+        {u"Top", key(u'T', true, false)},
+        {u"OK", ok},
         {u"Off", off},
     };
   }();
@@ -259,7 +258,7 @@ ParsedAction ParseAction(const Text& value) {
         return Fail(u"more than one delivery: " + Quoted(deliveryWritten) + u" and " + Quoted(option));
       }
       deliveryWritten = option;
-      action.delivery = lowerOption == u"post" ? Delivery::kPost
+      action.delivery = lowerOption == u"post"    ? Delivery::kPost
                         : lowerOption == u"focus" ? Delivery::kFocus
                                                   : Delivery::kGlobal;
     }
@@ -286,7 +285,8 @@ std::vector<KeyInput> ChordStrokes(const KeyChord& chord) {
     strokes.push_back({chord.key, true});
     strokes.push_back({chord.key, false});
   }
-  for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier) strokes.push_back({*modifier, false});
+  for (auto modifier = modifiers.rbegin(); modifier != modifiers.rend(); ++modifier)
+    strokes.push_back({*modifier, false});
   return strokes;
 }
 
@@ -315,10 +315,13 @@ LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const st
     for (const Text& name : names) known = known || name == entry.Name;
     if (!known) names.push_back(entry.Name);
   }
-  auto log = [&](const Text& key, const Text& what) { loaded.log.push_back(u"[Actions] " + key + u": " + what + u"\r\n"); };
+  auto log = [&](const Text& key, const Text& what) {
+    loaded.log.push_back(u"[Actions] " + key + u": " + what + u"\r\n");
+  };
   // A ";" in a title may be a comment the user meant (written without a blank before it).
   auto noteSemicolon = [&](const Text& key, const Text& title) {
-    if (title.find(u';') != Text::npos) log(key, u"the title " + Quoted(title) + u" holds a ';', which is taken as part of it");
+    if (title.find(u';') != Text::npos)
+      log(key, u"the title " + Quoted(title) + u" holds a ';', which is taken as part of it");
   };
 
   for (const ActionEntry& entry : entries) {

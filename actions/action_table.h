@@ -45,12 +45,12 @@ struct KeyChord {
 
 struct ButtonAction {
   ActionKind kind = ActionKind::kNone;
-  KeyChord chord;                 // kKey
-  bool watched = false;           // kClick, kDoubleClick: at OkTarget
-  std::optional<Text> window;     // window=TITLE; none: the table's default target
+  KeyChord chord;              // kKey
+  bool watched = false;        // kClick, kDoubleClick: at OkTarget
+  std::optional<Text> window;  // window=TITLE; none: the table's default target
   Delivery delivery = Delivery::kPost;
-  bool repeat = false;            // acts on repeat lines (count above 0) too
-  Text commandLine;               // kRun
+  bool repeat = false;  // acts on repeat lines (count above 0) too
+  Text commandLine;     // kRun
   bool operator==(const ButtonAction&) const = default;
 };
 
@@ -60,8 +60,8 @@ inline constexpr char16_t kActionsSection[] = u"Actions";
 inline constexpr char16_t kWindowKey[] = u"Window";
 
 struct ActionTable {
-  Text window = kDefaultTargetTitle;         // where key and click actions go without window=
-  std::map<Text, ButtonAction> buttons;      // by button name, exactly as the code table has it
+  Text window = kDefaultTargetTitle;     // where key and click actions go without window=
+  std::map<Text, ButtonAction> buttons;  // by button name, exactly as the code table has it
 
   // The section's action for the button, else its built-in one, else null. Names compare whole
   // and case-sensitively.

@@ -97,8 +97,9 @@ void Deliver(const ButtonAction& action) {
     return;
   }
   const ProgramState& program = Program();
-  const Handle target =
-      action.watched ? program.OkTarget : action.window ? FindTitled(*action.window) : program.TvWindow;
+  const Handle target = action.watched  ? program.OkTarget
+                        : action.window ? FindTitled(*action.window)
+                                        : program.TvWindow;
   if (action.delivery == Delivery::kPost) {
     PostInput(action, target);
     return;
@@ -116,12 +117,12 @@ void LogMessage(const Text& mess) {
 }
 
 void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting, const std::function<void()>& beforeShutdown,
-                      const ButtonEvent* button) {
+                           const ButtonEvent* button) {
   HandleReceiverMessage(std::move(Mess), m_ID, baudSetting, DefaultActionTable(), beforeShutdown, button);
 }
 
 void HandleReceiverMessage(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, const ActionTable& actions,
-                      const std::function<void()>& beforeShutdown, const ButtonEvent* button) {
+                           const std::function<void()>& beforeShutdown, const ButtonEvent* button) {
   LogMessage(Mess);
   if (baudSetting != kRecognitionBaud) return;
 
@@ -131,20 +132,15 @@ void HandleReceiverMessage(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, con
   const ButtonAction* action = actions.Find(line.name);
   if (action == nullptr || (line.count != 0 && !action->repeat)) return;
   switch (action->kind) {
-    case ActionKind::kNone:
-      return;
+    case ActionKind::kNone: return;
     case ActionKind::kShutdown:
       if (beforeShutdown) beforeShutdown();
       StartShutdown();
       return;
-    case ActionKind::kRun:
-      RunProgram(*action, line);
-      return;
+    case ActionKind::kRun: RunProgram(*action, line); return;
     case ActionKind::kKey:
     case ActionKind::kClick:
-    case ActionKind::kDoubleClick:
-      Deliver(*action);
-      return;
+    case ActionKind::kDoubleClick: Deliver(*action); return;
   }
 }
 

@@ -27,8 +27,7 @@ LResult IRDESK_CALLBACK WatchTimerProc(Handle /*window*/, uint32_t /*message*/, 
 
 WatchManager::~WatchManager() { StopTimer(); }
 
-int32_t WatchManager::AttachSource(const std::shared_ptr<WatchSource>& source, int32_t periodMs,
-                                   int16_t* attached) {
+int32_t WatchManager::AttachSource(const std::shared_ptr<WatchSource>& source, int32_t periodMs, int16_t* attached) {
   if (attached != nullptr) *attached = 0;
   if (source == nullptr) return kEPointer;
   if (periodMs < 1) return kEInvalidArg;

@@ -86,8 +86,8 @@ class WatchManager {
   int32_t reportedCount_ = 0;
 };
 
-// What the main window's handler of EventMsg (FrmMain::oNotify_EventMsg) does: for ID 3 OkTarget becomes strMessage read as a decimal
-// integer (an optional "-", then digits, within 32 bits). Other IDs, and a text that is not such a
+// What the main window's handler of EventMsg (FrmMain::oNotify_EventMsg) does: for ID 3 OkTarget becomes strMessage
+// read as a decimal integer (an optional "-", then digits, within 32 bits). Other IDs, and a text that is not such a
 // number, leave OkTarget as it is.
 void TakeWatchReport(const Text& strMessage, int32_t ID);
 

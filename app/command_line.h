@@ -14,12 +14,12 @@
 namespace irdesk {
 
 // Exit codes of the program. Without --learn it ends with 0.
-inline constexpr int kExitLearned = 0;        // --learn: the button was learned
-inline constexpr int kExitNotLearned = 1;     // --learn: no press in time, or the window was closed first
+inline constexpr int kExitLearned = 0;     // --learn: the button was learned
+inline constexpr int kExitNotLearned = 1;  // --learn: no press in time, or the window was closed first
 inline constexpr int kExitBadCommandLine = 2;
-inline constexpr int kExitRefused = 3;        // --learn: the name, the code, a full table or Baud refused it
-inline constexpr int kExitWriteFailed = 4;    // --learn: Settings.ini could not be written
-inline constexpr int kExitAnotherCopy = 5;    // --learn: another copy of the program runs
+inline constexpr int kExitRefused = 3;      // --learn: the name, the code, a full table or Baud refused it
+inline constexpr int kExitWriteFailed = 4;  // --learn: Settings.ini could not be written
+inline constexpr int kExitAnotherCopy = 5;  // --learn: another copy of the program runs
 
 struct CommandLine {
   bool ok = true;
@@ -29,7 +29,7 @@ struct CommandLine {
   std::optional<Text> learnName;
   bool help = false;     // --help, -h or /?: the help text, and nothing else
   bool version = false;  // --version: the program's name and version, and nothing else
-  Text error;  // when not ok: what is wrong, for the user
+  Text error;            // when not ok: what is wrong, for the user
 };
 
 // Reads the arguments that follow the program's name. Not ok for an unknown option, a --settings

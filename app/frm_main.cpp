@@ -30,8 +30,7 @@ int32_t ReadSettingsInt32(const char16_t* key) {
 }
 
 bool Overlap(const WindowRect& a, const WindowRect& b) {
-  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
-         b.top < a.top + a.height;
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height && b.top < a.top + a.height;
 }
 
 // A stored rectangle that overlaps no screen (its monitor has gone) keeps its size and moves to the
@@ -200,10 +199,10 @@ void FrmMain::Form_Load() {
   if (!learnOnce_) StartServer();  // learning one button serves no clients
 
   Os().window.AddWindowMenuItems({{kMenuLearnButton, kMenuLearnButtonText},
-                           {kMenuOpenSettings, kMenuOpenSettingsText},
-                           {kMenuReloadSettings, kMenuReloadSettingsText},
-                           {kMenuAbout, kMenuAboutText},
-                           {kMenuUserGuide, kMenuUserGuideText}});
+                                  {kMenuOpenSettings, kMenuOpenSettingsText},
+                                  {kMenuReloadSettings, kMenuReloadSettingsText},
+                                  {kMenuAbout, kMenuAboutText},
+                                  {kMenuUserGuide, kMenuUserGuideText}});
   settingsWatch_.Known(settingsReadable ? std::optional<std::string>(std::move(settingsBytes)) : std::nullopt);
   settingsWatch_.Start(SettingsFileName());
   if (learnOnce_) {
@@ -221,7 +220,8 @@ void FrmMain::Form_Load() {
 void FrmMain::TellWriteProblem(const SettingsLocation& settings) {
   const WriteProblem problem = Os().folders.WriteProblemOf(settings.file);
   // The user's own settings folder is made by the first write that needs it.
-  if (problem == WriteProblem::kNone || (problem == WriteProblem::kNoFolder && settings.place == SettingsPlace::kUserFolder)) {
+  if (problem == WriteProblem::kNone ||
+      (problem == WriteProblem::kNoFolder && settings.place == SettingsPlace::kUserFolder)) {
     return;
   }
   if (problem == WriteProblem::kNoFolder) {
@@ -353,23 +353,12 @@ void FrmMain::WindowMenu_Click(uint32_t id) {
   if (unloaded_ || menuBusy_) return;
   FlagScope busy(menuBusy_);
   switch (id) {
-    case kMenuLearnButton:
-      LearnFromMenu();
-      break;
-    case kMenuOpenSettings:
-      OpenSettings();
-      break;
-    case kMenuReloadSettings:
-      ReloadSettings();
-      break;
-    case kMenuAbout:
-      ShowAbout();
-      break;
-    case kMenuUserGuide:
-      OpenUserGuide();
-      break;
-    default:
-      break;
+    case kMenuLearnButton: LearnFromMenu(); break;
+    case kMenuOpenSettings: OpenSettings(); break;
+    case kMenuReloadSettings: ReloadSettings(); break;
+    case kMenuAbout: ShowAbout(); break;
+    case kMenuUserGuide: OpenUserGuide(); break;
+    default: break;
   }
 }
 
@@ -414,29 +403,25 @@ void FrmMain::OpenUserGuide() {
 }
 
 void FrmMain::ShowAbout() {
-  Os().window.MessageBox(VersionText() + u"\r\n\r\n"
-                  u"irdesk turns an infrared remote control into a controller for programs on this computer.\r\n\r\n"
-                  u"Settings: " + SettingsFileName() + u"\r\n"
-                  u"The settings are read again whenever the file changes.\r\n\r\n"
-                  u"To add a button, pick \"Learn a button...\" in this menu, or run irdesk --learn NAME.",
-                  u"About irdesk");
+  Os().window.MessageBox(
+      VersionText() +
+          u"\r\n\r\n"
+          u"irdesk turns an infrared remote control into a controller for programs on this computer.\r\n\r\n"
+          u"Settings: " +
+          SettingsFileName() +
+          u"\r\n"
+          u"The settings are read again whenever the file changes.\r\n\r\n"
+          u"To add a button, pick \"Learn a button...\" in this menu, or run irdesk --learn NAME.",
+      u"About irdesk");
 }
 
 void FrmMain::LearningEnded(LearnResult result, const Text& line) {
   if (!learnOnce_) return;
   switch (result) {
-    case LearnResult::kLearned:
-      exitCode_ = kExitLearned;
-      break;
-    case LearnResult::kEnded:
-      exitCode_ = kExitNotLearned;
-      break;
-    case LearnResult::kRefused:
-      exitCode_ = kExitRefused;
-      break;
-    case LearnResult::kWriteFailed:
-      exitCode_ = kExitWriteFailed;
-      break;
+    case LearnResult::kLearned: exitCode_ = kExitLearned; break;
+    case LearnResult::kEnded: exitCode_ = kExitNotLearned; break;
+    case LearnResult::kRefused: exitCode_ = kExitRefused; break;
+    case LearnResult::kWriteFailed: exitCode_ = kExitWriteFailed; break;
   }
   learnResult_ = line;
   if (!unloaded_) Os().window.CloseMainWindow();

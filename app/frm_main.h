@@ -65,7 +65,8 @@ class FrmMain {
   // settings, loads the code table (and in the recognition mode the action table, logging what
   // it cannot use), shows the window, attaches the window-watch component,
   // installs the arrival registration, the hook and the timer, shows the window again, starts the
-  // remote-control server when [Server] asks for one, and runs the receiver. Returns when the receiver has stopped (the window was closed).
+  // remote-control server when [Server] asks for one, and runs the receiver. Returns when the receiver has stopped (the
+  // window was closed).
   void Form_Load();
   // Lays the log box out in the normal window state: 0, 0, width - 120, height - 400 (twips, no
   // size below 0). Does nothing when the window is minimised or maximised.
@@ -112,7 +113,7 @@ class FrmMain {
   // Members of the window.
   Handle DevNotifyHandle = 0;
   int32_t BaudSetting = 0;
-  std::shared_ptr<ReadThread> ReadCls;  // connected to ReadCls_ReadMess
+  std::shared_ptr<ReadThread> ReadCls;   // connected to ReadCls_ReadMess
   std::shared_ptr<WatchSource> oNotify;  // connected to oNotify_EventMsg
   // What the buttons do. Replaced as a whole (a message being handled keeps the table it began
   // with); null: the built-in actions.
@@ -150,8 +151,8 @@ class FrmMain {
   int exitCode_ = 0;
   Text learnResult_;
   std::vector<std::function<void()>> settingsReloaded_;
-  LearnFlow learn_{{[this] { ReloadSettings(); },
-                    [this](LearnResult result, const Text& line) { LearningEnded(result, line); }}};
+  LearnFlow learn_{
+      {[this] { ReloadSettings(); }, [this](LearnResult result, const Text& line) { LearningEnded(result, line); }}};
   SettingsWatch settingsWatch_{[this] { ReloadSettings(); }};
 };
 

@@ -36,8 +36,10 @@ void LearnFlow::Begin(const Text& name, int32_t baudSetting) {
   const Text refusal = NameRefusal(name_);
   if (!refusal.empty()) return End(LearnResult::kRefused, u"Not learned: " + refusal);
   if (baudSetting != kRecognitionBaud) {
-    return End(LearnResult::kRefused, u"Not learned: buttons are learned at Baud=4800; the receiver runs as a "
-                                      u"terminal at " + DecimalText(baudSetting) + u".");
+    return End(LearnResult::kRefused,
+               u"Not learned: buttons are learned at Baud=4800; the receiver runs as a "
+               u"terminal at " +
+                   DecimalText(baudSetting) + u".");
   }
   if (Recognition().CodeMax >= kHighestCodeMax) {
     return End(LearnResult::kRefused,
@@ -124,12 +126,12 @@ void LearnFlow::Write(const Text& bits) {
   const Text beyond = ReadIni(file, u"Codes", key, u"");
   switch (AddCodeEntry(file, max, bits, name_)) {
     case EntryWrite::kEntryFailed:
-      return End(LearnResult::kWriteFailed, u"Not learned: " + file + u" could not be written" + WhyNotWritten(file) + u".");
-    case EntryWrite::kMaxFailed:
       return End(LearnResult::kWriteFailed,
-                 u"Not learned: Max could not be raised in " + file + WhyNotWritten(file) + u"; the table is as before.");
-    case EntryWrite::kWritten:
-      break;
+                 u"Not learned: " + file + u" could not be written" + WhyNotWritten(file) + u".");
+    case EntryWrite::kMaxFailed:
+      return End(LearnResult::kWriteFailed, u"Not learned: Max could not be raised in " + file + WhyNotWritten(file) +
+                                                u"; the table is as before.");
+    case EntryWrite::kWritten: break;
   }
   if (!beyond.empty()) Log(u"Entry " + key + u" held \"" + beyond + u"\" beyond Max; it is replaced.");
   const Text learned = u"Learned " + Quoted(name_) + u": " + bits + u" (entry " + key + u").";

@@ -33,7 +33,7 @@ inline constexpr uint32_t kLearnTimeoutMs = 30000;
 class LearnFlow {
  public:
   struct Events {
-    std::function<void()> reload;              // reads the settings again, after the entry was written
+    std::function<void()> reload;                              // reads the settings again, after the entry was written
     std::function<void(LearnResult, const Text& line)> ended;  // learning is over; line: what the log said
   };
   explicit LearnFlow(Events events) : events_(std::move(events)) {}

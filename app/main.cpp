@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   form.Form_Load();
   // The window closes as learning ends: the result stays before the user's eyes until this box is
   // closed (a command shell does not wait for a windowed program, so its exit code goes unseen).
-  if (line.learnName && !form.LearningOutcome().empty()) os->window.MessageBox(form.LearningOutcome(), irdesk::kAppTitle);
+  if (line.learnName && !form.LearningOutcome().empty())
+    os->window.MessageBox(form.LearningOutcome(), irdesk::kAppTitle);
   return form.ExitCode();
 }

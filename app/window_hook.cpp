@@ -38,8 +38,8 @@ int16_t RegisterArrival(Handle window, Handle& devNotifyHandle) {
   const uint32_t type = kDbtDevtypDeviceInterface;
   std::memcpy(filter, &size, sizeof size);
   std::memcpy(filter + 4, &type, sizeof type);
-  devNotifyHandle = Os().hooks.RegisterDeviceNotificationA(window, filter, kArrivalFilterSize,
-                                                     kDeviceNotifyAllInterfaceClasses);
+  devNotifyHandle =
+      Os().hooks.RegisterDeviceNotificationA(window, filter, kArrivalFilterSize, kDeviceNotifyAllInterfaceClasses);
   return devNotifyHandle != 0 ? -1 : 0;
 }
 

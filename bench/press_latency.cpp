@@ -184,9 +184,9 @@ void PollAll(Receiver& receiver, Tv& tv, int timeoutMs) {
 }
 
 struct ProcessCost {
-  double cpuSeconds = 0;   // user + system, all threads, from the scheduler's nanosecond count
-  long rssKb = 0;          // VmRSS
-  long peakRssKb = 0;      // VmHWM
+  double cpuSeconds = 0;  // user + system, all threads, from the scheduler's nanosecond count
+  long rssKb = 0;         // VmRSS
+  long peakRssKb = 0;     // VmHWM
 };
 
 ProcessCost CostOf(pid_t pid) {
@@ -271,7 +271,8 @@ Series Presses(Receiver& receiver, Tv& tv, e2e::XConnection& connection, Clients
     std::vector<pollfd> fds;
     while ((keyReleases == 0 || lines < got.size()) && Clock::now() < limit) {
       fds.assign(1, {tv.Fd(), POLLIN, 0});
-      for (size_t c = 0; c < got.size(); ++c) fds.push_back({clients.reading[c], static_cast<short>(got[c] ? 0 : POLLIN), 0});
+      for (size_t c = 0; c < got.size(); ++c)
+        fds.push_back({clients.reading[c], static_cast<short>(got[c] ? 0 : POLLIN), 0});
       if (XPending(connection.display()) == 0) poll(fds.data(), fds.size(), 100);
       const Clock::time_point now = Clock::now();
       for (size_t c = 0; c < got.size(); ++c) {

@@ -185,7 +185,8 @@ bool TerminalThroughput(const Options& options, const std::string& name) {
   });
   const bool stopped = run.Go(static_cast<uint32_t>(options.seconds) * 3000 + 10000);
   const std::optional<int> exit = irsim.Exit();
-  if (!stopped || exit != 0) std::printf("terminal mode: run did not end as planned (irsim exit %d)\n", exit.value_or(-1));
+  if (!stopped || exit != 0)
+    std::printf("terminal mode: run did not end as planned (irsim exit %d)\n", exit.value_or(-1));
   PrintThroughput("terminal mode (9600 baud), one message per report:", reports, processed, wrong,
                   std::chrono::duration<double>(wallEnd - wallStart).count(), cpuEnd - cpuStart);
   return stopped && exit == 0;
@@ -235,8 +236,9 @@ bool CodeThroughput(const Options& options, const std::string& name) {
   // From the first button line to the last: presses - 1 presses of 23 reports each.
   const double wall = std::chrono::duration<double>(wallEnd - wallStart).count();
   std::printf("code mode (4800 baud), presses of 23 reports, one button line each:\n");
-  std::printf("  presses sent        %d (%d reports), the first to the last line %.2f s apart (%.0f reports a second)\n",
-              presses, reports, wall, wall > 0 ? (presses - 1) * irsim::kPressReports / wall : 0.0);
+  std::printf(
+      "  presses sent        %d (%d reports), the first to the last line %.2f s apart (%.0f reports a second)\n",
+      presses, reports, wall, wall > 0 ? (presses - 1) * irsim::kPressReports / wall : 0.0);
   std::printf("  button lines        %d (wrong %d)\n", lines, wrong);
   std::printf("  lost presses        %d (target 0: %s)\n", presses - lines, Verdict(presses == lines).c_str());
   const double share = wall > 0 ? 100.0 * (cpuEnd - cpuStart) / wall : 0;
@@ -293,10 +295,11 @@ int Main(int argc, char** argv) {
   std::unique_ptr<OsServices> os = CreateNativeOs();
   ScopedOs scoped(*os);
   const char* display = std::getenv("DISPLAY");
-  std::printf("receiver link, Linux backend, irsim as the receiver; %d s a run; terminal mode fed %d report(s) "
-              "then \"wait %d\"; %s\n",
-              options.seconds, options.batch, options.pause,
-              display != nullptr && display[0] != '\0' ? "with a display connection" : "headless");
+  std::printf(
+      "receiver link, Linux backend, irsim as the receiver; %d s a run; terminal mode fed %d report(s) "
+      "then \"wait %d\"; %s\n",
+      options.seconds, options.batch, options.pause,
+      display != nullptr && display[0] != '\0' ? "with a display connection" : "headless");
 
   const std::string prefix = "bench" + std::to_string(getpid());
   bool ok = true;

@@ -51,7 +51,8 @@ std::string CodeOf(int i) {
 }
 
 std::string SettingsText() {
-  std::string text = "[Settings]\r\nLeft=1200\r\nTop=900\r\nWidth=9600\r\nHeight=7200\r\n[Codes]\r\nShowNotMatching=0\r\n";
+  std::string text =
+      "[Settings]\r\nLeft=1200\r\nTop=900\r\nWidth=9600\r\nHeight=7200\r\n[Codes]\r\nShowNotMatching=0\r\n";
   text += "Max=" + std::to_string(kEntries - 1) + "\r\n";
   for (int i = 0; i < kEntries; ++i) text += std::to_string(i) + "=" + CodeOf(i) + ";B" + std::to_string(i) + "\r\n";
   text += "[COM]\r\nBaud=4800\r\n";
@@ -109,9 +110,10 @@ Figures Measure(int runs) {
 bool RunWindowsHarness(const std::string& program) {
   const std::string wineRun = std::string(IRDESK_SOURCE_DIR) + "/scripts/wine-run";
   if (!std::filesystem::exists(program)) {
-    std::printf("settings load, Windows build under Wine: not measured: %s is not built "
-                "(cmake --build --preset win32)\n",
-                program.c_str());
+    std::printf(
+        "settings load, Windows build under Wine: not measured: %s is not built "
+        "(cmake --build --preset win32)\n",
+        program.c_str());
     return false;
   }
   std::printf("the Windows build's harness under Wine (%s):\n", program.c_str());
@@ -174,13 +176,14 @@ int Main(int argc, char** argv) {
   std::filesystem::remove(path, ignored);
 
   const bool met = figures.median <= goal;
-  std::printf("settings load, %s: %d entries (%.2f MB): best %.3f s, median %.3f s of %d loads; goal at most %.1f s: %s\n",
-              build, kEntries, static_cast<double>(text.size()) / 1e6, figures.best, figures.median, runs, goal,
-              met ? "met" : "NOT MET");
-  std::printf("settings load, %s: entries equal to the per-key reads: %s (%zu of %d checked; the %zu reads took "
-              "%.2f s)\n",
-              build, figures.identical ? "yes" : "NO", figures.checked, kEntries, figures.checked,
-              figures.perKeySeconds);
+  std::printf(
+      "settings load, %s: %d entries (%.2f MB): best %.3f s, median %.3f s of %d loads; goal at most %.1f s: %s\n",
+      build, kEntries, static_cast<double>(text.size()) / 1e6, figures.best, figures.median, runs, goal,
+      met ? "met" : "NOT MET");
+  std::printf(
+      "settings load, %s: entries equal to the per-key reads: %s (%zu of %d checked; the %zu reads took "
+      "%.2f s)\n",
+      build, figures.identical ? "yes" : "NO", figures.checked, kEntries, figures.checked, figures.perKeySeconds);
   bool ok = met && figures.identical;
   if (!onWindows && windows) ok = RunWindowsHarness(windowsProgram) && ok;
   return ok ? 0 : 1;

@@ -110,19 +110,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ProcessCodeReport(buffer.get(), kReadBufferSize, state, [&] {
           ++calls;
           int lines = 0;
-          MatchCode(state, repeatCount, [&](const Text& mess, const ButtonEvent*) {
-            ++lines;
-            Check(mess.size() >= 2 && mess.substr(mess.size() - 2) == u"\r\n", "line ends with CR LF");
-            const bool notMatch = mess.rfind(u"not match '", 0) == 0;
-            if (!notMatch) {
-              const size_t colon = mess.find(u':');
-              Check(colon != Text::npos, "button or repeat line holds a colon");
-              Check(IsName(state, mess.substr(0, colon)) || mess.substr(0, colon).empty(), "line names a button");
-            } else {
-              Check(state.ShowNotMatchingFlag != 0, "not-match line only when configured");
-            }
-            if (failPattern >> (raises++ % 8) & 1) throw std::runtime_error("the receiver failed");
-          }, harness.codec, [](const Text&) {});
+          MatchCode(
+              state, repeatCount,
+              [&](const Text& mess, const ButtonEvent*) {
+                ++lines;
+                Check(mess.size() >= 2 && mess.substr(mess.size() - 2) == u"\r\n", "line ends with CR LF");
+                const bool notMatch = mess.rfind(u"not match '", 0) == 0;
+                if (!notMatch) {
+                  const size_t colon = mess.find(u':');
+                  Check(colon != Text::npos, "button or repeat line holds a colon");
+                  Check(IsName(state, mess.substr(0, colon)) || mess.substr(0, colon).empty(), "line names a button");
+                } else {
+                  Check(state.ShowNotMatchingFlag != 0, "not-match line only when configured");
+                }
+                if (failPattern >> (raises++ % 8) & 1) throw std::runtime_error("the receiver failed");
+              },
+              harness.codec, [](const Text&) {});
           Check(lines <= 1, "at most one line per match");
         });
         Check(calls <= 1, "at most one match per report");

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (line.size() > irdesk::kMaxCommandLine) std::abort();
     const std::string reply = irdesk::AnswerCommand(line, "irdesk", buttons);
     if (reply.empty()) continue;
-    if (reply.rfind("BEGIN\n", 0) != 0 || reply.size() < 4 || reply.compare(reply.size() - 4, 4, "END\n") != 0) std::abort();
+    if (reply.rfind("BEGIN\n", 0) != 0 || reply.size() < 4 || reply.compare(reply.size() - 4, 4, "END\n") != 0)
+      std::abort();
     for (char c : reply) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte < 0x20 && c != '\n' && c != '\t') std::abort();  // no control byte of the client's gets through

@@ -107,8 +107,8 @@ class KernelObjects {
   // Returns the index of the signalled handle (an auto-reset event is reset by it), count when input
   // of wakeMask is pending for the thread, kWaitTimeout, or kWaitFailed (an invalid handle among
   // handles, for example a closed one). Sleeps without polling.
-  virtual int32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool waitAll,
-                                            uint32_t milliseconds, uint32_t wakeMask) = 0;
+  virtual int32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool waitAll, uint32_t milliseconds,
+                                            uint32_t wakeMask) = 0;
   // Processes every pending window message of the thread (timers, device arrival, input, painting).
   virtual void ProcessMessages() = 0;
   virtual uint32_t GetTickCount() = 0;

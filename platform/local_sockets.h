@@ -19,7 +19,6 @@ using SocketHandler = std::function<void(Handle socket, uint32_t events)>;
 // Whose program is at the far end of a connection, as far as the system can tell.
 enum class PeerUser { kSame, kOther, kUnknown };
 
-
 class LocalSockets {
  public:
   virtual ~LocalSockets() = default;

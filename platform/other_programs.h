@@ -23,7 +23,6 @@ using ProgramEnvironment = std::vector<std::pair<std::string, std::string>>;
 // The Windows build's ShutdownCommandLine (the sim behaves as Windows does).
 inline constexpr char kWindowsShutdownCommandLine[] = "c:\\windows\\system32\\shutdown.exe -s -f -t 2";
 
-
 class OtherPrograms {
  public:
   virtual ~OtherPrograms() = default;

@@ -47,17 +47,15 @@ struct MenuItem {
 constexpr uint32_t kMenuIdMask = 0xFFF0;
 constexpr uint32_t kMenuIdLimit = 0xF000;
 
-
 class ProgramWindow {
  public:
   virtual ~ProgramWindow() = default;
 
   // Creates the program's one top-level window, hidden, with its client area of the given design
   // size in twips and its multi-line log text box. Returns its handle.
-  virtual Handle CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips,
-                                  MainWindowEvents events) = 0;
+  virtual Handle CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips, MainWindowEvents events) = 0;
   virtual void SetCaption(const Text& caption) = 0;
-  virtual void ShowMainWindow() = 0;  // modeless, no owner
+  virtual void ShowMainWindow() = 0;                                                  // modeless, no owner
   virtual void MoveMainWindow(float left, float top, float width, float height) = 0;  // one operation
   virtual WindowRect MainWindowRect() = 0;
   // The outer rectangle the window has in its normal state, and comes back to from minimised or

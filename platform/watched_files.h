@@ -14,7 +14,6 @@ namespace irdesk {
 // The most of a file that ReadFileBytes reads.
 constexpr size_t kWholeFileLimit = 64u << 20;
 
-
 class WatchedFiles {
  public:
   virtual ~WatchedFiles() = default;

@@ -12,10 +12,9 @@ class WindowHooks {
  public:
   virtual ~WindowHooks() = default;
 
-  virtual LParam GetWindowLongA(Handle window, int32_t index) = 0;  // kGwlWndProc: the procedure
+  virtual LParam GetWindowLongA(Handle window, int32_t index) = 0;                // kGwlWndProc: the procedure
   virtual LParam SetWindowLongA(Handle window, int32_t index, LParam value) = 0;  // returns the old one
-  virtual LResult CallWindowProcA(LParam previous, Handle window, uint32_t message, WParam wParam,
-                                  LParam lParam) = 0;
+  virtual LResult CallWindowProcA(LParam previous, Handle window, uint32_t message, WParam wParam, LParam lParam) = 0;
   // A thread timer when window is 0: returns a new id (0 on failure); callback runs from the pump.
   virtual uintptr_t SetTimer(Handle window, uintptr_t id, uint32_t milliseconds, WndProc callback) = 0;
   virtual int32_t KillTimer(Handle window, uintptr_t id) = 0;

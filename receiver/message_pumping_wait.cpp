@@ -14,8 +14,8 @@ int32_t WaitWithMessages(int32_t interval, const Handle* handles, int32_t count)
       if (remaining < 0 || remaining > interval) return kWaitTimeout;
       waitTime = static_cast<uint32_t>(remaining);
     }
-    const int32_t result =
-        Os().kernel.MsgWaitForMultipleObjects(static_cast<uint32_t>(count), handles, false, waitTime, kReadWaitWakeMask);
+    const int32_t result = Os().kernel.MsgWaitForMultipleObjects(static_cast<uint32_t>(count), handles, false, waitTime,
+                                                                 kReadWaitWakeMask);
     Os().kernel.ProcessMessages();
     if (result != count) return result;
   }

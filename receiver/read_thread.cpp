@@ -156,12 +156,13 @@ void ReadThread::OpenDevice() {
         // One byte more than asked for, all 0, so the path always ends with a NUL inside the buffer.
         std::vector<uint8_t> detail(static_cast<size_t>(requiredSize) + 1, 0);
         std::memcpy(detail.data(), &kDetailDataSize, 4);
-        LastResult = Os().kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), requiredSize, &requiredSize);
+        LastResult =
+            Os().kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), requiredSize, &requiredSize);
         const auto pathEnd = std::find(detail.begin() + 4, detail.end(), uint8_t{0});
         devicePath.assign(detail.begin() + 4, pathEnd);
 
         WriteHandle = Os().kernel.CreateFileA(devicePath.c_str(), kGenericRead | kGenericWrite,
-                                       kFileShareRead | kFileShareWrite, &DeviceSecurity, kOpenExisting, 0);
+                                              kFileShareRead | kFileShareWrite, &DeviceSecurity, kOpenExisting, 0);
         attributes.Size = kAttributesSize;
         LastResult = Os().kernel.HidD_GetAttributes(WriteHandle, &attributes);
         if (attributes.VendorID == kReceiverVendorId && attributes.ProductID == kReceiverProductId) {
@@ -178,8 +179,9 @@ void ReadThread::OpenDevice() {
 
   LastResult = Os().kernel.SetupDiDestroyDeviceInfoList(set);
   if (found) {
-    ReadHandle = Os().kernel.CreateFileA(devicePath.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
-                                  &DeviceSecurity, kOpenExisting, kFileFlagOverlapped);
+    ReadHandle =
+        Os().kernel.CreateFileA(devicePath.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
+                                &DeviceSecurity, kOpenExisting, kFileFlagOverlapped);
   } else {
     RaiseReadMess(kDeviceNotFound);
   }

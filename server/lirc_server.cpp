@@ -121,7 +121,8 @@ bool LircServer::ReadCommands(Handle socket, Client& client) {
     const int32_t got = sockets_.ReceiveFromSocket(socket, buffer, kReadChunk);
     if (got == 0) break;
     // Ended: a line begun and never finished goes with the client.
-    if (got < 0 || !client.input.Feed(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got)), lines)) {
+    if (got < 0 ||
+        !client.input.Feed(std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(got)), lines)) {
       Close(socket);
       return false;
     }
@@ -156,7 +157,7 @@ bool LircServer::Flush(Handle socket, Client& client) {
   size_t done = 0;
   while (done < client.queued.size()) {
     const int32_t sent = sockets_.SendToSocket(socket, reinterpret_cast<const uint8_t*>(client.queued.data() + done),
-                                           static_cast<uint32_t>(client.queued.size() - done));
+                                               static_cast<uint32_t>(client.queued.size() - done));
     if (sent < 0) {
       Close(socket);
       return false;

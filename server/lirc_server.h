@@ -7,8 +7,8 @@
 // pump, and nothing here ever waits. A client that does not read costs a bounded amount of memory:
 // what its connection does not take waits in its queue, further broadcast lines are dropped (a line is
 // never cut) once kLineQueueLimit bytes wait for it, and once those it has missed and those still
-// queued pass kQueueLimit it is disconnected. At most kMaxClients clients; a further one is closed at once, as is one of another
-// user. An idle client costs nothing: no timer, no polling.
+// queued pass kQueueLimit it is disconnected. At most kMaxClients clients; a further one is closed at once, as is one
+// of another user. An idle client costs nothing: no timer, no polling.
 #pragma once
 
 #include <cstdint>

@@ -32,7 +32,8 @@ ServerSettings ReadServerSettings() {
   std::string file;
   if (!Os().text.ToAnsi(fileName, file)) return settings;
   std::string buffer(kSectionBufferSize, '\0');
-  if (Os().profiles.GetPrivateProfileSectionA("Server", buffer.data(), kSectionBufferSize, file.c_str()) == 0) return settings;
+  if (Os().profiles.GetPrivateProfileSectionA("Server", buffer.data(), kSectionBufferSize, file.c_str()) == 0)
+    return settings;
   settings.present = true;
   // The section is the program's own: a value may end in a comment.
   auto read = [&](const char16_t* key, const char16_t* defaultValue) {

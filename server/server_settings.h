@@ -10,12 +10,12 @@ namespace irdesk {
 inline constexpr char16_t kDefaultRemoteName[] = u"irdesk";
 
 struct ServerSettings {
-  bool present = false;       // the section has entries: without it no socket is opened at all
+  bool present = false;              // the section has entries: without it no socket is opened at all
   Text remote = kDefaultRemoteName;  // the remote's name in every line
-  bool localSocket = false;   // Socket= not 0: a local (Unix-domain) socket
-  Text path;                  // Path=: that socket's path; empty for the default
-  int32_t tcpPort = 0;        // Tcp=: a port on 127.0.0.1; 0 for none
-  Text tcpNoPort;             // a Tcp= value that is no port, as written, for the server to report
+  bool localSocket = false;          // Socket= not 0: a local (Unix-domain) socket
+  Text path;                         // Path=: that socket's path; empty for the default
+  int32_t tcpPort = 0;               // Tcp=: a port on 127.0.0.1; 0 for none
+  Text tcpNoPort;                    // a Tcp= value that is no port, as written, for the server to report
 };
 
 // Reads [Server]. Without the section, one look at it and nothing else: present is false. Every

@@ -27,9 +27,9 @@ Text TrimmedName(const Text& name);
 
 // How adding an entry went.
 enum class EntryWrite {
-  kWritten,       // both writes were done
-  kEntryFailed,   // the first write failed: nothing changed
-  kMaxFailed,     // the entry was written beyond Max, which could not be raised: the table is as before
+  kWritten,      // both writes were done
+  kEntryFailed,  // the first write failed: nothing changed
+  kMaxFailed,    // the entry was written beyond Max, which could not be raised: the table is as before
 };
 
 // Adds "bits;name" to section "Codes" of fileName as entry max + 1: first that key, then "Max"

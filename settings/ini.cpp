@@ -16,7 +16,8 @@ SettingsLocation LocateSettings() {
   beside += u"Settings.ini";
   const Text userFolder = Os().folders.UserConfigFolder();
   // A portable copy, or a folder of the user's own: the file beside the program.
-  if (userFolder.empty() || Os().folders.FileExistsOrCanBeCreated(beside)) return {beside, SettingsPlace::kProgramFolder, {}};
+  if (userFolder.empty() || Os().folders.FileExistsOrCanBeCreated(beside))
+    return {beside, SettingsPlace::kProgramFolder, {}};
   Text folder = userFolder + separator + u"irdesk";
   Text file = folder + separator + u"Settings.ini";
   return {std::move(file), SettingsPlace::kUserFolder, std::move(folder)};
@@ -26,16 +27,11 @@ Text SettingsFileName() { return LocateSettings().file; }
 
 Text WriteProblemText(WriteProblem problem) {
   switch (problem) {
-    case WriteProblem::kNone:
-      return {};
-    case WriteProblem::kNoFolder:
-      return u"its folder does not exist";
-    case WriteProblem::kFolderNotWritable:
-      return u"its folder is not writable";
-    case WriteProblem::kReadOnly:
-      return u"it is read-only";
-    case WriteProblem::kNotRegularFile:
-      return u"it is no regular file";
+    case WriteProblem::kNone: return {};
+    case WriteProblem::kNoFolder: return u"its folder does not exist";
+    case WriteProblem::kFolderNotWritable: return u"its folder is not writable";
+    case WriteProblem::kReadOnly: return u"it is read-only";
+    case WriteProblem::kNotRegularFile: return u"it is no regular file";
   }
   return {};
 }
@@ -65,8 +61,8 @@ Text ReadIni(const Text& fileName, const Text& section, const Text& key, const T
     return defaultValue.substr(0, kIniBufferSize - 1);
   }
   char buffer[kIniBufferSize] = {};
-  uint32_t copied = Os().profiles.GetPrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), defaultAnsi.c_str(), buffer,
-                                                  kIniBufferSize, file.c_str());
+  uint32_t copied = Os().profiles.GetPrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), defaultAnsi.c_str(),
+                                                           buffer, kIniBufferSize, file.c_str());
   // The count never exceeds the buffer on a sound platform; the bound keeps the read inside it.
   return Os().text.FromAnsi(std::string_view(buffer, std::min(copied, kIniBufferSize - 1)));
 }
@@ -78,7 +74,8 @@ std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const s
   std::string file;
   std::string sectionAnsi;
   std::string defaultAnsi;
-  if (!Os().text.ToAnsi(fileName, file) || !Os().text.ToAnsi(section, sectionAnsi) || !Os().text.ToAnsi(defaultValue, defaultAnsi)) {
+  if (!Os().text.ToAnsi(fileName, file) || !Os().text.ToAnsi(section, sectionAnsi) ||
+      !Os().text.ToAnsi(defaultValue, defaultAnsi)) {
     return values;
   }
   std::vector<std::string> keysAnsi;
@@ -90,8 +87,8 @@ std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const s
     asked.push_back(i);
   }
   if (keysAnsi.empty()) return values;
-  const std::vector<std::string> read =
-      Os().profiles.ReadProfileStrings(sectionAnsi.c_str(), keysAnsi, defaultAnsi.c_str(), kIniBufferSize, file.c_str());
+  const std::vector<std::string> read = Os().profiles.ReadProfileStrings(
+      sectionAnsi.c_str(), keysAnsi, defaultAnsi.c_str(), kIniBufferSize, file.c_str());
   for (size_t k = 0; k < asked.size() && k < read.size(); ++k) {
     const std::string_view bytes(read[k]);
     values[asked[k]] = Os().text.FromAnsi(bytes.substr(0, kIniBufferSize - 1));
@@ -108,7 +105,8 @@ bool WriteIni(const Text& fileName, const Text& section, const Text& key, const 
       !Os().text.ToAnsi(value, valueAnsi)) {
     return false;
   }
-  return Os().profiles.WritePrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), valueAnsi.c_str(), file.c_str()) != 0;
+  return Os().profiles.WritePrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), valueAnsi.c_str(),
+                                                  file.c_str()) != 0;
 }
 
 }  // namespace irdesk

@@ -1,8 +1,8 @@
 // Settings.ini (modIni): the program's only configuration and persistent state, read and written
 // through the platform's private-profile calls. Nothing is cached; every call opens the file anew.
 //
-// The file lies in the program's folder (see LocateSettings for the other places). Text is converted to the ANSI code page for each call
-// and the value read is converted back. The numbers in it are read with the scan of
+// The file lies in the program's folder (see LocateSettings for the other places). Text is converted to the ANSI code
+// page for each call and the value read is converted back. The numbers in it are read with the scan of
 // settings/number_scan.h.
 #pragma once
 

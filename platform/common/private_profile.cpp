@@ -371,8 +371,8 @@ class Lookup {
         current = isNew ? &where->second : nullptr;  // a later section of a name does not count
       } else if (current != nullptr) {
         const size_t offset = static_cast<size_t>(parsed.value.data() - text_.data());
-        current->try_emplace(Lowered(parsed.name), Found{parsed.hasValue, parsed.hasValue ? offset : 0,
-                                                         parsed.value.size()});
+        current->try_emplace(Lowered(parsed.name),
+                             Found{parsed.hasValue, parsed.hasValue ? offset : 0, parsed.value.size()});
       }
     }
   }
@@ -484,7 +484,8 @@ ProfileListing::ProfileListing(std::string_view listing) : names_(std::make_uniq
     const size_t eq = entry.find('=');
     std::string name(entry.substr(0, eq));
     for (char& c : name) c = Lower(c);
-    Names::Found found{eq != std::string_view::npos, eq == std::string_view::npos ? "" : std::string(entry.substr(eq + 1))};
+    Names::Found found{eq != std::string_view::npos,
+                       eq == std::string_view::npos ? "" : std::string(entry.substr(eq + 1))};
     names_->byName.try_emplace(std::move(name), std::move(found));
   }
 }

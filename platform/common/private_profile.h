@@ -41,8 +41,7 @@ class ProfileIndex {
   ProfileIndex(ProfileIndex&&) noexcept;
   ProfileIndex& operator=(ProfileIndex&&) noexcept;
 
-  uint32_t GetString(const char* section, const char* key, const char* defaultValue, char* buffer,
-                     uint32_t size) const;
+  uint32_t GetString(const char* section, const char* key, const char* defaultValue, char* buffer, uint32_t size) const;
 
  private:
   struct Tables;
@@ -86,9 +85,9 @@ uint32_t ProfileGetSection(const std::optional<std::string>& contents, const cha
 // A change rebuilds the file as kernel32 does: every section and entry stays, in its order, with
 // "[name]", "key=value" or the line without "=" as the whole line, CR LF after each, blank lines
 // and a "[]" heading dropped, and an entry "=value" dropped where the entry before it in its
-// section has no name either (of "=1", "=2" only "=1" stays). When nothing changes (the value is already the same, or there is
-// nothing to delete) the result equals the contents, byte for byte (empty when there was no
-// file): the caller then need not write at all. A null section changes nothing.
+// section has no name either (of "=1", "=2" only "=1" stays). When nothing changes (the value is already the same, or
+// there is nothing to delete) the result equals the contents, byte for byte (empty when there was no file): the caller
+// then need not write at all. A null section changes nothing.
 std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,
                                const char* value);
 

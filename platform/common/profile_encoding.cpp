@@ -38,7 +38,10 @@ std::u16string TextFromUtf8AsKernel32(std::string_view bytes) {
       text.push_back(lead);
       continue;
     }
-    const size_t more = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
+    const size_t more = lead >= 0xC2 && lead <= 0xDF   ? 1
+                        : lead >= 0xE0 && lead <= 0xEF ? 2
+                        : lead >= 0xF0 && lead <= 0xF4 ? 3
+                                                       : 0;
     if (i + more > bytes.size()) {
       text.push_back(0xFFFD);
       break;

@@ -51,7 +51,7 @@ IdSpelling SimulatorSpelling(const std::string& socketPath) {
   close(fd);
   const std::string_view text(word, size > 0 ? static_cast<size_t>(size) : 0);
   return text.substr(0, text.find_first_of("\r\n")) == irsim::kUpperCaseIdsWord ? IdSpelling::kUpperCase
-                                                                               : IdSpelling::kMixedCase;
+                                                                                : IdSpelling::kMixedCase;
 }
 
 std::string SimulatorInterfaceName(const std::string& simulatorName, const std::string& socketPath) {

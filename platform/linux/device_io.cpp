@@ -123,7 +123,8 @@ ReadOutcome ReadReport(Device& device, uint8_t* buffer, uint32_t size, uint32_t&
     if (n < 0 && errno == EINTR) continue;
     break;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return hangup ? ReadOutcome::kUnplugged : ReadOutcome::kNothing;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+    return hangup ? ReadOutcome::kUnplugged : ReadOutcome::kNothing;
   if (n <= 0) return ReadOutcome::kUnplugged;  // EIO of an unplugged hidraw node; the simulator closed
   got = CopyReport(raw, static_cast<size_t>(n), device.kind == DeviceKind::kHidraw && !device.numbered, buffer, size);
   return ReadOutcome::kData;

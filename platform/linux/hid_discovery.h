@@ -16,8 +16,8 @@
 namespace irdesk::linux_backend {
 
 struct HidInterface {
-  std::string path;       // what CreateFileA opens: /dev/hidrawN, or the simulator's socket
-  std::string hidrawName; // "hidrawN"; empty for the simulator
+  std::string path;        // what CreateFileA opens: /dev/hidrawN, or the simulator's socket
+  std::string hidrawName;  // "hidrawN"; empty for the simulator
   bool simulator = false;
 };
 

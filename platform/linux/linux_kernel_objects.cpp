@@ -32,7 +32,8 @@ void LinuxKernelObjects::HidD_GetHidGuid(Guid* guid) {
 Handle LinuxKernelObjects::SetupDiGetClassDevsA(const Guid* classGuid, uint32_t flags) {
   if (classGuid == nullptr) return kInvalidHandle;
   auto set = std::make_shared<DeviceInfoSet>();
-  if ((flags & kDigcfDeviceInterface) != 0 && SameGuid(*classGuid, kHidClassGuid)) set->interfaces = ListHidInterfaces();
+  if ((flags & kDigcfDeviceInterface) != 0 && SameGuid(*classGuid, kHidClassGuid))
+    set->interfaces = ListHidInterfaces();
   return handles_.Add(set);
 }
 
@@ -245,12 +246,9 @@ int32_t LinuxKernelObjects::MsgWaitForMultipleObjects(uint32_t count, const Hand
     return false;
   };
   switch (loop_.Wait(milliseconds, wakeMask, anySignalled)) {
-    case EventLoop::WaitEnd::kSignalled:
-      return static_cast<int32_t>(signalled);
-    case EventLoop::WaitEnd::kInput:
-      return static_cast<int32_t>(count);
-    case EventLoop::WaitEnd::kTimeout:
-      break;
+    case EventLoop::WaitEnd::kSignalled: return static_cast<int32_t>(signalled);
+    case EventLoop::WaitEnd::kInput: return static_cast<int32_t>(count);
+    case EventLoop::WaitEnd::kTimeout: break;
   }
   return kWaitTimeout;
 }

@@ -10,8 +10,7 @@ constexpr Handle kFirstWindowHandle = 0x10010;
 
 }  // namespace
 
-LinuxProgramWindow::LinuxProgramWindow(EventLoop& loop)
-    : loop_(loop), display_(loop), window_(display_.Headless()) {
+LinuxProgramWindow::LinuxProgramWindow(EventLoop& loop) : loop_(loop), display_(loop), window_(display_.Headless()) {
   // What the message processing delivers of the window: menu picks, a requested close.
   loop_.AddPendingCheck(kQsPostMessage, [this] { return window_.MenuPicksPending() || closeRequested_; });
   loop_.AddPumpStep(PumpStep::kMenuPicks, [this] { window_.DeliverMenuPicks(); });

@@ -11,8 +11,7 @@ constexpr int kLogTextSize = 12;
 
 }  // namespace
 
-LogWindow::LogWindow(int w, int h, MainWindow* owner, Fl_Text_Buffer* buffer)
-    : Fl_Double_Window(w, h), owner_(owner) {
+LogWindow::LogWindow(int w, int h, MainWindow* owner, Fl_Text_Buffer* buffer) : Fl_Double_Window(w, h), owner_(owner) {
   log = new Fl_Text_Display(0, 0, w, h);
   log->buffer(buffer);
   log->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);

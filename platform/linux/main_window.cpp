@@ -256,11 +256,8 @@ void MainWindow::OnDisplayEvent(const void* event) {
       placement_.Settle();
       NoteNormal();
       break;
-    case WindowPlacement::Change::kState:
-      NoteNormal();
-      break;
-    case WindowPlacement::Change::kNone:
-      break;
+    case WindowPlacement::Change::kState: NoteNormal(); break;
+    case WindowPlacement::Change::kNone: break;
   }
 }
 

@@ -77,7 +77,8 @@ void ShowMessageBox(const Text& text, const Text& title, const std::function<voi
   Fl_Window box(w, h);
   box.copy_label(caption.c_str());
   new MessageText(kMargin, kMargin, textWidth, textHeight, body);
-  auto* ok = new Fl_Return_Button((w - kButtonWidth) / 2, h - kMargin - kButtonHeight, kButtonWidth, kButtonHeight, "OK");
+  auto* ok =
+      new Fl_Return_Button((w - kButtonWidth) / 2, h - kMargin - kButtonHeight, kButtonWidth, kButtonHeight, "OK");
   ok->callback(HideWindow, &box);
   box.callback(HideWindow, &box);  // the close button and Escape
   box.end();

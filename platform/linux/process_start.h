@@ -45,8 +45,7 @@ class ChildProcesses {
   // Starts arguments[0] (searched on PATH when it has no "/") with the arguments and this
   // process's environment, each variable of environment set (replacing one of the same name).
   // Standard output as with Start. False when nothing could be started.
-  bool Start(std::vector<std::string> arguments,
-             const std::vector<std::pair<std::string, std::string>>& environment);
+  bool Start(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment);
   // The process descriptors to poll (POLLIN: the child has ended).
   void AddPollFds(std::vector<pollfd>& fds) const;
   // Collects the children that have ended: every child without a descriptor, and those whose

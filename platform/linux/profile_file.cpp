@@ -94,8 +94,8 @@ FileVersion FileVersion::Of(const struct stat& info) {
 }
 
 bool FileVersion::operator==(const FileVersion& other) const {
-  return device == other.device && inode == other.inode && size == other.size &&
-         SameTime(modified, other.modified) && SameTime(changed, other.changed);
+  return device == other.device && inode == other.inode && size == other.size && SameTime(modified, other.modified) &&
+         SameTime(changed, other.changed);
 }
 
 ProfileFileRead ReadProfileFile(const std::string& path) {

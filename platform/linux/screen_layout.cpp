@@ -45,7 +45,8 @@ ScreenLayout DisplayScreens(const TwipsScale& scale) {
   const Box& p = monitors[primary];
   Box work = p;
   std::vector<long> desktop = CardinalProperty(root, "_NET_CURRENT_DESKTOP", XA_CARDINAL);
-  const size_t index = desktop.size() == 1 && desktop[0] >= 0 && desktop[0] < 1024 ? static_cast<size_t>(desktop[0]) : 0;
+  const size_t index =
+      desktop.size() == 1 && desktop[0] >= 0 && desktop[0] < 1024 ? static_cast<size_t>(desktop[0]) : 0;
   std::vector<long> areas = CardinalProperty(root, "_NET_WORKAREA", XA_CARDINAL, 4096);
   if (areas.size() >= 4 * (index + 1)) {
     const long* area = &areas[4 * index];

@@ -15,12 +15,12 @@ namespace irdesk::linux_backend {
 struct Socket : Object {
   ~Socket() override;
   int fd = -1;
-  Handle handle = 0;        // its value in the backend's table
-  uint64_t serial = 0;      // never reused: what the backend's epoll knows it by
+  Handle handle = 0;    // its value in the backend's table
+  uint64_t serial = 0;  // never reused: what the backend's epoll knows it by
   bool listener = false;
-  bool local = false;       // a Unix-domain socket
-  bool wantWrite = false;   // a send was short: the handler hears of room
-  std::string boundPath;    // a local listener's socket file, removed with it
+  bool local = false;      // a Unix-domain socket
+  bool wantWrite = false;  // a send was short: the handler hears of room
+  std::string boundPath;   // a local listener's socket file, removed with it
   std::shared_ptr<SocketHandler> handler;
 };
 

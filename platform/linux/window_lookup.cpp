@@ -73,8 +73,7 @@ void WindowLookup::Take(const XEvent& event) {
       // A window's own report is about its geometry; its parent's report may be a restacking.
       if (!fromClientList_ && event.xconfigure.event != event.xconfigure.window) stale_ = true;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -50,7 +50,8 @@ std::optional<std::array<long, 4>> AskFrameExtents(Window root) {
       if (values.size() == 4) frame = std::array<long, 4>{values[0], values[1], values[2], values[3]};
       break;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd entry{ConnectionNumber(fl_display), POLLIN, 0};
     if (poll(&entry, 1, static_cast<int>(left.count())) > 0) XEventsQueued(fl_display, QueuedAfterReading);

@@ -14,8 +14,8 @@ struct FrameExtents {
 };
 
 struct WindowManagerFrames {
-  bool reportsFrames = false;               // a window manager that sets _NET_FRAME_EXTENTS runs
-  std::optional<FrameExtents> announced;    // its answer to _NET_REQUEST_FRAME_EXTENTS
+  bool reportsFrames = false;             // a window manager that sets _NET_FRAME_EXTENTS runs
+  std::optional<FrameExtents> announced;  // its answer to _NET_REQUEST_FRAME_EXTENTS
 };
 
 // Asks the window manager of the toolkit's display, if one runs. Waits a moment for the announced

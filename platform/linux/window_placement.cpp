@@ -207,8 +207,8 @@ void WindowPlacement::FollowState() {
   const Window xid = fl_xid(window_);
   // With a later change of the state queued, the state at this point is not known: no rectangle
   // is taken for the normal one until that later event.
-  if (LaterChangeQueued(xid, {XInternAtom(fl_display, "_NET_WM_STATE", False),
-                              XInternAtom(fl_display, "WM_STATE", False)})) {
+  if (LaterChangeQueued(
+          xid, {XInternAtom(fl_display, "_NET_WM_STATE", False), XInternAtom(fl_display, "WM_STATE", False)})) {
     ordered_.state.reset();
   } else {
     ordered_.state = state;

@@ -69,23 +69,23 @@ class WindowPlacement {
   LogWindow* window_ = nullptr;
   TwipsScale scale_;
   bool learnedWindowManager_ = false;
-  WindowManagerFrames manager_;              // learned once, before the window is first shown
-  std::optional<Outer> asked_;               // placed by the program, not yet settled
-  FrameExtents assumedFrame_;                // the frame the last placement counted with
+  WindowManagerFrames manager_;  // learned once, before the window is first shown
+  std::optional<Outer> asked_;   // placed by the program, not yet settled
+  FrameExtents assumedFrame_;    // the frame the last placement counted with
   int settleTries_ = 0;
-  bool applying_ = false;                    // the program itself is moving the window
-  std::optional<WindowRect> normal_;         // the last rectangle of the normal state
+  bool applying_ = false;             // the program itself is moving the window
+  std::optional<WindowRect> normal_;  // the last rectangle of the normal state
   // The window as of the display events handled so far (not as the server has it now).
   struct Ordered {
     std::optional<WindowState> state = WindowState::kNormal;  // none: not known at this point
-    std::optional<FrameExtents> frame;  // _NET_FRAME_EXTENTS
-    unsigned long frameWindow = 0;      // the window manager's window that holds ours, if any
-    bool frameOnRoot = false;           // a child of the root: its events give root positions
-    bool frameKnown = false;            // an event has told where the frame is
-    int frameX = 0, frameY = 0;         // the root position of the inside of frameWindow
-    int x = 0, y = 0;                   // our window's inside, in the frame (or on the root)
+    std::optional<FrameExtents> frame;                        // _NET_FRAME_EXTENTS
+    unsigned long frameWindow = 0;                            // the window manager's window that holds ours, if any
+    bool frameOnRoot = false;                                 // a child of the root: its events give root positions
+    bool frameKnown = false;                                  // an event has told where the frame is
+    int frameX = 0, frameY = 0;                               // the root position of the inside of frameWindow
+    int x = 0, y = 0;                                         // our window's inside, in the frame (or on the root)
     int w = 0, h = 0;
-    bool placed = false;                // a ConfigureNotify has told where the window is
+    bool placed = false;  // a ConfigureNotify has told where the window is
   };
   Ordered ordered_;
 };

@@ -29,7 +29,9 @@ struct Hex {
 
 inline void Put(std::ostringstream& out, const char* text) { out << (text ? text : "null"); }
 inline void Put(std::ostringstream& out, const std::string& text) { out << text; }
-inline void Put(std::ostringstream& out, Hex hex) { out << "0x" << std::uppercase << std::hex << hex.value << std::dec; }
+inline void Put(std::ostringstream& out, Hex hex) {
+  out << "0x" << std::uppercase << std::hex << hex.value << std::dec;
+}
 inline void Put(std::ostringstream& out, bool value) { out << (value ? 1 : 0); }
 template <typename T>
 void Put(std::ostringstream& out, T value) {

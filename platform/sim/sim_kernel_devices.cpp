@@ -115,8 +115,8 @@ Handle SimKernelObjects::SetupDiGetClassDevsA(const Guid* classGuid, uint32_t fl
   return result;
 }
 
-int32_t SimKernelObjects::SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* classGuid,
-                                                      uint32_t memberIndex, DeviceInterfaceData* data) {
+int32_t SimKernelObjects::SetupDiEnumDeviceInterfaces(Handle deviceInfoSet, const Guid* classGuid, uint32_t memberIndex,
+                                                      DeviceInterfaceData* data) {
   int32_t result = 0;
   InfoSet* set = Find<InfoSet>(deviceInfoSet);
   bool isHid = classGuid != nullptr && std::memcmp(classGuid, &kHidClassGuid, sizeof(Guid)) == 0;

@@ -125,10 +125,8 @@ int32_t SimKernelObjects::MsgWaitForMultipleObjects(uint32_t count, const Handle
     if (remaining == 0) return finish(kWaitTimeout);
 
     switch (world.SleepInWait(remaining)) {
-      case SimWorld::Sleep::kStepped:
-        continue;
-      case SimWorld::Sleep::kTimedOut:
-        return finish(kWaitTimeout);
+      case SimWorld::Sleep::kStepped: continue;
+      case SimWorld::Sleep::kTimedOut: return finish(kWaitTimeout);
       case SimWorld::Sleep::kStalled:
         finish(-2);
         world.Stall("an INFINITE wait that nothing can end (no signal, no input, no idle step)");

@@ -132,8 +132,7 @@ class SimKernelObjects : public KernelObjects, public SimFake {
   int32_t HidD_GetAttributes(Handle device, HiddAttributes* attributes) override;
   Handle CreateFileA(const char* path, uint32_t access, uint32_t share, SecurityAttributes* security,
                      uint32_t disposition, uint32_t flagsAndAttributes) override;
-  int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead,
-                   Overlapped* overlapped) override;
+  int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead, Overlapped* overlapped) override;
   // Reads the status and count that the sim left in the record (Internal, InternalHigh).
   bool OverlappedReadResult(const Overlapped* overlapped, uint32_t* bytesRead) override;
   int32_t WriteFile(Handle file, const uint8_t* buffer, uint32_t size, uint32_t* bytesWritten) override;

@@ -17,14 +17,14 @@ namespace irdesk::sim {
 struct Peer {
   Handle listener = 0;
   PeerUser user = PeerUser::kSame;
-  Handle socket = 0;          // the program's end, once accepted (0 before, and after its close)
+  Handle socket = 0;  // the program's end, once accepted (0 before, and after its close)
   bool accepted = false;
   bool closedByProgram = false;
   bool closedByPeer = false;
-  std::string toProgram;      // sent by the peer, not yet received by the program
-  std::string received;       // every byte the program has sent it
-  size_t room = SIZE_MAX;     // bytes the connection still takes before it is full
-  bool wantsRoom = false;     // a send found it full: the program hears of room when it has some
+  std::string toProgram;   // sent by the peer, not yet received by the program
+  std::string received;    // every byte the program has sent it
+  size_t room = SIZE_MAX;  // bytes the connection still takes before it is full
+  bool wantsRoom = false;  // a send found it full: the program hears of room when it has some
 };
 
 class SimLocalSockets : public LocalSockets, public SimFake {

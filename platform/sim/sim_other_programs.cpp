@@ -29,8 +29,8 @@ Handle SimOtherPrograms::AddTopLevelWindow(const std::string& title) {
 }
 
 void SimOtherPrograms::RemoveTopLevelWindow(Handle window) {
-  const auto gone = std::remove_if(topLevels_.begin(), topLevels_.end(),
-                                   [&](const TopLevel& t) { return t.handle == window; });
+  const auto gone =
+      std::remove_if(topLevels_.begin(), topLevels_.end(), [&](const TopLevel& t) { return t.handle == window; });
   if (gone == topLevels_.end()) return;
   topLevels_.erase(gone, topLevels_.end());
   world.RemoveWindow(window);

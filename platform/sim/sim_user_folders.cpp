@@ -77,7 +77,8 @@ WriteProblem SimUserFolders::WriteProblemOf(const Text& fileName) {
   WriteProblem result = WriteProblem::kNone;
   if (auto scripted = writeProblems.find(lower); scripted != writeProblems.end()) {
     result = scripted->second;
-  } else if (std::find(world.missingFolders.begin(), world.missingFolders.end(), folder) != world.missingFolders.end()) {
+  } else if (std::find(world.missingFolders.begin(), world.missingFolders.end(), folder) !=
+             world.missingFolders.end()) {
     result = WriteProblem::kNoFolder;
   } else if (!ExistsOrCanBeCreated(name)) {
     result = WriteProblem::kFolderNotWritable;

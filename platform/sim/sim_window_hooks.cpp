@@ -58,7 +58,8 @@ uintptr_t SimWindowHooks::SetTimer(Handle window, uintptr_t id, uint32_t millise
 }
 
 int32_t SimWindowHooks::KillTimer(Handle window, uintptr_t id) {
-  auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
+  auto it =
+      std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
   int32_t result = 0;
   if (it != timers.end()) {
     timers.erase(it);

@@ -115,8 +115,8 @@ class SimWorld {
   void Record(std::string name, std::string args, int64_t result);
 
   // --- Time ---
-  uint32_t tick = 0;                 // what GetTickCount returns
-  uint32_t tickAdvancePerRead = 0;   // added to tick after every GetTickCount call
+  uint32_t tick = 0;                // what GetTickCount returns
+  uint32_t tickAdvancePerRead = 0;  // added to tick after every GetTickCount call
 
   // --- Window input ---
   // Window input: run by the next ProcessMessages (also the one inside a pumping MessageBox).

@@ -68,8 +68,8 @@ bool PipeServerIsCurrentUser(HANDLE pipe) {
   std::vector<BYTE> serverBuffer, ownBuffer;
   const SID* serverUser = TokenUserSid(server, serverBuffer);
   const SID* ownUser = TokenUserSid(GetCurrentProcess(), ownBuffer);
-  bool same = serverUser != nullptr && ownUser != nullptr &&
-              EqualSid(const_cast<SID*>(serverUser), const_cast<SID*>(ownUser));
+  bool same =
+      serverUser != nullptr && ownUser != nullptr && EqualSid(const_cast<SID*>(serverUser), const_cast<SID*>(ownUser));
   ::CloseHandle(server);
   return same;
 }

@@ -9,9 +9,8 @@ namespace irdesk::win32 {
 
 // --- Files and devices ----------------------------------------------------------------------------
 
-Handle Win32KernelObjects::CreateFileA(const char* path, uint32_t access, uint32_t share,
-                                       SecurityAttributes* security, uint32_t disposition,
-                                       uint32_t flagsAndAttributes) {
+Handle Win32KernelObjects::CreateFileA(const char* path, uint32_t access, uint32_t share, SecurityAttributes* security,
+                                       uint32_t disposition, uint32_t flagsAndAttributes) {
   SECURITY_ATTRIBUTES attributes = {};
   SECURITY_ATTRIBUTES* attributesIn = nullptr;
   if (security != nullptr) {
@@ -22,8 +21,9 @@ Handle Win32KernelObjects::CreateFileA(const char* path, uint32_t access, uint32
   }
   std::string simulator = path != nullptr ? SimulatorPipePath() : std::string();
   bool isSimulator = !simulator.empty() && simulator == path;
-  HANDLE file = isSimulator ? ConnectSimulator(simulator, access, share, attributesIn, disposition, flagsAndAttributes)
-                            : ::CreateFileA(path, access, share, attributesIn, disposition, flagsAndAttributes, nullptr);
+  HANDLE file = isSimulator
+                    ? ConnectSimulator(simulator, access, share, attributesIn, disposition, flagsAndAttributes)
+                    : ::CreateFileA(path, access, share, attributesIn, disposition, flagsAndAttributes, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kInvalidHandle;
   Handle handle = FromWin(file);
   if (isSimulator) discovery_.AddSimulatorConnection(handle);

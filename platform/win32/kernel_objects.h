@@ -43,8 +43,7 @@ class Win32KernelObjects final : public KernelObjects {
 
   Handle CreateFileA(const char* path, uint32_t access, uint32_t share, SecurityAttributes* security,
                      uint32_t disposition, uint32_t flagsAndAttributes) override;
-  int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead,
-                   Overlapped* overlapped) override;
+  int32_t ReadFile(Handle file, uint8_t* buffer, uint32_t size, uint32_t* bytesRead, Overlapped* overlapped) override;
   bool OverlappedReadResult(const Overlapped* overlapped, uint32_t* bytesRead) override {
     return reads_.Outcome(overlapped, bytesRead);
   }

@@ -31,8 +31,9 @@ std::optional<std::string> SectionListing(const char* section, const char* fileN
     }
     ::CloseHandle(file);
     if (!read) return std::nullopt;
-    const bool unicode = (got >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) ||
-                         (got == 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF);
+    const bool unicode =
+        (got >= 2 && ((start[0] == 0xFF && start[1] == 0xFE) || (start[0] == 0xFE && start[1] == 0xFF))) ||
+        (got == 3 && start[0] == 0xEF && start[1] == 0xBB && start[2] == 0xBF);
     if (unicode) return std::nullopt;
   } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
     return std::nullopt;
@@ -57,7 +58,8 @@ uint32_t Win32ProfileFiles::GetPrivateProfileStringA(const char* section, const 
   return ::GetPrivateProfileStringA(section, key, defaultValue, buffer, size, fileName);
 }
 
-std::vector<std::string> Win32ProfileFiles::ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
+std::vector<std::string> Win32ProfileFiles::ReadProfileStrings(const char* section,
+                                                               const std::vector<std::string>& keys,
                                                                const char* defaultValue, uint32_t size,
                                                                const char* fileName) {
   std::optional<ProfileListing> listing;
@@ -93,8 +95,8 @@ std::vector<std::string> Win32ProfileFiles::ProfileKeyNames(const char* section,
   std::vector<char> buffer(4096);
   DWORD copied = 0;
   for (;;) {
-    copied = ::GetPrivateProfileStringA(section, nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()),
-                                        fileName);
+    copied =
+        ::GetPrivateProfileStringA(section, nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()), fileName);
     // A listing that did not fit comes back as size - 2 characters.
     if (copied + 2 < buffer.size() || buffer.size() >= (1u << 24)) break;
     buffer.resize(buffer.size() * 4);

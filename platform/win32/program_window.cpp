@@ -81,10 +81,9 @@ Handle Win32ProgramWindow::CreateMainWindow(int32_t clientWidthTwips, int32_t cl
   if (window == nullptr) return 0;
   window_ = window;
   // A Unicode control, so that the log keeps every character of the system's text.
-  logBox_ = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0,
-                            TwipsToPixels(kLogBoxWidth, dpiX), TwipsToPixels(kLogBoxHeight, dpiY), window, nullptr,
-                            instance, nullptr);
+  logBox_ = CreateWindowExW(
+      WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0,
+      TwipsToPixels(kLogBoxWidth, dpiX), TwipsToPixels(kLogBoxHeight, dpiY), window, nullptr, instance, nullptr);
   if (logBox_ != nullptr) {
     SendMessageW(logBox_, EM_SETLIMITTEXT, 0, 0);  // no 32K limit on the log
     SendMessageW(logBox_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
@@ -136,8 +135,7 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
       }
       ::SetWindowLongA(window, GWLP_USERDATA, 0);
       return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
+    default: return DefWindowProcA(window, message, wParam, lParam);
   }
 }
 

@@ -11,8 +11,8 @@ Win32WatchedFiles::~Win32WatchedFiles() {
 
 bool Win32WatchedFiles::ReadFileBytes(const Text& path, std::string& contents) {
   // Shared with every writer, as an editor that has the file open expects.
-  HANDLE file = ::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER size = {};
   bool ok = GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) &&
@@ -37,11 +37,12 @@ bool Win32WatchedFiles::ReadFileBytes(const Text& path, std::string& contents) {
 
 uint32_t Win32WatchedFiles::WatchFile(const Text& path, std::function<void()> changed) {
   size_t separator = path.find_last_of(u"\\/");
-  Text folder = separator == Text::npos ? Text(u".") : path.substr(0, separator == 2 && path[1] == u':' ? 3 : separator);
-  HANDLE change = FindFirstChangeNotificationW(
-      Wide(folder), FALSE,
-      FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE |
-          FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_SECURITY);
+  Text folder =
+      separator == Text::npos ? Text(u".") : path.substr(0, separator == 2 && path[1] == u':' ? 3 : separator);
+  HANDLE change = FindFirstChangeNotificationW(Wide(folder), FALSE,
+                                               FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE |
+                                                   FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_ATTRIBUTES |
+                                                   FILE_NOTIFY_CHANGE_SECURITY);
   if (change == INVALID_HANDLE_VALUE) return 0;
   do {
     ++lastWatch_;

@@ -24,10 +24,14 @@ TEST(Demo, ShowsEveryKindOfLineOnItsOwnSettings) {
   const std::string mine = "[Codes]\r\nMax=0\r\n0=000101110110101100011011110;MyUp\r\n";
   std::ofstream(bin + "/Settings.ini", std::ios::binary) << mine;
 
-  Process demo({"/bin/sh", IRDESK_SOURCE_DIR "/demo/irdesk-demo"},
-               {{"IRDESK", bin + "/irdesk"}, {"IRSIM", IRSIM_BINARY}, {"IRDESK_DEMO_DIR", IRDESK_SOURCE_DIR "/demo"},
-                {"DISPLAY", ""}, {"HOME", home}, {"TMPDIR", folder.path()}, {"XDG_CONFIG_HOME", ""},
-                {"XDG_RUNTIME_DIR", folder / "run"}});
+  Process demo({"/bin/sh", IRDESK_SOURCE_DIR "/demo/irdesk-demo"}, {{"IRDESK", bin + "/irdesk"},
+                                                                    {"IRSIM", IRSIM_BINARY},
+                                                                    {"IRDESK_DEMO_DIR", IRDESK_SOURCE_DIR "/demo"},
+                                                                    {"DISPLAY", ""},
+                                                                    {"HOME", home},
+                                                                    {"TMPDIR", folder.path()},
+                                                                    {"XDG_CONFIG_HOME", ""},
+                                                                    {"XDG_RUNTIME_DIR", folder / "run"}});
   ASSERT_TRUE(demo.started());
   EXPECT_EQ(demo.Wait(60000ms), 0) << demo.Stderr();
   const std::string out = demo.RestOfStdout();
@@ -39,7 +43,8 @@ TEST(Demo, ShowsEveryKindOfLineOnItsOwnSettings) {
             "Up:0\nDown:0\nLeft:0\nLeft:1\nLeft:2\nLeft:3\nLeft:4\nPlay:0\nRight:0\n"
             "not match '0101100111'\nMute:0\n");
   EXPECT_EQ(test_support::FileBytes(bin + "/Settings.ini"), mine);
-  EXPECT_EQ(test_support::FolderNames(folder.path()), (std::vector<std::string>{"bin", "home"})) << "the demo's folder is gone; home is empty";
+  EXPECT_EQ(test_support::FolderNames(folder.path()), (std::vector<std::string>{"bin", "home"}))
+      << "the demo's folder is gone; home is empty";
   EXPECT_TRUE(std::filesystem::is_empty(home));
 }
 

@@ -19,8 +19,8 @@ namespace irdesk::e2e {
 namespace {
 
 struct Example {
-  std::string where;     // file:line
-  std::string settings;  // the block, CR LF line ends, as an editor on Windows would save it
+  std::string where;                  // file:line
+  std::string settings;               // the block, CR LF line ends, as an editor on Windows would save it
   std::optional<std::string> errors;  // the log it must give instead of none
 };
 
@@ -46,7 +46,7 @@ std::vector<Example> BlocksOf(const std::filesystem::path& page) {
   std::istringstream text(ReadText(page));
   std::string line;
   int number = 0;
-  std::optional<Example> open;  // an ini block being read
+  std::optional<Example> open;           // an ini block being read
   std::optional<std::string> textBlock;  // a text block being read, for the last errors block
   while (std::getline(text, line)) {
     ++number;
@@ -116,7 +116,8 @@ TEST_F(DocExamplesTest, EveryIniExampleLoadsAsTheDocumentationSays) {
   for (Example& example : examples) {
     SCOPED_TRACE(example.where);
     example.settings = std::regex_replace(example.settings, tcp, "Tcp=" + std::to_string(FreeLoopbackPort()));
-    ASSERT_TRUE(!example.errors || !example.errors->empty()) << "a block that shows errors needs the text block of them";
+    ASSERT_TRUE(!example.errors || !example.errors->empty())
+        << "a block that shows errors needs the text block of them";
     const std::string log = StartUpLog(example.settings);
     EXPECT_EQ(log, example.errors.value_or("")) << example.settings;
   }

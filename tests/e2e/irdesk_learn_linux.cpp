@@ -26,8 +26,10 @@ constexpr char kMute[] = "000101110110101100011100001";
 constexpr char kOther[] = "000101110110101100011100010";
 
 // Kept by hand, in the plain form a rewrite keeps (every line ends in CR LF, no blank lines).
-const std::string kBefore = "; the living room\r\n[Settings]\r\nLeft=750\r\nTheme=dark\r\n[Codes]\r\nShowNotMatching=0\r\n"
-                            "Max=1\r\n0=" + std::string(kUp) + ";Up\r\n1=" + kDown + ";Down\r\n[COM]\r\nBaud=4800\r\n";
+const std::string kBefore =
+    "; the living room\r\n[Settings]\r\nLeft=750\r\nTheme=dark\r\n[Codes]\r\nShowNotMatching=0\r\n"
+    "Max=1\r\n0=" +
+    std::string(kUp) + ";Up\r\n1=" + kDown + ";Down\r\n[COM]\r\nBaud=4800\r\n";
 
 // The file with key `key` added at the end of [Codes] (before [COM]), Max as it was.
 std::string WithKey(const std::string& before, int key, const std::string& entry) {
@@ -51,9 +53,7 @@ struct Ended {
 
 class LearnLinuxTest : public LinuxIrdeskTest {
  protected:
-  std::unique_ptr<Process> Learn(const std::string& name) {
-    return StartIrdesk({{"DISPLAY", ""}}, {"--learn", name});
-  }
+  std::unique_ptr<Process> Learn(const std::string& name) { return StartIrdesk({{"DISPLAY", ""}}, {"--learn", name}); }
   Ended Finish(Process& irdesk, std::chrono::milliseconds limit = 15000ms) {
     Ended ended{irdesk.Wait(limit), {}};
     ended.log = irdesk.RestOfStdout();
@@ -68,21 +68,23 @@ class LearnLinuxTest : public LinuxIrdeskTest {
 
 TEST_F(LearnLinuxTest, TwoEqualPressesAddTheEntryAndMaxAndLeaveEveryOtherLine) {
   WriteSettings(kBefore);
-  auto irsim = StartIrsim(std::string("press ") + kMute + "\nwait 100\nrepeat\nwait 100\npress " + kMute + "\nwait 3000\n");
+  auto irsim =
+      StartIrsim(std::string("press ") + kMute + "\nwait 100\nrepeat\nwait 100\npress " + kMute + "\nwait 3000\n");
   auto irdesk = Learn(" Mute ");
   Ended ended = Finish(*irdesk);
   EXPECT_EQ(ended.code, 0) << irdesk->Stderr();
   EXPECT_EQ(ended.log, std::string("Learning \"Mute\": press the button on the remote.\n"
                                    "Press \"Mute\" once more to confirm.\n"
-                                   "Learned \"Mute\": ") + kMute + " (entry 2).\nSettings reloaded: 3 buttons.\n");
+                                   "Learned \"Mute\": ") +
+                           kMute + " (entry 2).\nSettings reloaded: 3 buttons.\n");
   EXPECT_EQ(FileBytes(Settings()), WithEntry(kBefore, 2, std::string(kMute) + ";Mute"))
       << "no placement either: --learn leaves it alone";
 }
 
 TEST_F(LearnLinuxTest, PressesThatDifferStartThePairAgain) {
   WriteSettings(kBefore);
-  auto irsim = StartIrsim(std::string("press ") + kMute + "\nwait 100\npress " + kOther + "\nwait 100\npress " + kOther +
-                          "\nwait 100\npress " + kOther + "\nwait 3000\n");
+  auto irsim = StartIrsim(std::string("press ") + kMute + "\nwait 100\npress " + kOther + "\nwait 100\npress " +
+                          kOther + "\nwait 100\npress " + kOther + "\nwait 3000\n");
   auto irdesk = Learn("Mute");
   Ended ended = Finish(*irdesk);
   EXPECT_EQ(ended.code, 0);
@@ -90,7 +92,8 @@ TEST_F(LearnLinuxTest, PressesThatDifferStartThePairAgain) {
                                    "Press \"Mute\" once more to confirm.\n"
                                    "The two presses gave different codes: press \"Mute\" on the remote again.\n"
                                    "Press \"Mute\" once more to confirm.\n"
-                                   "Learned \"Mute\": ") + kOther + " (entry 2).\nSettings reloaded: 3 buttons.\n");
+                                   "Learned \"Mute\": ") +
+                           kOther + " (entry 2).\nSettings reloaded: 3 buttons.\n");
   EXPECT_EQ(FileBytes(Settings()), WithEntry(kBefore, 2, std::string(kOther) + ";Mute"));
 }
 
@@ -107,7 +110,8 @@ TEST_F(LearnLinuxTest, WhatCannotBeLearnedEndsWithExitCode3AndTheFileUntouched) 
       {"line break", "Vol\nup", kBefore, "", "Not learned: a name cannot hold a line break."},
       {"colon", "Ch:1", kBefore, "", "Not learned: a name cannot hold \":\" (a button's line ends its name there)."},
       {"equals", "A=B", kBefore, "", "Not learned: a name cannot hold \"=\"."},
-      {"leading 1", "1st", kBefore, "", "Not learned: a name cannot begin with \"1\" (it would read as a repeat signal)."},
+      {"leading 1", "1st", kBefore, "",
+       "Not learned: a name cannot begin with \"1\" (it would read as a repeat signal)."},
       {"code beginning with 1", "Mute", kBefore, "1011101",
        "Not learned: the code 1011101 begins with \"1\": it reads as a repeat signal and can never match."},
       {"code in the table", "Mute", kBefore, kDown,
@@ -141,8 +145,9 @@ TEST_F(LearnLinuxTest, ThirtySecondsWithoutAPressEndWithExitCode1AndNoChange) {
   Ended ended = Finish(*irdesk, 40000ms);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   EXPECT_EQ(ended.code, 1);
-  EXPECT_EQ(ended.log, "Learning \"Mute\": press the button on the remote.\n"
-                       "Learning \"Mute\" ended: no press for 30 seconds. Nothing was changed.\n");
+  EXPECT_EQ(ended.log,
+            "Learning \"Mute\": press the button on the remote.\n"
+            "Learning \"Mute\" ended: no press for 30 seconds. Nothing was changed.\n");
   EXPECT_GE(took.count(), 29900);
   EXPECT_EQ(FileBytes(Settings()), kBefore);
 }

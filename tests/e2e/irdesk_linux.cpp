@@ -33,7 +33,6 @@ class IrdeskTest : public LinuxIrdeskTest {
     irdesk.Wait();
     return irdesk.RestOfStdout();
   }
-
 };
 
 TEST_F(IrdeskTest, WithoutSettingsThePressOfTheDefaultCodeIsUpAndItsRepeatsCount) {
@@ -161,7 +160,8 @@ TEST_F(IrdeskTest, HelpAndVersionAreToldOnStandardOutput) {
 }
 
 TEST_F(IrdeskTest, AWrongCommandLineEndsWith2AndSaysWhy) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"--setings", "x.ini"}, {"--settings"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--setings", "x.ini"}, {"--settings"}}) {
     std::vector<std::string> argv = {Program()};
     argv.insert(argv.end(), args.begin(), args.end());
     Process irdesk(argv, {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", Runtime()}});

@@ -44,7 +44,6 @@ int ConnectTcp(uint16_t port) {
   return -1;
 }
 
-
 // What fd brings until `until` holds or the time is up; *ended tells whether it reached its end.
 std::string Receive(int fd, std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& until,
                     bool* ended = nullptr) {
@@ -215,7 +214,8 @@ TEST_F(ServerTest, The65thClientIsClosedAtOnceAndTheOthersAreServed) {
   const int extra = ConnectTcp(port);
   ASSERT_GE(extra, 0) << "the system takes the connection; the program closes it";
   bool ended = false;
-  Receive(extra, 5000ms, [](const std::string&) { return false; }, &ended);
+  Receive(
+      extra, 5000ms, [](const std::string&) { return false; }, &ended);
   EXPECT_TRUE(ended) << "the 65th is closed";
   for (int fd : {clients.front(), clients.back()}) {
     ASSERT_EQ(send(fd, "VERSION\n", 8, MSG_NOSIGNAL), 8);
@@ -271,7 +271,8 @@ TEST_F(ServerTest, AClientThatNeverReadsIsDroppedWhile10000LinesGoOutAndMemorySt
   irdesk->RestOfStdout();
 
   bool ended = false;
-  const std::string missed = Receive(stuck, 5000ms, [](const std::string&) { return false; }, &ended);
+  const std::string missed = Receive(
+      stuck, 5000ms, [](const std::string&) { return false; }, &ended);
   EXPECT_TRUE(ended) << "the client that never read was disconnected";
   EXPECT_LT(CountLines(missed), kRepeats);
   EXPECT_EQ(missed.size() % 32, 0u) << "whole lines only";
@@ -335,7 +336,12 @@ TEST_F(ServerTest, ASocketOfAnotherProgramIsNotTakenOver) {
   Stop(*irdesk);
   irdesk = StartIrdesk({{"DISPLAY", ""}});
   const std::string expected = " Server: cannot listen on the socket " + LocalSocket() + ".\r\n Device not found.\r\n";
-  EXPECT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Server: cannot listen on the socket " + LocalSocket() + ".\n Device not found.\n"; }, 5000ms))
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return irdesk->RestOfStdout() ==
+               " Server: cannot listen on the socket " + LocalSocket() + ".\n Device not found.\n";
+      },
+      5000ms))
       << irdesk->RestOfStdout();
   Stop(*irdesk);
   EXPECT_TRUE(Exists(LocalSocket())) << "the other program's socket stays";

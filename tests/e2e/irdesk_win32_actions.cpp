@@ -33,25 +33,27 @@ bool MakeForeground(HWND window) {
 TEST_F(IrdeskActionsTest, TheSectionChoosesWhatEachButtonDoesAndLogsWhatItCannotUse) {
   const std::string record = folder_ + "\\run-record.txt";
   test_support::ScopedEnvironment recordVariable("IRDESK_RUN_RECORD", record);
-  WriteSettings("[Codes]\r\nMax=6\r\n0=0001;Red\r\n1=0002;Next\r\n2=0003;Vol\r\n3=0004;Up\r\n4=0005;Top\r\n"
-                "5=0006;Guide\r\n6=0007;Down\r\n"
-                "[Actions]\r\n"
-                "Red=key Ctrl+Shift+R\r\n"
-                "Next=key Ctrl+Right, window=Kodi\r\n"
-                "Vol=key VolumeUp, repeat\r\n"
-                "Up=none\r\n"
-                "Top=key Ctl+T\r\n"
-                "Guide=run \"" + WindowsPath(RUN_RECORDER_BINARY) + "\" --today \"a b\", repeat\r\n");
+  WriteSettings(
+      "[Codes]\r\nMax=6\r\n0=0001;Red\r\n1=0002;Next\r\n2=0003;Vol\r\n3=0004;Up\r\n4=0005;Top\r\n"
+      "5=0006;Guide\r\n6=0007;Down\r\n"
+      "[Actions]\r\n"
+      "Red=key Ctrl+Shift+R\r\n"
+      "Next=key Ctrl+Right, window=Kodi\r\n"
+      "Vol=key VolumeUp, repeat\r\n"
+      "Up=none\r\n"
+      "Top=key Ctl+T\r\n"
+      "Guide=run \"" +
+      WindowsPath(RUN_RECORDER_BINARY) + "\" --today \"a b\", repeat\r\n");
   TvWindow tv;
   TvWindow kodi("Kodi");
   Process& irsim = StartIrsim(
       "wait 300\n"
-      "press 0001\nrepeat\nwait 100\n"                 // Red: no repeat
+      "press 0001\nrepeat\nwait 100\n"  // Red: no repeat
       "press 0002\nwait 100\n"
       "press 0003\nrepeat\nwait 50\nrepeat\nwait 100\n"  // Vol: on every repeat
       "press 0004\nwait 100\npress 0005\nwait 100\n"
       "press 0006\nrepeat\nwait 100\n"
-      "press 0007\nwait 200\n");                       // the built-in Down, the last
+      "press 0007\nwait 200\n");  // the built-in Down, the last
   Process& irdesk = StartIrdesk();
   ASSERT_NE(window(), nullptr);
   EXPECT_EQ(irsim.Wait(), DWORD{0}) << irsim.Stderr();
@@ -84,8 +86,9 @@ TEST_F(IrdeskActionsTest, TheSectionChoosesWhatEachButtonDoesAndLogsWhatItCannot
 }
 
 TEST_F(IrdeskActionsTest, FocusBringsTheTargetToTheFrontAndGlobalSendsToWhateverHasIt) {
-  WriteSettings("[Codes]\r\nMax=2\r\n0=0001;Red\r\n1=0002;Sel\r\n2=0003;Mute\r\n"
-                "[Actions]\r\nRed=key Ctrl+T, focus\r\nSel=dblclick, focus\r\nMute=key VolumeMute, global\r\n");
+  WriteSettings(
+      "[Codes]\r\nMax=2\r\n0=0001;Red\r\n1=0002;Sel\r\n2=0003;Mute\r\n"
+      "[Actions]\r\nRed=key Ctrl+T, focus\r\nSel=dblclick, focus\r\nMute=key VolumeMute, global\r\n");
   TvWindow tv;
   TvWindow other("Other");
   ASSERT_TRUE(MakeForeground(other.handle()));
@@ -95,10 +98,16 @@ TEST_F(IrdeskActionsTest, FocusBringsTheTargetToTheFrontAndGlobalSendsToWhatever
   EXPECT_EQ(irsim.Wait(), DWORD{0}) << irsim.Stderr();
   EXPECT_EQ(WaitForLog("Red:0\r\nSel:0\r\nMute:0\r\n"), "Red:0\r\nSel:0\r\nMute:0\r\n");
 
-  const std::vector<std::pair<UINT, WPARAM>> expected = {
-      {WM_KEYDOWN, VK_CONTROL},      {WM_KEYDOWN, 'T'},       {WM_KEYUP, 'T'},          {WM_KEYUP, VK_CONTROL},
-      {WM_LBUTTONDOWN, MK_LBUTTON},  {WM_LBUTTONUP, 0},       {WM_LBUTTONDBLCLK, MK_LBUTTON}, {WM_LBUTTONUP, 0},
-      {WM_KEYDOWN, VK_VOLUME_MUTE},  {WM_KEYUP, VK_VOLUME_MUTE}};
+  const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, VK_CONTROL},
+                                                         {WM_KEYDOWN, 'T'},
+                                                         {WM_KEYUP, 'T'},
+                                                         {WM_KEYUP, VK_CONTROL},
+                                                         {WM_LBUTTONDOWN, MK_LBUTTON},
+                                                         {WM_LBUTTONUP, 0},
+                                                         {WM_LBUTTONDBLCLK, MK_LBUTTON},
+                                                         {WM_LBUTTONUP, 0},
+                                                         {WM_KEYDOWN, VK_VOLUME_MUTE},
+                                                         {WM_KEYUP, VK_VOLUME_MUTE}};
   EXPECT_EQ(Kinds(tv.WaitForMessages(expected.size(), 5000ms)), expected);
   const std::vector<HeldKeys> held = tv.Held();
   ASSERT_GE(held.size(), 2u);
@@ -118,12 +127,14 @@ TEST_F(IrdeskActionsTest, FocusTypesIntoNotepadWhichIgnoresKeysPostedToItsFrame)
       << "Wine's Notepad shows no window";
   HWND edit = FindWindowExA(frame, nullptr, "Edit", nullptr);
   ASSERT_NE(edit, nullptr);
-  WriteSettings("[Codes]\r\nMax=3\r\n0=0001;Red\r\n1=0002;Next\r\n2=0003;Vol\r\n3=0004;Sel\r\n"
-                "[Actions]\r\nWindow=Untitled - Notepad\r\n"
-                "Red=key X\r\n"  // posted to the frame: dropped
-                "Next=key Shift+H, focus\r\nVol=key I, focus\r\nSel=key Enter, focus\r\n");
-  Process& irsim = StartIrsim("wait 300\npress 0001\nwait 200\npress 0002\nwait 200\npress 0003\nwait 200\n"
-                              "press 0004\nwait 200\n");
+  WriteSettings(
+      "[Codes]\r\nMax=3\r\n0=0001;Red\r\n1=0002;Next\r\n2=0003;Vol\r\n3=0004;Sel\r\n"
+      "[Actions]\r\nWindow=Untitled - Notepad\r\n"
+      "Red=key X\r\n"  // posted to the frame: dropped
+      "Next=key Shift+H, focus\r\nVol=key I, focus\r\nSel=key Enter, focus\r\n");
+  Process& irsim = StartIrsim(
+      "wait 300\npress 0001\nwait 200\npress 0002\nwait 200\npress 0003\nwait 200\n"
+      "press 0004\nwait 200\n");
   Process& irdesk = StartIrdesk();
   ASSERT_NE(window(), nullptr);
   EXPECT_EQ(irsim.Wait(), DWORD{0}) << irsim.Stderr();

@@ -19,8 +19,9 @@ constexpr WPARAM kReloadCommand = kMenuReloadSettings;
 constexpr WPARAM kAboutCommand = kMenuAbout;
 
 // In the plain form that Wine's writer keeps: no blank lines, CR LF after every line.
-const std::string kBefore = "; the living room\r\n[Settings]\r\nTheme=dark\r\n[Codes]\r\nShowNotMatching=0\r\nMax=1\r\n0=" +
-                            std::string(kDefaultCode) + ";Up\r\n1=" + kDown + ";Down\r\n[COM]\r\nBaud=4800\r\n";
+const std::string kBefore =
+    "; the living room\r\n[Settings]\r\nTheme=dark\r\n[Codes]\r\nShowNotMatching=0\r\nMax=1\r\n0=" +
+    std::string(kDefaultCode) + ";Up\r\n1=" + kDown + ";Down\r\n[COM]\r\nBaud=4800\r\n";
 
 std::string WithEntry(int max, const std::string& entry) {
   std::string after = kBefore;
@@ -183,8 +184,8 @@ TEST_F(IrdeskLearnTest, TheSystemMenusCommandsLearnReloadOpenAndTellAbout) {
   // read from another process under Wine (tests/win32/system_menu.cpp reads them in-process).
   ASSERT_TRUE(PostMessageA(window(), WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE));
   HWND menu = nullptr;
-  EXPECT_TRUE(WaitUntil([&] { return (menu = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menu); },
-                        5000ms));
+  EXPECT_TRUE(
+      WaitUntil([&] { return (menu = FindWindowA("#32768", nullptr)) != nullptr && IsWindowVisible(menu); }, 5000ms));
   if (menu != nullptr) {
     RedrawWindow(menu, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     EXPECT_TRUE(SaveScreenshot(menu, "e2e_irdesk_win32_system_menu.bmp"));
@@ -210,10 +211,13 @@ TEST_F(IrdeskLearnTest, TheSystemMenusCommandsLearnReloadOpenAndTellAbout) {
   RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   EXPECT_TRUE(SaveScreenshot(dialog, "e2e_irdesk_win32_learn_dialog.bmp"));
   ASSERT_TRUE(PostMessageA(dialog, WM_COMMAND, IDOK, 0));
-  const std::string learned = std::string("Learning \"Left\": press the button on the remote.\r\n"
-                                          "Press \"Left\" once more to confirm.\r\n"
-                                          "Learned \"Left\": ") + kLeft + " (entry 1).\r\n"
-                                          "Settings reloaded: 2 buttons.\r\nLeft:0\r\n";
+  const std::string learned = std::string(
+                                  "Learning \"Left\": press the button on the remote.\r\n"
+                                  "Press \"Left\" once more to confirm.\r\n"
+                                  "Learned \"Left\": ") +
+                              kLeft +
+                              " (entry 1).\r\n"
+                              "Settings reloaded: 2 buttons.\r\nLeft:0\r\n";
   EXPECT_EQ(WaitForLog(learned, 10000ms), learned);
   const std::vector<WindowMessage> left = {KeyDown(VK_LEFT), KeyUp(VK_LEFT)};
   EXPECT_EQ(tv.WaitForMessages(2, 5000ms), left) << "the learned button acts at once; the two presses before did not";
@@ -246,7 +250,8 @@ TEST_F(IrdeskLearnTest, TheSystemMenusCommandsLearnReloadOpenAndTellAbout) {
 
 TEST_F(IrdeskLearnTest, AnEditActsAtOnceALockedFileKeepsTheTableAndANewBaudMakesATerminal) {
   const std::string upOnly = "[Codes]\r\nMax=0\r\n0=" + std::string(kDefaultCode) + ";Up\r\n";
-  const std::string upAndLeft = "[Codes]\r\nMax=1\r\n0=" + std::string(kDefaultCode) + ";Up\r\n1=" + kLeft + ";Left\r\n";
+  const std::string upAndLeft =
+      "[Codes]\r\nMax=1\r\n0=" + std::string(kDefaultCode) + ";Up\r\n1=" + kLeft + ";Left\r\n";
   WriteSettings(upOnly);
   TvWindow tv;
   // Each step of the test below takes a fraction of the wait before the next report.

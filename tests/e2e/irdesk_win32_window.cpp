@@ -150,8 +150,8 @@ TEST_F(IrdeskWindowTest, AWindowClosedMinimisedOrMaximisedKeepsItsNormalPlacemen
     ASSERT_NE(window(), nullptr);
     ASSERT_TRUE(MoveWindow(window(), 36, 24, 540, 600, TRUE));
     ShowWindow(window(), command);
-    ASSERT_TRUE(WaitUntil([&] { return (command == SW_MINIMIZE ? IsIconic(window()) : IsZoomed(window())) != FALSE; },
-                          2000ms));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (command == SW_MINIMIZE ? IsIconic(window()) : IsZoomed(window())) != FALSE; }, 2000ms));
     ASSERT_TRUE(CloseIrdesk(irdesk));
     EXPECT_EQ(WithoutEmptyLines(Settings()), WithoutEmptyLines(expected)) << "the rectangle it is restored to";
   }

@@ -37,8 +37,8 @@ constexpr char kOther5[] = "000101110110101100011110000";
 // The power-off command line of the Linux build; the recorders below must be what it reaches.
 constexpr char kShutdownCommandLine[] = "/bin/sh -c \"sleep 2; exec systemctl poweroff -i\"";
 // Stand-ins for every program that command line (or a plausible successor) could use.
-constexpr const char* kRecordedPrograms[] = {"systemctl", "sleep", "shutdown", "poweroff", "reboot", "halt",
-                                             "loginctl"};
+constexpr const char* kRecordedPrograms[] = {"systemctl", "sleep", "shutdown", "poweroff",
+                                             "reboot",    "halt",  "loginctl"};
 
 using Events = std::vector<std::string>;
 
@@ -133,19 +133,25 @@ TEST_F(IrdeskX11Test, WithoutSettingsTheCaptionIsBaud4800AndTheDefaultCodePostsU
   ASSERT_TRUE(placement);
   Close(*irdesk, window);
   EXPECT_EQ(FileBytes(Settings()), "[Settings]\r\nLeft=" + std::to_string(placement->x * 15) +
-                                      "\r\nTop=" + std::to_string(placement->y * 15) +
-                                      "\r\nHeight=" + std::to_string(placement->height * 15) +
-                                      "\r\nWidth=" + std::to_string(placement->width * 15) + "\r\n");
+                                       "\r\nTop=" + std::to_string(placement->y * 15) +
+                                       "\r\nHeight=" + std::to_string(placement->height * 15) +
+                                       "\r\nWidth=" + std::to_string(placement->width * 15) + "\r\n");
 }
 
 TEST_F(IrdeskX11Test, TheButtonsOfTheTableAct) {
   WriteSettings(Codes({{kLeft, "Left"}, {kTop, "Top"}, {kOk, "OK"}, {kOff, "Off"}}, "ShowNotMatching=1\r\n"));
   auto irsim = StartIrsim(std::string("press ") + kLeft +
                           "\nwait 100\nrepeat\nwait 100\nrepeat\nwait 100\nrepeat\nwait 100\n"
-                          "press " + kTop + "\nwait 100\n"
-                          "press " + kOk + "\nwait 100\n"
+                          "press " +
+                          kTop +
+                          "\nwait 100\n"
+                          "press " +
+                          kOk +
+                          "\nwait 100\n"
                           "press 0101\nwait 100\n"  // unknown: a not-match line, nothing else
-                          "press " + kOff + "\n"
+                          "press " +
+                          kOff +
+                          "\n"
                           // The receiver stays until the test is done: its end would be one more
                           // pass of the read loop, and one more not-match line for "Off".
                           "wait 5000\n");
@@ -154,13 +160,15 @@ TEST_F(IrdeskX11Test, TheButtonsOfTheTableAct) {
   ASSERT_NE(window, 0u);
 
   std::vector<InputEvent> events = tv_->Await(16);
-  Events expected = Join({KeyPair("Left"), KeyPair("Left"), KeyPair("Left"), KeyPair("Left"),
-                          // Ctrl+T, the Control bit set on T and on Ctrl's own release
-                          {"KeyPress Control_L", "KeyPress t +Control", "KeyRelease t +Control",
-                           "KeyRelease Control_L +Control"},
-                          // "OK": a double click on the window the watch component found
-                          {"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0", "ButtonPress 1 at 0,0",
-                           "ButtonRelease 1 at 0,0"}});
+  Events expected =
+      Join({KeyPair("Left"),
+            KeyPair("Left"),
+            KeyPair("Left"),
+            KeyPair("Left"),
+            // Ctrl+T, the Control bit set on T and on Ctrl's own release
+            {"KeyPress Control_L", "KeyPress t +Control", "KeyRelease t +Control", "KeyRelease Control_L +Control"},
+            // "OK": a double click on the window the watch component found
+            {"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0", "ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0"}});
   ASSERT_EQ(Texts(events), expected);
   for (const InputEvent& event : events) EXPECT_EQ(event.window, tv_->window()) << event.Text();
   // Both clicks within any double-click time.
@@ -185,18 +193,22 @@ TEST_F(IrdeskX11Test, TheButtonsOfTheTableAct) {
   }
   EXPECT_GT(dark, 100) << "no text drawn in the log box";
 
-  EXPECT_EQ(observer_->LogText(window),
-            "Left:0\nLeft:1\nLeft:2\nLeft:3\nTop:0\nOK:0\nnot match '0101'\nOff:0\n");
+  EXPECT_EQ(observer_->LogText(window), "Left:0\nLeft:1\nLeft:2\nLeft:3\nTop:0\nOK:0\nnot match '0101'\nOff:0\n");
   EXPECT_EQ(TvEvents(0, 200ms), Events{}) << "nothing but the actions above";
   Close(*irdesk, window);
 }
 
 TEST_F(IrdeskX11Test, NamesInOtherCaseAndRepeatsOfUpPostNothing) {
-  WriteSettings(Codes({{kOther1, "up"}, {kOther2, "LEFT"}, {kOther3, "ok"}, {kOther4, "off"}, {kOther5, "tOP"},
-                       {kUp, "Up"}, {kDown, "Down"}}));
-  auto irsim = StartIrsim(std::string("press ") + kOther1 + "\npress " + kOther2 + "\nwait 50\nrepeat\n" +
-                          "press " + kOther3 + "\npress " + kOther4 + "\npress " + kOther5 + "\n" +
-                          "press " + kUp + "\nwait 50\nrepeat\nwait 100\nrepeat\nwait 100\n" +
+  WriteSettings(Codes({{kOther1, "up"},
+                       {kOther2, "LEFT"},
+                       {kOther3, "ok"},
+                       {kOther4, "off"},
+                       {kOther5, "tOP"},
+                       {kUp, "Up"},
+                       {kDown, "Down"}}));
+  auto irsim = StartIrsim(std::string("press ") + kOther1 + "\npress " + kOther2 + "\nwait 50\nrepeat\n" + "press " +
+                          kOther3 + "\npress " + kOther4 + "\npress " + kOther5 + "\n" + "press " + kUp +
+                          "\nwait 50\nrepeat\nwait 100\nrepeat\nwait 100\n" +
                           // The sentinel: everything before it has been handled when it arrives.
                           "press " + kDown + "\nwait 100\n");
   auto irdesk = StartIrdesk();
@@ -204,8 +216,7 @@ TEST_F(IrdeskX11Test, NamesInOtherCaseAndRepeatsOfUpPostNothing) {
   ASSERT_NE(window, 0u);
 
   EXPECT_EQ(TvEvents(4), Join({KeyPair("Up"), KeyPair("Down")}));
-  EXPECT_EQ(observer_->LogText(window),
-            "up:0\nLEFT:0\nLEFT:1\nok:0\noff:0\ntOP:0\nUp:0\nUp:1\nUp:2\nDown:0\n");
+  EXPECT_EQ(observer_->LogText(window), "up:0\nLEFT:0\nLEFT:1\nok:0\noff:0\ntOP:0\nUp:0\nUp:1\nUp:2\nDown:0\n");
   IrsimOutput(*irsim);
   EXPECT_EQ(TvEvents(0, 200ms), Events{});
   EXPECT_FALSE(Exists(CommandLog())) << "\"off\" is not \"Off\": " << FileBytes(CommandLog());
@@ -245,7 +256,8 @@ TEST_F(IrdeskX11Test, ARepeatLaterThanFourTicksAfterThePressPostsNothing) {
                           "\nwait 50\nrepeat\n"  // in time: Left again
                           "wait 600\nrepeat\n"   // too late: repeats are taken for 300 to 400 ms
                           "wait 50\nrepeat\n"    // and stay off until the next press
-                          "wait 50\npress " + kLeft + "\nwait 100\n");
+                          "wait 50\npress " +
+                          kLeft + "\nwait 100\n");
   auto irdesk = StartIrdesk();
   Window window = WindowOf(*irdesk);
   ASSERT_NE(window, 0u);
@@ -258,8 +270,8 @@ TEST_F(IrdeskX11Test, ARepeatLaterThanFourTicksAfterThePressPostsNothing) {
 }
 
 TEST_F(IrdeskX11Test, AfterUnplugAndPlugTheReceiverIsRestartedOnceAndTheWindowKeepsWorking) {
-  auto irsim = StartIrsim(std::string("press ") + kUp + "\nwait 200\nunplug\nwait 1000\nplug\nwait 100\npress " +
-                          kUp + "\nwait 200\n");
+  auto irsim = StartIrsim(std::string("press ") + kUp + "\nwait 200\nunplug\nwait 1000\nplug\nwait 100\npress " + kUp +
+                          "\nwait 200\n");
   auto irdesk = StartIrdesk();
   Window window = WindowOf(*irdesk);
   ASSERT_NE(window, 0u);
@@ -399,8 +411,8 @@ class IrdeskX11MenuTest : public IrdeskX11Test {
         [&] {
           Window rootReturn = 0, parent = 0, *children = nullptr;
           unsigned int count = 0;
-          if (XQueryTree(observer_->display(), DefaultRootWindow(observer_->display()), &rootReturn, &parent,
-                         &children, &count) == 0) {
+          if (XQueryTree(observer_->display(), DefaultRootWindow(observer_->display()), &rootReturn, &parent, &children,
+                         &count) == 0) {
             return false;
           }
           for (unsigned int i = 0; i < count && found == 0; ++i) {
@@ -473,7 +485,8 @@ TEST_F(IrdeskX11MenuTest, TheLogsMenuLearnsAButtonReloadsOpensTheFileAndTellsAbo
   std::ofstream(Bin() + "/editor") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << opened << "'\n";
   ASSERT_EQ(chmod((Bin() + "/editor").c_str(), 0700), 0);
   std::ofstream(data + "/applications/irdesk-test-editor.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test editor\nExec=" << Bin() << "/editor %f\nMimeType=text/plain;text/html;\n";
+      << "[Desktop Entry]\nType=Application\nName=Test editor\nExec=" << Bin()
+      << "/editor %f\nMimeType=text/plain;text/html;\n";
   // The user guide of this build, beside the program as in a build folder.
   std::filesystem::copy(std::filesystem::path(IRDESK_BINARY).parent_path() / "doc", folder_.path() + "/doc");
   auto irdesk = LinuxIrdeskTest::StartIrdesk({{"DISPLAY", xvfb_->display()},
@@ -499,12 +512,14 @@ TEST_F(IrdeskX11MenuTest, TheLogsMenuLearnsAButtonReloadsOpensTheFileAndTellsAbo
   Save(dialog, "irdesk_x11_learn_dialog.png");
   Xdotool({"key", "Return"});
   EXPECT_TRUE(WaitUntil([&] { return TopLevel("Learn a button", 0ms) == 0; }, 2000ms));
-  EXPECT_EQ(LogEndingWith(window, "remote.\n"), " Device not found.\nLearning \"Left\": press the button on the remote.\n");
+  EXPECT_EQ(LogEndingWith(window, "remote.\n"),
+            " Device not found.\nLearning \"Left\": press the button on the remote.\n");
   Play(std::string("press ") + kLeft + "\nwait 100\npress " + kLeft + "\nwait 400\npress " + kLeft + "\nwait 200\n");
   EXPECT_EQ(LogEndingWith(window, "Left:0\n"),
             std::string(" Device not found.\nLearning \"Left\": press the button on the remote.\n"
                         "Press \"Left\" once more to confirm.\n"
-                        "Learned \"Left\": ") + kLeft + " (entry 1).\nSettings reloaded: 2 buttons.\nLeft:0\n");
+                        "Learned \"Left\": ") +
+                kLeft + " (entry 1).\nSettings reloaded: 2 buttons.\nLeft:0\n");
   EXPECT_EQ(TvEvents(2), KeyPair("Left")) << "the learned button acts at once; the two presses before did not";
 
   // "Reload settings".

@@ -33,9 +33,8 @@ class IrdeskActionsTest : public X11IrdeskTest {
   std::string RunRecord() const { return folder_.path() + "/run.log"; }
 
   std::unique_ptr<Process> StartIrdesk() {
-    return LinuxIrdeskTest::StartIrdesk({{"DISPLAY", xvfb_->display()},
-                                         {"XAUTHORITY", xvfb_->authority()},
-                                         {"IRDESK_RUN_RECORD", RunRecord()}});
+    return LinuxIrdeskTest::StartIrdesk(
+        {{"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}, {"IRDESK_RUN_RECORD", RunRecord()}});
   }
 
   void Focus(Window window) {
@@ -56,7 +55,12 @@ class IrdeskActionsTest : public X11IrdeskTest {
 
 TEST_F(IrdeskActionsTest, TheSectionChoosesWhatEachButtonDoesAndLogsWhatItCannotUse) {
   TvWindow kodi(*xvfb_, "Kodi");
-  WriteSettings(Codes({{kRed, "Red"}, {kNext, "Next"}, {kVol, "Vol"}, {kUp, "Up"}, {kTop, "Top"}, {kGuide, "Guide"},
+  WriteSettings(Codes({{kRed, "Red"},
+                       {kNext, "Next"},
+                       {kVol, "Vol"},
+                       {kUp, "Up"},
+                       {kTop, "Top"},
+                       {kGuide, "Guide"},
                        {kDown, "Down"}}) +
                 "[Actions]\r\n"
                 "Red=key Ctrl+Shift+R\r\n"
@@ -66,23 +70,23 @@ TEST_F(IrdeskActionsTest, TheSectionChoosesWhatEachButtonDoesAndLogsWhatItCannot
                 "Top=key Ctl+T\r\n"
                 "Guide=run '" RUN_RECORDER_BINARY "' --today \"a b\" $HOME, repeat\r\n");
   auto irsim = StartIrsim(std::string("press ") + kRed + "\nwait 50\nrepeat\nwait 100\n" +  // no repeat for Red
-                          "press " + kNext + "\nwait 100\n" +
-                          "press " + kVol + "\nwait 50\nrepeat\nwait 50\nrepeat\nwait 100\n" +
-                          "press " + kUp + "\nwait 100\npress " + kTop + "\nwait 100\n" +
-                          "press " + kGuide + "\nwait 50\nrepeat\nwait 100\n" +
-                          "press " + kDown + "\nwait 100\n");  // the built-in Down, the last
+                          "press " + kNext + "\nwait 100\n" + "press " + kVol +
+                          "\nwait 50\nrepeat\nwait 50\nrepeat\nwait 100\n" + "press " + kUp + "\nwait 100\npress " +
+                          kTop + "\nwait 100\n" + "press " + kGuide + "\nwait 50\nrepeat\nwait 100\n" + "press " +
+                          kDown + "\nwait 100\n");  // the built-in Down, the last
   auto irdesk = StartIrdesk();
   Window window = WindowOf(*irdesk);
   ASSERT_NE(window, 0u);
 
   const Events volume = {"KeyPress XF86AudioRaiseVolume", "KeyRelease XF86AudioRaiseVolume"};
-  Events expected = {"KeyPress Control_L",          "KeyPress Shift_L +Control",          "KeyPress r +Shift +Control",
-                     "KeyRelease r +Shift +Control", "KeyRelease Shift_L +Shift +Control", "KeyRelease Control_L +Control"};
+  Events expected = {
+      "KeyPress Control_L",           "KeyPress Shift_L +Control",          "KeyPress r +Shift +Control",
+      "KeyRelease r +Shift +Control", "KeyRelease Shift_L +Shift +Control", "KeyRelease Control_L +Control"};
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), volume.begin(), volume.end());
   expected.insert(expected.end(), {"KeyPress Down", "KeyRelease Down"});
   EXPECT_EQ(Received(*tv_, expected.size(), true), expected);
   EXPECT_EQ(Received(kodi, 4, true), (Events{"KeyPress Control_L", "KeyPress Right +Control",
-                                              "KeyRelease Right +Control", "KeyRelease Control_L +Control"}));
+                                             "KeyRelease Right +Control", "KeyRelease Control_L +Control"}));
   EXPECT_EQ(observer_->LogText(window),
             "[Actions] Top: unknown key 'Ctl'\n"
             "Red:0\nRed:1\nNext:0\nVol:0\nVol:1\nVol:2\nUp:0\nTop:0\nGuide:0\nGuide:1\nDown:0\n");
@@ -101,7 +105,8 @@ TEST_F(IrdeskActionsTest, TheSectionChoosesWhatEachButtonDoesAndLogsWhatItCannot
 TEST_F(IrdeskActionsTest, FocusBringsTheTargetToTheFrontAndSendsTheKeyboardsAndMousesOwnInput) {
   TvWindow other(*xvfb_, "Other");
   Focus(other.window());
-  WriteSettings(Codes({{kRed, "Red"}, {kSel, "Sel"}}) + "[Actions]\r\nRed=key Ctrl+T, focus\r\nSel=dblclick, focus\r\n");
+  WriteSettings(Codes({{kRed, "Red"}, {kSel, "Sel"}}) +
+                "[Actions]\r\nRed=key Ctrl+T, focus\r\nSel=dblclick, focus\r\n");
   auto irsim = StartIrsim(std::string("press ") + kRed + "\nwait 100\npress " + kSel + "\nwait 100\n");
   auto irdesk = StartIrdesk();
   Window window = WindowOf(*irdesk);
@@ -122,7 +127,8 @@ TEST_F(IrdeskActionsTest, FocusBringsTheTargetToTheFrontAndSendsTheKeyboardsAndM
 TEST_F(IrdeskActionsTest, GlobalInputGoesToWhateverHasTheFocus) {
   TvWindow other(*xvfb_, "Other");
   Focus(other.window());
-  WriteSettings(Codes({{kRed, "Red"}, {kUp, "Up"}}) + "[Actions]\r\nRed=key VolumeMute, global\r\nUp=key Up, global\r\n");
+  WriteSettings(Codes({{kRed, "Red"}, {kUp, "Up"}}) +
+                "[Actions]\r\nRed=key VolumeMute, global\r\nUp=key Up, global\r\n");
   auto irsim = StartIrsim(std::string("press ") + kRed + "\nwait 100\npress " + kUp + "\nwait 100\n");
   auto irdesk = StartIrdesk();
   Window window = WindowOf(*irdesk);
@@ -149,8 +155,8 @@ TEST_F(IrdeskActionsTest, FocusTypesIntoXtermWhichIgnoresPostedKeys) {
                 "Vol=key I, focus, window=irdesk xterm\r\n"
                 "Sel=key Enter, focus, window=irdesk xterm\r\n");
   ASSERT_NE(observer_->WindowOf(xterm.pid(), 10000ms), 0u) << "xterm shows no window: " << xterm.Stderr();
-  auto irsim = StartIrsim(std::string("press ") + kRed + "\nwait 100\npress " + kNext + "\nwait 100\npress " +
-                          kVol + "\nwait 100\npress " + kSel + "\nwait 100\n");
+  auto irsim = StartIrsim(std::string("press ") + kRed + "\nwait 100\npress " + kNext + "\nwait 100\npress " + kVol +
+                          "\nwait 100\npress " + kSel + "\nwait 100\n");
   auto irdesk = StartIrdesk();
   Window window = WindowOf(*irdesk);
   ASSERT_NE(window, 0u);

@@ -37,10 +37,18 @@ struct Extents {
 std::string SettingsWith(const Rect& placement) {
   return "; the living-room PC\r\n"
          "[Settings]\r\n"
-         "Left=" + std::to_string(placement.x * 15) + "\r\n"
-         "Top=" + std::to_string(placement.y * 15) + "\r\n"
-         "Width=" + std::to_string(placement.width * 15) + "\r\n"
-         "Height=" + std::to_string(placement.height * 15) + "\r\n"
+         "Left=" +
+         std::to_string(placement.x * 15) +
+         "\r\n"
+         "Top=" +
+         std::to_string(placement.y * 15) +
+         "\r\n"
+         "Width=" +
+         std::to_string(placement.width * 15) +
+         "\r\n"
+         "Height=" +
+         std::to_string(placement.height * 15) +
+         "\r\n"
          "Theme=dark\r\n"
          "[COM]\r\n"
          "Baud=4800\r\n";
@@ -59,7 +67,8 @@ class IrdeskPlacementTest : public LinuxIrdeskTest {
     observer_.reset();
     manager_.reset();
     xvfb_.reset();
-    xvfb_ = std::make_unique<Xvfb>(folder_.path(), std::vector<std::string>{std::to_string(1280 * monitors) + "x1024x24"});
+    xvfb_ =
+        std::make_unique<Xvfb>(folder_.path(), std::vector<std::string>{std::to_string(1280 * monitors) + "x1024x24"});
     ASSERT_TRUE(xvfb_->started()) << xvfb_->error();
     observer_ = std::make_unique<Observer>(*xvfb_);
     ASSERT_TRUE(observer_->connected());
@@ -74,8 +83,8 @@ class IrdeskPlacementTest : public LinuxIrdeskTest {
   // both, shows two monitors (the first holds the server's one output).
   void SplitIntoMonitors(int count) {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XRRQueryExtension(display(), &eventBase, &errorBase) &&
-                XRRQueryVersion(display(), &major, &minor) && (major > 1 || minor >= 5))
+    ASSERT_TRUE(XRRQueryExtension(display(), &eventBase, &errorBase) && XRRQueryVersion(display(), &major, &minor) &&
+                (major > 1 || minor >= 5))
         << "the X server has no RandR 1.5";
     XRRScreenResources* resources = XRRGetScreenResources(display(), Root());
     ASSERT_NE(resources, nullptr);
@@ -214,8 +223,8 @@ class IrdeskPlacementTest : public LinuxIrdeskTest {
     long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, 0, 1279, 0, 0};
     XChangeProperty(display(), panel, XInternAtom(display(), "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                     PropModeReplace, reinterpret_cast<unsigned char*>(strut), 12);
-    XChangeProperty(display(), panel, XInternAtom(display(), "_NET_WM_STRUT", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<unsigned char*>(strut), 4);
+    XChangeProperty(display(), panel, XInternAtom(display(), "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(strut), 4);
     XMapWindow(display(), panel);
     XSync(display(), False);
     return panel;
@@ -260,9 +269,8 @@ TEST_F(IrdeskPlacementTest, AWindowClosedMaximisedOrMinimisedKeepsItsNormalRecta
     std::function<void(Window)> enter;
     std::function<bool(Window)> entered;
   };
-  const Case cases[] = {
-      {"maximised", [this](Window w) { Maximise(w); }, [this](Window w) { return IsMaximised(w); }},
-      {"minimised", [this](Window w) { Minimise(w); }, [this](Window w) { return IsMinimised(w); }}};
+  const Case cases[] = {{"maximised", [this](Window w) { Maximise(w); }, [this](Window w) { return IsMaximised(w); }},
+                        {"minimised", [this](Window w) { Minimise(w); }, [this](Window w) { return IsMinimised(w); }}};
   const Rect moved{120, 80, 300, 420};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
@@ -312,8 +320,12 @@ TEST_F(IrdeskPlacementTest, AWindowOnAMonitorThatIsGoneComesBackOntoThePrimaryWo
   // to the nearest place of the work area, its size kept.
   ASSERT_NO_FATAL_FAILURE(StartDesktop(1));
   MakeTopPanel(40);
-  ASSERT_TRUE(WaitUntil([&] { std::vector<long> area = Longs(Root(), "_NET_WORKAREA");
-                              return area.size() >= 4 && area[1] == 40; }, 3000ms))
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::vector<long> area = Longs(Root(), "_NET_WORKAREA");
+        return area.size() >= 4 && area[1] == 40;
+      },
+      3000ms))
       << "the window manager did not take the panel off the work area";
   const Rect back{1280 - 400, 40, 400, 500};
   irdesk = StartIrdesk();

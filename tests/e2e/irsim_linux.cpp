@@ -44,8 +44,8 @@ class IrsimTest : public testing::Test {
     std::vector<std::string> argv = {IRSIM_BINARY, "--name", name};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(WriteScript(script));
-    auto process = std::make_unique<Process>(
-        argv, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()}});
+    auto process =
+        std::make_unique<Process>(argv, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.path()}});
     EXPECT_TRUE(process->started());
     return process;
   }

@@ -35,8 +35,8 @@ class IrsimWin32Test : public testing::Test {
     GetTempPathA(sizeof folder, folder);
     std::string path = std::string(folder) + name_ + "-" + std::to_string(++scripts_) + ".irsim";
     std::ofstream(path, std::ios::binary) << script;
-    auto process = std::make_unique<Process>("\"" IRSIM_BINARY "\" --name " + (name.empty() ? name_ : name) +
-                                             " " + options + " \"" + path + "\"");
+    auto process = std::make_unique<Process>("\"" IRSIM_BINARY "\" --name " + (name.empty() ? name_ : name) + " " +
+                                             options + " \"" + path + "\"");
     EXPECT_TRUE(process->started());
     return process;
   }
@@ -86,8 +86,8 @@ class CaptionWindow {
       windowClass.lpszClassName = "irsim-e2e-window";
       return RegisterClassA(&windowClass);
     }();
-    window_ = CreateWindowExA(0, MAKEINTATOM(kClass), caption, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                              nullptr, GetModuleHandleA(nullptr), nullptr);
+    window_ = CreateWindowExA(0, MAKEINTATOM(kClass), caption, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                              GetModuleHandleA(nullptr), nullptr);
   }
   ~CaptionWindow() { DestroyWindow(window_); }
 

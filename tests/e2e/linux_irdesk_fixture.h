@@ -42,8 +42,7 @@ class LinuxIrdeskTest : public testing::Test {
     std::vector<std::string> argv = {IRSIM_BINARY, "--name", Simulator(), "--timeout", "20"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(path);
-    auto irsim =
-        std::make_unique<Process>(argv, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", Runtime()}});
+    auto irsim = std::make_unique<Process>(argv, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", Runtime()}});
     EXPECT_TRUE(WaitUntil([&] { return Exists(Socket()); }, 5000ms)) << irsim->Stderr();
     return irsim;
   }

@@ -224,8 +224,7 @@ class Process {
 
 // A connection to irsim's socket as the program makes one: connect, then the role byte.
 // -1 when the socket cannot be reached within `limit`.
-inline int ConnectReceiver(const std::string& socketPath, char role,
-                           std::chrono::milliseconds limit = 5000ms) {
+inline int ConnectReceiver(const std::string& socketPath, char role, std::chrono::milliseconds limit = 5000ms) {
   Clock::time_point deadline = Clock::now() + limit;
   for (;;) {
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);

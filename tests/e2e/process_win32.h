@@ -24,8 +24,7 @@ class Process {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outWrite = nullptr;
     HANDLE errWrite = nullptr;
-    if (!CreatePipe(&outRead_, &outWrite, &inherit, 0) || !CreatePipe(&errRead_, &errWrite, &inherit, 0))
-      return;
+    if (!CreatePipe(&outRead_, &outWrite, &inherit, 0) || !CreatePipe(&errRead_, &errWrite, &inherit, 0)) return;
     SetHandleInformation(outRead_, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead_, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOA startup{};
@@ -125,17 +124,16 @@ inline HANDLE OpenReceiver(const std::string& name, char role, std::chrono::mill
   Clock::time_point deadline = Clock::now() + limit;
   DWORD flags = role == 'R' ? FILE_FLAG_OVERLAPPED : 0;
   for (;;) {
-    HANDLE pipe = CreateFileA(PipePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              flags, nullptr);
+    HANDLE pipe =
+        CreateFileA(PipePath(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) {
       DWORD mode = PIPE_READMODE_MESSAGE;
       SetNamedPipeHandleState(pipe, &mode, nullptr, nullptr);
       OVERLAPPED overlapped{};
       overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
       DWORD written = 0;
-      BOOL ok =
-          WriteFile(pipe, &role, 1, &written, flags != 0 ? &overlapped : nullptr) ||
-          (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(pipe, &overlapped, &written, TRUE));
+      BOOL ok = WriteFile(pipe, &role, 1, &written, flags != 0 ? &overlapped : nullptr) ||
+                (GetLastError() == ERROR_IO_PENDING && GetOverlappedResult(pipe, &overlapped, &written, TRUE));
       CloseHandle(overlapped.hEvent);
       if (ok) return pipe;
       CloseHandle(pipe);
@@ -147,8 +145,7 @@ inline HANDLE OpenReceiver(const std::string& name, char role, std::chrono::mill
 
 // One packet from a read connection: its bytes, an empty vector when the connection has ended,
 // nothing on time-out.
-inline std::optional<std::vector<uint8_t>> ReceivePacket(HANDLE pipe,
-                                                         std::chrono::milliseconds limit = 5000ms) {
+inline std::optional<std::vector<uint8_t>> ReceivePacket(HANDLE pipe, std::chrono::milliseconds limit = 5000ms) {
   std::vector<uint8_t> packet(1024);
   OVERLAPPED overlapped{};
   overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);

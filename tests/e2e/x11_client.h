@@ -257,7 +257,13 @@ class TvWindow {
     };
     if (count == 0) {
       // Everything that comes within the limit.
-      x11_detail::PumpUntil(display, [&](XEvent& event) { take(event); return false; }, limit);
+      x11_detail::PumpUntil(
+          display,
+          [&](XEvent& event) {
+            take(event);
+            return false;
+          },
+          limit);
     } else {
       x11_detail::PumpUntil(display, take, limit);
     }
@@ -279,8 +285,8 @@ class Observer {
     if (!connection_.connected()) return;
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
-    helper_ = XCreateWindow(display(), connection_.root(), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
-                            CopyFromParent, CWEventMask, &attributes);
+    helper_ = XCreateWindow(display(), connection_.root(), 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                            CWEventMask, &attributes);
     XSelectInput(display(), connection_.root(), SubstructureNotifyMask);
     XSync(display(), False);
   }

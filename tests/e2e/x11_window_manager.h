@@ -31,14 +31,13 @@ class WindowManager {
     }
     const std::string home = folder + "/wm-home";
     mkdir(home.c_str(), 0700);
-    process_ = std::make_unique<Process>(
-        std::vector<std::string>{kWindowManagerProgram, "--sm-disable"},
-        std::map<std::string, std::string>{{"DISPLAY", server.display()},
-                                           {"XAUTHORITY", server.authority()},
-                                           {"HOME", home},
-                                           {"XDG_CONFIG_HOME", home + "/config"},
-                                           {"XDG_CACHE_HOME", home + "/cache"},
-                                           {"XDG_DATA_HOME", home + "/data"}});
+    process_ = std::make_unique<Process>(std::vector<std::string>{kWindowManagerProgram, "--sm-disable"},
+                                         std::map<std::string, std::string>{{"DISPLAY", server.display()},
+                                                                            {"XAUTHORITY", server.authority()},
+                                                                            {"HOME", home},
+                                                                            {"XDG_CONFIG_HOME", home + "/config"},
+                                                                            {"XDG_CACHE_HOME", home + "/cache"},
+                                                                            {"XDG_DATA_HOME", home + "/data"}});
     // Its check window names itself on the root early in its start; it manages windows once it
     // has framed one of ours.
     if (!WaitUntil([&] { return Running(); }, 10000ms) || !FramesAWindow()) {

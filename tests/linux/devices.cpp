@@ -98,7 +98,8 @@ TEST_F(LinuxDeviceTest, SimulatorOnlyWhenTheUsersOwnFolderAndSocketAndAValidName
          std::filesystem::rename(r.folder(), real);
          symlink(real.c_str(), r.folder().c_str());
        }},
-      {"a name that leaves the folder", [](FakeReceiver&) { setenv("IRDESK_SIMULATOR", "../irdesk/test-receiver", 1); }},
+      {"a name that leaves the folder",
+       [](FakeReceiver&) { setenv("IRDESK_SIMULATOR", "../irdesk/test-receiver", 1); }},
   };
   for (const Case& c : cases) {
     FakeReceiver receiver;
@@ -107,8 +108,8 @@ TEST_F(LinuxDeviceTest, SimulatorOnlyWhenTheUsersOwnFolderAndSocketAndAValidName
     c.spoil(receiver);
     EXPECT_TRUE(ListedPaths().empty()) << c.what;
     if (!c.stillASocket) continue;
-    EXPECT_EQ(os_->kernel.CreateFileA(receiver.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
-                               kFileFlagOverlapped),
+    EXPECT_EQ(os_->kernel.CreateFileA(receiver.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr,
+                                      kOpenExisting, kFileFlagOverlapped),
               kInvalidHandle)
         << c.what;
   }
@@ -171,7 +172,8 @@ TEST_F(LinuxDeviceTest, InterfaceDetailKeepsTheWindowsContract) {
     std::vector<uint8_t> detail(required + 1, 0xEE);
     std::memcpy(detail.data(), &c.cbSize, 4);
     got = 0;
-    EXPECT_EQ(os_->kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), c.size, &got) != 0, c.succeeds) << c.what;
+    EXPECT_EQ(os_->kernel.SetupDiGetDeviceInterfaceDetailA(set, &data, detail.data(), c.size, &got) != 0, c.succeeds)
+        << c.what;
     EXPECT_EQ(got, required) << c.what;
     if (c.succeeds) {
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(detail.data() + 4)), path);
@@ -198,25 +200,29 @@ TEST_F(LinuxDeviceTest, AttributesFromSysfsAndFixedForTheSimulatorAndOpensSayThe
 
   HiddAttributes attributes;
   attributes.Size = 12;
-  Handle node = os_->kernel.CreateFileA(tree_.Dev("hidraw0").c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
+  Handle node =
+      os_->kernel.CreateFileA(tree_.Dev("hidraw0").c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
   ASSERT_NE(node, kInvalidHandle);
   ASSERT_NE(os_->kernel.HidD_GetAttributes(node, &attributes), 0);
   EXPECT_EQ(attributes.VendorID, 0x10C4);
   EXPECT_EQ(attributes.ProductID, 0x8253);
 
   attributes.VendorID = 0x1111;
-  Handle unknown = os_->kernel.CreateFileA(tree_.Dev("hidraw1").c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
+  Handle unknown =
+      os_->kernel.CreateFileA(tree_.Dev("hidraw1").c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
   EXPECT_EQ(os_->kernel.HidD_GetAttributes(unknown, &attributes), 0);
   EXPECT_EQ(os_->kernel.HidD_GetAttributes(kInvalidHandle, &attributes), 0);
   EXPECT_EQ(attributes.VendorID, 0x1111) << "a failed query changed the record";
-  EXPECT_EQ(os_->kernel.CreateFileA(tree_.Dev("hidraw9").c_str(), kGenericRead, 3, nullptr, kOpenExisting, 0), kInvalidHandle);
+  EXPECT_EQ(os_->kernel.CreateFileA(tree_.Dev("hidraw9").c_str(), kGenericRead, 3, nullptr, kOpenExisting, 0),
+            kInvalidHandle);
 
   const char* socket = receiver.socketPath().c_str();
   Handle write = os_->kernel.CreateFileA(socket, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
   char role = 0;
   ASSERT_GE(receiver.Accept(&role), 0);
   EXPECT_EQ(role, 'W');
-  Handle read = os_->kernel.CreateFileA(socket, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, kFileFlagOverlapped);
+  Handle read =
+      os_->kernel.CreateFileA(socket, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, kFileFlagOverlapped);
   ASSERT_GE(receiver.Accept(&role), 0);
   EXPECT_EQ(role, 'R');
   attributes = HiddAttributes{};
@@ -231,10 +237,11 @@ class LinuxSimulatorIoTest : public LinuxDeviceTest {
  protected:
   void SetUp() override {
     receiver_.Plug();
-    write_ = os_->kernel.CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, 0);
+    write_ = os_->kernel.CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr,
+                                     kOpenExisting, 0);
     writeConnection_ = receiver_.Accept();
-    read_ = os_->kernel.CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
-                             kFileFlagOverlapped);
+    read_ = os_->kernel.CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr,
+                                    kOpenExisting, kFileFlagOverlapped);
     readConnection_ = receiver_.Accept();
     ASSERT_GE(readConnection_, 0);
     event_ = os_->kernel.CreateEventA(false, false, "PRINTERWAIT");

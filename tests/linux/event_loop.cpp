@@ -68,9 +68,9 @@ TEST(LinuxEventLoopTest, PumpLooksAtEverySourceThenRunsTheStepsInTheirOrder) {
   ready.Write();
 
   loop.Pump();
-  EXPECT_EQ(calls, (std::vector<std::string>{"before", "add ready", "add none", "add quiet", "took ready ready",
-                                             "took none", "took quiet", "toolkit", "timers", "sockets",
-                                             "sockets, second", "close"}));
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{"before", "add ready", "add none", "add quiet", "took ready ready", "took none",
+                                      "took quiet", "toolkit", "timers", "sockets", "sockets, second", "close"}));
 }
 
 TEST(LinuxEventLoopTest, WaitEndsForWhatItsWakeMaskAsksFor) {
@@ -80,7 +80,9 @@ TEST(LinuxEventLoopTest, WaitEndsForWhatItsWakeMaskAsksFor) {
   bool sent = false;          // input of another kind
   uint64_t due = UINT64_MAX;  // the next timer
   int looks = 0;
-  loop.AddDescriptors({[&](EventLoop::Look, std::vector<pollfd>& fds) { fds.push_back({pipe.fds[0], POLLIN, 0}); },
+  loop.AddDescriptors({[&](EventLoop::Look, std::vector<pollfd>& fds) {
+                         fds.push_back({pipe.fds[0], POLLIN, 0});
+                       },
                        [&](EventLoop::Look look, std::span<const pollfd> polled) {
                          if (look == EventLoop::Look::kWait) ++looks;
                          if (AnyReady(polled)) arrived = true;

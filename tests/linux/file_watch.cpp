@@ -42,7 +42,8 @@ class LinuxFileWatchTest : public ::testing::Test {
       change();
     });
     int32_t result = 0;
-    while ((result = os_->kernel.MsgWaitForMultipleObjects(0, nullptr, false, calls == 0 ? 3000 : 300, kReadWaitWakeMask)) == 0) {
+    while ((result = os_->kernel.MsgWaitForMultipleObjects(0, nullptr, false, calls == 0 ? 3000 : 300,
+                                                           kReadWaitWakeMask)) == 0) {
       os_->kernel.ProcessMessages();
     }
     changer.join();
@@ -64,10 +65,13 @@ TEST_F(LinuxFileWatchTest, EveryWayTheFileChangesWakesTheWaitAndRunsTheCallback)
   const std::vector<Row> rows = {
       {"written in place", [](const std::string& path) { std::ofstream(path, std::ios::app) << "x=1\r\n"; }},
       {"rewritten by the program's writer (a rename over it)",
-       [this](const std::string& path) { os_->profiles.WritePrivateProfileStringA("Codes", "Max", "7", path.c_str()); }},
+       [this](const std::string& path) {
+         os_->profiles.WritePrivateProfileStringA("Codes", "Max", "7", path.c_str());
+       }},
       {"removed", [](const std::string& path) { unlink(path.c_str()); }},
       {"made unreadable", [](const std::string& path) { chmod(path.c_str(), 0); }},
-      {"replaced by another file", [](const std::string& path) {
+      {"replaced by another file",
+       [](const std::string& path) {
          std::ofstream(path + ".new") << "[COM]\r\nBaud=9600\r\n";
          rename((path + ".new").c_str(), path.c_str());
        }},
@@ -103,7 +107,8 @@ TEST_F(LinuxFileWatchTest, AFileBehindALinkIsWatchedWhereItIs) {
   { std::ofstream(target) << "[Codes]\r\n"; }
   ASSERT_EQ(symlink(target.c_str(), Settings().c_str()), 0);
   // The writer replaces the link's target, in the target's folder.
-  EXPECT_EQ(CallbacksFor([&] { os_->profiles.WritePrivateProfileStringA("Codes", "Max", "3", Settings().c_str()); }), 1);
+  EXPECT_EQ(CallbacksFor([&] { os_->profiles.WritePrivateProfileStringA("Codes", "Max", "3", Settings().c_str()); }),
+            1);
   EXPECT_EQ(test_support::FileBytes(target), "[Codes]\r\nMax=3\r\n");
 }
 

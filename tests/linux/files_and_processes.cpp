@@ -48,7 +48,8 @@ class LinuxFilesTest : public ::testing::Test {
 TEST_F(LinuxFilesTest, ProfileWriteCreatesTheFileAndReadsBack) {
   const std::string file = folder_ / "Settings.ini";
   char buffer[32];
-  EXPECT_EQ(os_->profiles.GetPrivateProfileStringA("Settings", "Left", "none", buffer, sizeof buffer, file.c_str()), 4u);
+  EXPECT_EQ(os_->profiles.GetPrivateProfileStringA("Settings", "Left", "none", buffer, sizeof buffer, file.c_str()),
+            4u);
   EXPECT_STREQ(buffer, "none");
 
   mode_t oldMask = umask(022);
@@ -83,7 +84,8 @@ TEST_F(LinuxFilesTest, ProfileRewriteKeepsModeAndLinkAndOtherLines) {
 TEST_F(LinuxFilesTest, ProfileWriteThatChangesNothingLeavesTheFileAndAFailedOneReportsIt) {
   const std::string file = folder_ / "Settings.ini";
   { std::ofstream(file, std::ios::binary) << "[Settings]\r\nLeft=1\r\n"; }
-  struct stat before {}, after {};
+  struct stat before {
+  }, after{};
   ASSERT_EQ(stat(file.c_str(), &before), 0);
   EXPECT_NE(os_->profiles.WritePrivateProfileStringA("Settings", "Left", "1", file.c_str()), 0);
   ASSERT_EQ(stat(file.c_str(), &after), 0);
@@ -129,7 +131,8 @@ TEST_F(LinuxFilesTest, TheUserConfigFolderFollowsXdgConfigHomeThenHome) {
   for (const Case& c : cases) {
     ScopedEnvironment config("XDG_CONFIG_HOME", c.config);
     ScopedEnvironment home("HOME", c.home);
-    EXPECT_EQ(os_->folders.UserConfigFolder(), c.expected) << c.config.value_or("(unset)") << " " << c.home.value_or("(unset)");
+    EXPECT_EQ(os_->folders.UserConfigFolder(), c.expected)
+        << c.config.value_or("(unset)") << " " << c.home.value_or("(unset)");
   }
 }
 
@@ -421,7 +424,8 @@ TEST(LinuxProcessTest, StartsWithoutShellAndReapsFromTheMessagePump) {
   EXPECT_FALSE(os->programs.StartProcess("", kSwShowNormal));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while ((!ChildrenOfThisProcess().empty() || FileBytes(marker).empty()) && std::chrono::steady_clock::now() < deadline) {
+  while ((!ChildrenOfThisProcess().empty() || FileBytes(marker).empty()) &&
+         std::chrono::steady_clock::now() < deadline) {
     os->kernel.ProcessMessages();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

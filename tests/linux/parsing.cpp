@@ -23,7 +23,7 @@ TEST(HidIdTest, ReadsTheIdsOfTheHidIdLine) {
   };
   const Case cases[] = {
       {"DRIVER=hid-generic\nHID_ID=0003:000010C4:00008253\nHID_NAME=IR receiver\n", true, 3, 0x10C4, 0x8253},
-      {"HID_ID=0005:0000046d:0000b01a", true, 5, 0x046D, 0xB01A},  // lower case, no line end
+      {"HID_ID=0005:0000046d:0000b01a", true, 5, 0x046D, 0xB01A},    // lower case, no line end
       {"HID_ID=0003:123410C4:ABCD8253\n", true, 3, 0x10C4, 0x8253},  // only the low 16 bits count
       {"HID_NAME=x\nMODALIAS=hid:b0003g0001v000010C4p00008253\n", false, 0, 0, 0},
       {"XHID_ID=0003:000010C4:00008253\n", false, 0, 0, 0},  // not at the start of a line
@@ -50,10 +50,11 @@ TEST(ReportDescriptorTest, FindsReportIdItemsAndNothingElse) {
   };
   const Case cases[] = {
       {"vendor page with report id 1",
-       {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F,
-        0x09, 0x01, 0x81, 0x02, 0xC0},
+       {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x15, 0x00, 0x26,
+        0xFF, 0x00, 0x75, 0x08, 0x95, 0x3F, 0x09, 0x01, 0x81, 0x02, 0xC0},
        true},
-      {"the same without report id", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x40, 0x81, 0x02, 0xC0},
+      {"the same without report id",
+       {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x40, 0x81, 0x02, 0xC0},
        false},
       {"0x85 only as data of a usage item", {0x05, 0x85, 0x09, 0x85, 0x26, 0x85, 0x85, 0xA1, 0x01, 0xC0}, false},
       {"0x85 inside a four-byte item", {0x27, 0x85, 0x85, 0x85, 0x85, 0xC0}, false},
@@ -134,7 +135,8 @@ TEST(UeventTest, ReadsKernelAndUdevMessagesAndRejectsOthers) {
       {"udev fields out of range", UdevMessage("ACTION=add\0SUBSYSTEM=hidraw\0"s, 40, 1000)},
       {"udev offset inside the header", UdevMessage("ACTION=add\0SUBSYSTEM=hidraw\0"s, 4)},
       {"short udev header", Fields("libudev\0\xFE\xED"s)},
-      {"wrong udev magic", [] {
+      {"wrong udev magic",
+       [] {
          Bytes m = UdevMessage("ACTION=add\0SUBSYSTEM=hidraw\0"s);
          m[8] = 0;
          return m;
@@ -153,10 +155,10 @@ TEST(TextOutputTest, LineBreakFolderWritesCrLfAsLfAcrossPieces) {
   };
   const Case cases[] = {
       {{"Up:0\r\n", "Down:0\r\n"}, "Up:0\nDown:0\n"},
-      {{"a\r", "\nb"}, "a\nb"},     // CR LF split between two appends
-      {{"a\r", "b"}, "a\rb"},       // a lone CR stays
+      {{"a\r", "\nb"}, "a\nb"},  // CR LF split between two appends
+      {{"a\r", "b"}, "a\rb"},    // a lone CR stays
       {{"\r\r\n"}, "\r\n"},
-      {{"end\r"}, "end\r"},         // held back, then written at the end
+      {{"end\r"}, "end\r"},  // held back, then written at the end
       {{"", "x"}, "x"},
   };
   for (const Case& c : cases) {
@@ -175,14 +177,15 @@ TEST(CommandLineTest, SplitsAsAWindowsProgramReadsItsCommandLine) {
     std::vector<std::string> arguments;
   };
   const Case cases[] = {
-      {"c:\\windows\\system32\\shutdown.exe -s -f -t 2", {"c:\\windows\\system32\\shutdown.exe", "-s", "-f", "-t", "2"}},
+      {"c:\\windows\\system32\\shutdown.exe -s -f -t 2",
+       {"c:\\windows\\system32\\shutdown.exe", "-s", "-f", "-t", "2"}},
       {"/bin/sh -c \"sleep 2; exec systemctl poweroff -i\"", {"/bin/sh", "-c", "sleep 2; exec systemctl poweroff -i"}},
       {"\"C:\\Program Files\\x.exe\" a\tb", {"C:\\Program Files\\x.exe", "a", "b"}},
       {"p \"b\"\"c\"", {"p", "b\"c"}},
-      {"p a\\\\\\\"b", {"p", "a\\\"b"}},      // 3 backslashes and a quote: one backslash, a quote
-      {"p \\\\\"b c\"", {"p", "\\b c"}},       // 2 backslashes and a quote: one backslash, quoting
-      {"p a\\b\\", {"p", "a\\b\\"}},           // backslashes elsewhere are literal
-      {"p \"\"", {"p", ""}},                    // an empty argument
+      {"p a\\\\\\\"b", {"p", "a\\\"b"}},  // 3 backslashes and a quote: one backslash, a quote
+      {"p \\\\\"b c\"", {"p", "\\b c"}},  // 2 backslashes and a quote: one backslash, quoting
+      {"p a\\b\\", {"p", "a\\b\\"}},      // backslashes elsewhere are literal
+      {"p \"\"", {"p", ""}},              // an empty argument
       {"  lead  trail  ", {"lead", "trail"}},
       {"", {}},
       {" \t ", {}},
@@ -199,12 +202,12 @@ TEST(ShellWordsTest, SplitsAsAPosixShellSplitsWordsAndExpandsNothing) {
   const Case cases[] = {
       {"notify-send \"Hello there\" now", {"notify-send", "Hello there", "now"}, ""},
       {"a 'b \"c\" d' e", {"a", "b \"c\" d", "e"}, ""},
-      {"'it'\\''s'", {"it's"}, ""},                       // quote, escaped quote, quote: one word
+      {"'it'\\''s'", {"it's"}, ""},                                   // quote, escaped quote, quote: one word
       {"p \"a\\\"b\\\\c\\$d\\`e\\f\"", {"p", "a\"b\\c$d`e\\f"}, ""},  // inside "", a backslash escapes only " \\ $ `
-      {"p a\\ b \\x", {"p", "a b", "x"}, ""},             // outside quotes a backslash escapes anything
+      {"p a\\ b \\x", {"p", "a b", "x"}, ""},                         // outside quotes a backslash escapes anything
       {"p '' \"\" x\"\"y", {"p", "", "", "xy"}, ""},
       {"p $HOME ~ *.txt a|b c;d >e &", {"p", "$HOME", "~", "*.txt", "a|b", "c;d", ">e", "&"}, ""},
-      {"C:\\Program\\x.exe", {"C:Programx.exe"}, ""},      // Windows paths want quotes here
+      {"C:\\Program\\x.exe", {"C:Programx.exe"}, ""},  // Windows paths want quotes here
       {"  lead\ttrail  ", {"lead", "trail"}, ""},
       {"", {}, ""},
       {"p 'open", {}, "an unclosed quote"},

@@ -26,10 +26,10 @@
 namespace irdesk {
 namespace {
 
-using testing::ScopedEnvironment;
-using testing::TempFolder;
 using test_support::FileBytes;
 using test_support::FolderNames;
+using testing::ScopedEnvironment;
+using testing::TempFolder;
 
 std::string ReadAll(int fd) {
   std::string text;
@@ -124,8 +124,10 @@ TEST_P(HostileSettingsFile, GivesTheDefaultsQuicklyAndIsNotReplaced) {
       [&] {
         std::unique_ptr<OsServices> os = CreateNativeOs();
         char buffer[64] = {};
-        const uint32_t copied = os->profiles.GetPrivateProfileStringA("Settings", "Left", "none", buffer, 64, path.c_str());
-        const std::vector<std::string> batch = os->profiles.ReadProfileStrings("Settings", {"Left", "Top"}, "d", 255, path.c_str());
+        const uint32_t copied =
+            os->profiles.GetPrivateProfileStringA("Settings", "Left", "none", buffer, 64, path.c_str());
+        const std::vector<std::string> batch =
+            os->profiles.ReadProfileStrings("Settings", {"Left", "Top"}, "d", 255, path.c_str());
         int32_t written = os->profiles.WritePrivateProfileStringA("Settings", "Left", "7", path.c_str());
         if (os->profiles.WritePrivateProfileStringA("Settings", "Top", "8", path.c_str()) != written) written = -1;
         return std::string(buffer, copied) + "|" + batch.at(0) + "," + batch.at(1) + "|" + std::to_string(written);
@@ -169,11 +171,12 @@ TEST_P(HostileSettingsFile, TheSectionReadsAndTheWholeFileReadFollowTheSameRules
         std::string names;
         for (const std::string& name : os->profiles.ProfileKeyNames("Settings", path.c_str())) names += name + ",";
         char listing[64] = {};
-        const uint32_t listed = os->profiles.GetPrivateProfileSectionA("Settings", listing, sizeof listing, path.c_str());
+        const uint32_t listed =
+            os->profiles.GetPrivateProfileSectionA("Settings", listing, sizeof listing, path.c_str());
         std::string bytes;
         const bool whole = os->files.ReadFileBytes(Text(path.begin(), path.end()), bytes);
-        return names + "|" + std::string(listing, std::strlen(listing)) + "|" +
-               (listed > 0 ? "listed" : "none") + "|" + (whole ? std::to_string(bytes.size()) : "unread");
+        return names + "|" + std::string(listing, std::strlen(listing)) + "|" + (listed > 0 ? "listed" : "none") + "|" +
+               (whole ? std::to_string(bytes.size()) : "unread");
       },
       file.needsMemoryBound);
   ASSERT_TRUE(child.finished) << "the reads hung or ran out of memory; standard error: " << child.errors;
@@ -255,7 +258,8 @@ const Change kChanges[] = {
 
 std::string ReadLeft(OsServices& os, const std::string& path) {
   char buffer[16] = {};
-  const uint32_t copied = os.profiles.GetPrivateProfileStringA("Settings", "Left", "none", buffer, sizeof buffer, path.c_str());
+  const uint32_t copied =
+      os.profiles.GetPrivateProfileStringA("Settings", "Left", "none", buffer, sizeof buffer, path.c_str());
   return std::string(buffer, copied);
 }
 
@@ -270,8 +274,8 @@ TEST(ProfileCacheTest, EveryChangeIsSeenByTheNextRead) {
     settled.push_back(folder / (std::string("settled-") + change.name + ".ini"));
     WriteFile(settled.back(), "[Settings]\r\nLeft=1\r\n");
   }
-  const auto settledAt = std::chrono::steady_clock::now() +
-                         std::chrono::seconds(linux_backend::ProfileCache::kSettleSeconds + 1);
+  const auto settledAt =
+      std::chrono::steady_clock::now() + std::chrono::seconds(linux_backend::ProfileCache::kSettleSeconds + 1);
 
   for (const Change& change : kChanges) {
     SCOPED_TRACE(std::string("fresh, ") + change.name);
@@ -317,7 +321,8 @@ TEST(ProfileRewriteTest, KilledRewritesLeaveNoTemporaryFilesAndAWholeFile) {
     const pid_t pid = fork();
     if (pid == 0) {
       std::unique_ptr<OsServices> os = CreateNativeOs();
-      for (int i = 1;; ++i) os->profiles.WritePrivateProfileStringA("Settings", "Left", std::to_string(i).c_str(), path.c_str());
+      for (int i = 1;; ++i)
+        os->profiles.WritePrivateProfileStringA("Settings", "Left", std::to_string(i).c_str(), path.c_str());
     }
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));

@@ -71,8 +71,8 @@ TEST_F(LinuxRealInputTest, KeysGoToTheWindowBroughtToTheFrontAsTheKeyboardsOwn) 
   ASSERT_TRUE(os_->programs.BringWindowToFront(static_cast<Handle>(tv)));
   EXPECT_EQ(client_.Focus(), tv);
   // Ctrl+Shift+Alt+Win+T: the modifiers' state as the server keeps it, on every key after them.
-  const std::vector<KeyInput> chord = {{kVkControl, true}, {kVkShift, true},  {kVkMenu, true},    {kVkLWin, true},
-                                       {'T', true},        {'T', false},      {kVkLWin, false},   {kVkMenu, false},
+  const std::vector<KeyInput> chord = {{kVkControl, true}, {kVkShift, true},   {kVkMenu, true},  {kVkLWin, true},
+                                       {'T', true},        {'T', false},       {kVkLWin, false}, {kVkMenu, false},
                                        {kVkShift, false},  {kVkControl, false}};
   ASSERT_TRUE(os_->programs.SendKeyInput(chord));
   EXPECT_EQ(EventsFor(tv),
@@ -92,17 +92,23 @@ TEST_F(LinuxRealInputTest, EveryKeyOfTheTableHasAKeysymAndOnesTheKeyboardLacksAr
     const char* keysym;
   };
   // Xvfb's keyboard has no F13 to F24; the media and volume keys it has.
-  const Row rows[] = {{0x70 + 12, "F13"},          {0x70 + 23, "F24"},
-                      {0xAD, "XF86AudioMute"},     {0xAE, "XF86AudioLowerVolume"},
-                      {0xAF, "XF86AudioRaiseVolume"}, {0xB0, "XF86AudioNext"},
-                      {0xB1, "XF86AudioPrev"},     {0xB2, "XF86AudioStop"},
-                      {0xB3, "XF86AudioPlay"},     {0x21, "Prior"},
-                      {0x0D, "Return"},            {'7', "7"}};
+  const Row rows[] = {{0x70 + 12, "F13"},
+                      {0x70 + 23, "F24"},
+                      {0xAD, "XF86AudioMute"},
+                      {0xAE, "XF86AudioLowerVolume"},
+                      {0xAF, "XF86AudioRaiseVolume"},
+                      {0xB0, "XF86AudioNext"},
+                      {0xB1, "XF86AudioPrev"},
+                      {0xB2, "XF86AudioStop"},
+                      {0xB3, "XF86AudioPlay"},
+                      {0x21, "Prior"},
+                      {0x0D, "Return"},
+                      {'7', "7"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keysym);
     ASSERT_TRUE(os_->programs.SendKeyInput({{row.key, true}, {row.key, false}}));
-    EXPECT_EQ(EventsFor(tv, 150), (Events{std::string("KeyPress ") + row.keysym,
-                                                  std::string("KeyRelease ") + row.keysym}));
+    EXPECT_EQ(EventsFor(tv, 150),
+              (Events{std::string("KeyPress ") + row.keysym, std::string("KeyRelease ") + row.keysym}));
   }
   // A code without a key sends nothing at all, not even the keys before it.
   EXPECT_FALSE(os_->programs.SendKeyInput({{kVkShift, true}, {0xE5, true}, {0xE5, false}, {kVkShift, false}}));
@@ -113,7 +119,7 @@ TEST_F(LinuxRealInputTest, ClicksGoToTheWindowsClientOriginOrWhereThePointerIs) 
   Window tv = client_.MakeWindowAt("TV", 300, 40);
   ASSERT_TRUE(os_->programs.SendClickInput(static_cast<Handle>(tv), 2));
   EXPECT_EQ(EventsFor(tv), (Events{"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0", "ButtonPress 1 at 0,0",
-                                           "ButtonRelease 1 at 0,0"}));
+                                   "ButtonRelease 1 at 0,0"}));
   // The pointer stays there: a click without a window lands at the same place.
   ASSERT_TRUE(os_->programs.SendClickInput(0, 1));
   EXPECT_EQ(EventsFor(tv), (Events{"ButtonPress 1 at 0,0", "ButtonRelease 1 at 0,0"}));

@@ -44,8 +44,8 @@ class LinuxWaitTest : public ::testing::Test {
   // The simulated receiver opened for reading, with the read's event.
   void OpenReceiver() {
     receiver_.Plug();
-    read_ = os_->kernel.CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
-                             kFileFlagOverlapped);
+    read_ = os_->kernel.CreateFileA(receiver_.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr,
+                                    kOpenExisting, kFileFlagOverlapped);
     connection_ = receiver_.Accept();
     ASSERT_GE(connection_, 0);
   }
@@ -154,8 +154,8 @@ TEST_F(LinuxWaitTest, FailsAtOnceForWhatItCannotWaitFor) {
   };
   for (const Case& c : cases) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(static_cast<uint32_t>(c.handles.size()), c.handles.data(), c.waitAll,
-                                             kInfinite, kReadWaitWakeMask),
+    EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(static_cast<uint32_t>(c.handles.size()), c.handles.data(),
+                                                    c.waitAll, kInfinite, kReadWaitWakeMask),
               kWaitFailed)
         << c.what;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << c.what;
@@ -188,7 +188,8 @@ TEST_F(LinuxWaitTest, EventsResetAsCreatedAndNamesShareOneEvent) {
   // the other. Once every handle is closed, the name makes a new event.
   Handle second = os_->kernel.CreateEventA(true, true, "PRINTERWAIT");
   EXPECT_NE(second, event_);
-  EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(1, &second, false, 0, 0), kWaitTimeout) << "the name made a new event";
+  EXPECT_EQ(os_->kernel.MsgWaitForMultipleObjects(1, &second, false, 0, 0), kWaitTimeout)
+      << "the name made a new event";
   OpenReceiver();
   ASSERT_EQ(StartRead(), 0);
   FakeReceiver::Send(connection_, Report({0x00, 0x01, 0x01}));

@@ -46,7 +46,8 @@ class LinuxWindowManagerTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_NE(display_, nullptr) << "no display: run through scripts/with-xvfb";
-    if (access("/usr/bin/openbox", X_OK) != 0) GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
+    if (access("/usr/bin/openbox", X_OK) != 0)
+      GTEST_SKIP() << "openbox is not installed (scripts/setup.sh installs it)";
     // Its files in the test's folder (HOME and the XDG folders), none in the user's.
     std::vector<std::string> args = {"/usr/bin/openbox", "--sm-disable"};
     std::vector<char*> argv;
@@ -91,7 +92,8 @@ class LinuxWindowManagerTest : public ::testing::Test {
       XMapWindow(display_, window);
       XSync(display_, False);
       return WaitFor([&] { return Viewable(window); }, 200);
-    })) << "openbox does not show " << title;
+    })) << "openbox does not show "
+        << title;
     return window;
   }
 

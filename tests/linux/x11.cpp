@@ -19,7 +19,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-
 namespace irdesk {
 namespace {
 
@@ -29,9 +28,7 @@ using testing::TestClient;
 
 class LinuxX11Test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_NE(client_.display(), nullptr) << "no display: run through scripts/with-xvfb";
-  }
+  void SetUp() override { ASSERT_NE(client_.display(), nullptr) << "no display: run through scripts/with-xvfb"; }
   // Pumps the backend's messages until done() or ms have passed.
   bool PumpUntil(const std::function<bool()>& done, int ms = 2000) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -87,7 +84,7 @@ TEST_F(LinuxX11Test, FindWindowIgnoresLetterCaseAsWindowsDoes) {
   Window vlc = client_.MakeWindow("Vlc directx VIDEO", true);
   Window tele = client_.MakeWindow("t\xc3\xa9l\xc3\xa9 \xc5\xa1", true);  // UTF-8 "télé š"
   Window cafe = client_.MakeWindow("CAF\xc9");                            // Latin-1 "CAFÉ"
-  client_.MakeWindow("\xe2\x84\xaa", true);                             // the Kelvin sign
+  client_.MakeWindow("\xe2\x84\xaa", true);                               // the Kelvin sign
 
   EXPECT_EQ(os_->programs.FindWindowA("TV"), static_cast<Handle>(tv)) << "the topmost of either case";
   EXPECT_EQ(os_->programs.FindWindowA("tV"), static_cast<Handle>(tv));
@@ -129,7 +126,8 @@ TEST_F(LinuxX11Test, FindWindowSeesEveryChangeSinceTheLastLookup) {
                          reinterpret_cast<const unsigned char*>("T\xc3\xa9l\xc3\xa9"), 6);
        },
        {{"TV", &newest}, {"T\xe9l\xe9", &lower}}},
-      {"the UTF-8 title removed", [&] { XDeleteProperty(d, lower, netWmName); },
+      {"the UTF-8 title removed",
+       [&] { XDeleteProperty(d, lower, netWmName); },
        {{"TV", &lower}, {"T\xe9l\xe9", nullptr}}},
       {"a window put into a frame",
        [&] {
@@ -137,14 +135,16 @@ TEST_F(LinuxX11Test, FindWindowSeesEveryChangeSinceTheLastLookup) {
          XReparentWindow(d, upper, frame, 0, 0);
        },
        {{"Radio", &upper}}},
-      {"the frame titled: its own title counts, not its client's", [&] { XStoreName(d, frame, "Frame"); },
+      {"the frame titled: its own title counts, not its client's",
+       [&] { XStoreName(d, frame, "Frame"); },
        {{"Radio", nullptr}, {"Frame", &frame}}},
-      {"the frame's title removed", [&] { XDeleteProperty(d, frame, XA_WM_NAME); },
+      {"the frame's title removed",
+       [&] { XDeleteProperty(d, frame, XA_WM_NAME); },
        {{"Radio", &upper}, {"Frame", nullptr}}},
-      {"a client made inside the frame", [&] { late = client_.MakeWindow("Late", false, frame); },
-       {{"Late", &late}}},
+      {"a client made inside the frame", [&] { late = client_.MakeWindow("Late", false, frame); }, {{"Late", &late}}},
       {"the client renamed", [&] { XStoreName(d, late, "Later"); }, {{"Late", nullptr}, {"Later", &late}}},
-      {"the frame destroyed with its clients", [&] { XDestroyWindow(d, frame); },
+      {"the frame destroyed with its clients",
+       [&] { XDestroyWindow(d, frame); },
        {{"Radio", nullptr}, {"Later", nullptr}, {"TV", &lower}}},
       {"a client list of the window manager, which framed one of its clients",
        [&] {
@@ -155,7 +155,8 @@ TEST_F(LinuxX11Test, FindWindowSeesEveryChangeSinceTheLastLookup) {
        },
        {{"TV", &newest}}},
       {"a listed window renamed", [&] { XStoreName(d, newest, "Old"); }, {{"TV", &lower}, {"Old", &newest}}},
-      {"a listed window destroyed before the list is updated", [&] { XDestroyWindow(d, lower); },
+      {"a listed window destroyed before the list is updated",
+       [&] { XDestroyWindow(d, lower); },
        {{"TV", nullptr}, {"Old", &newest}}},
       {"the client list gone", [&] { XDeleteProperty(d, root, clientList); }, {{"Old", &newest}}},
   };
@@ -179,7 +180,7 @@ TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
   const KeyCode up = XKeysymToKeycode(d, XK_Up), left = XKeysymToKeycode(d, XK_Left);
 
   // "Top": Ctrl down, T down, T up, Ctrl up; then "Up" and "Left".
-  const std::pair<uint32_t, WParam> posts[] = {{kWmKeyDown, kVkControl}, {kWmKeyDown, 84},  {kWmKeyUp, 84},
+  const std::pair<uint32_t, WParam> posts[] = {{kWmKeyDown, kVkControl}, {kWmKeyDown, 84},    {kWmKeyUp, 84},
                                                {kWmKeyUp, kVkControl},   {kWmKeyDown, kVkUp}, {kWmKeyUp, kVkUp},
                                                {kWmKeyDown, kVkLeft},    {kWmKeyUp, kVkLeft}};
   for (const auto& [message, key] : posts) EXPECT_NE(os_->programs.PostMessageA(target, message, key, 1), 0);
@@ -188,9 +189,14 @@ TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
     KeyCode keycode;
     unsigned int state;
   };
-  const Expected expected[] = {{KeyPress, control, 0},         {KeyPress, t, ControlMask}, {KeyRelease, t, ControlMask},
-                               {KeyRelease, control, ControlMask}, {KeyPress, up, 0},          {KeyRelease, up, 0},
-                               {KeyPress, left, 0},                {KeyRelease, left, 0}};
+  const Expected expected[] = {{KeyPress, control, 0},
+                               {KeyPress, t, ControlMask},
+                               {KeyRelease, t, ControlMask},
+                               {KeyRelease, control, ControlMask},
+                               {KeyPress, up, 0},
+                               {KeyRelease, up, 0},
+                               {KeyPress, left, 0},
+                               {KeyRelease, left, 0}};
   std::vector<XEvent> events = client_.EventsFor(tv);
   ASSERT_EQ(events.size(), std::size(expected));
   for (size_t i = 0; i < events.size(); ++i) {
@@ -421,8 +427,8 @@ TEST_F(LinuxMainWindowTest, InputWakesTheWaitAndTheReadCompletesAfterItWasProces
   ASSERT_NE(shown, 0u);
   FakeReceiver receiver;
   receiver.Plug();
-  Handle read = os_->kernel.CreateFileA(receiver.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting,
-                                 kFileFlagOverlapped);
+  Handle read = os_->kernel.CreateFileA(receiver.socketPath().c_str(), kGenericRead | kGenericWrite, 3, nullptr,
+                                        kOpenExisting, kFileFlagOverlapped);
   int connection = receiver.Accept();
   ASSERT_GE(connection, 0);
   Handle event = os_->kernel.CreateEventA(false, false, "PRINTERWAIT");

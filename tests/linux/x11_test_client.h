@@ -35,8 +35,8 @@ class TestClient {
   }
   // The same at x, y of its parent.
   Window MakeWindowAt(const std::string& title, int x, int y, bool utf8Title = false, Window parent = 0) {
-    Window window = XCreateSimpleWindow(display_, parent != 0 ? parent : DefaultRootWindow(display_), x, y, 200, 100,
-                                        0, 0, 0);
+    Window window =
+        XCreateSimpleWindow(display_, parent != 0 ? parent : DefaultRootWindow(display_), x, y, 200, 100, 0, 0, 0);
     XSelectInput(display_, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask);
     if (utf8Title) {
       XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False),

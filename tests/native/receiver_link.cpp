@@ -57,13 +57,13 @@ std::string OutLine(const std::vector<uint8_t>& head, uint8_t filler) {
 // as the receiver's own search would find it.
 bool ReceiverPresent() {
   for (const std::string& path : test_support::ListHidInterfacePaths(Os())) {
-    Handle device = Os().kernel.CreateFileA(path.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
-                                     nullptr, kOpenExisting, 0);
+    Handle device = Os().kernel.CreateFileA(path.c_str(), kGenericRead | kGenericWrite,
+                                            kFileShareRead | kFileShareWrite, nullptr, kOpenExisting, 0);
     if (device == kInvalidHandle) continue;
     HiddAttributes attributes;
     attributes.Size = 12;
-    bool receiver = Os().kernel.HidD_GetAttributes(device, &attributes) != 0 && attributes.VendorID == kReceiverVendorId &&
-                    attributes.ProductID == kReceiverProductId;
+    bool receiver = Os().kernel.HidD_GetAttributes(device, &attributes) != 0 &&
+                    attributes.VendorID == kReceiverVendorId && attributes.ProductID == kReceiverProductId;
     Os().kernel.CloseHandle(device);
     if (receiver) return true;
   }
@@ -94,8 +94,8 @@ class ReceiverLinkTest : public ::testing::Test {
   void StartIrsim(const std::string& script) {
     script_ = std::make_unique<TempFile>("irdesk-receiver-link", script);
     ASSERT_FALSE(script_->path().empty());
-    irsim_ = std::make_unique<ChildProcess>(IRSIM_BINARY,
-                                            std::vector<std::string>{"--name", name_, "--timeout", "20", script_->path()});
+    irsim_ = std::make_unique<ChildProcess>(
+        IRSIM_BINARY, std::vector<std::string>{"--name", name_, "--timeout", "20", script_->path()});
     ASSERT_TRUE(irsim_->started()) << IRSIM_BINARY;
     environment_.emplace(irsim::kEnvironmentVariable, name_);
     const Clock::time_point limit = Clock::now() + 10s;
@@ -170,7 +170,8 @@ class ReceiverLinkTest : public ::testing::Test {
   void StopWhenIdleFor(uint32_t ms, IdleRecord& record) {
     const double cpuStart = ProcessCpuSeconds();
     const Clock::time_point wallStart = Clock::now();
-    After(50, [&record] { ++record.ticks; }, true);
+    After(
+        50, [&record] { ++record.ticks; }, true);
     After(ms, [this, &record, cpuStart, wallStart] {
       record.ended = true;
       record.cpuSeconds = ProcessCpuSeconds() - cpuStart;
@@ -249,21 +250,25 @@ TEST_P(ConfigurationReportTest, TheDeviceReceivesOneBaudReport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bauds, ConfigurationReportTest,
-    ::testing::Values(BaudCase{4800, "press 000101110110101100011011110\n", u"Up:0\r\n", {0xFD, 0x00, 0x00, 0x12, 0xC0}},
-                      BaudCase{115200, "text x\n", u"x", {0xFD, 0x00, 0x01, 0xC2, 0x00}}),
+    ::testing::Values(
+        BaudCase{4800, "press 000101110110101100011011110\n", u"Up:0\r\n", {0xFD, 0x00, 0x00, 0x12, 0xC0}},
+        BaudCase{115200, "text x\n", u"x", {0xFD, 0x00, 0x01, 0xC2, 0x00}}),
     [](const ::testing::TestParamInfo<BaudCase>& info) { return "Baud" + std::to_string(info.param.baud); });
 
 // --- The read loops over the real transport -------------------------------------------------------
 
 TEST_F(ReceiverLinkTest, TerminalModeGivesEachReportsCharactersAsOneMessage) {
   const std::string seventy(70, 'z');
-  ASSERT_NO_FATAL_FAILURE(StartIrsim("text Hello\n"
-                                     "report 00 00\n"  // nothing received: no message
-                                     "text a b#c\n"
-                                     "report 00 03 41 00 42\n"  // a NUL among the characters
-                                     "report 00 02 E9 80\n"     // bytes above 0x7F: the ANSI code page
-                                     "text " + seventy + "\n"  // two reports: 62 and 8 characters
-                                     "text end\n"));
+  ASSERT_NO_FATAL_FAILURE(
+      StartIrsim("text Hello\n"
+                 "report 00 00\n"  // nothing received: no message
+                 "text a b#c\n"
+                 "report 00 03 41 00 42\n"  // a NUL among the characters
+                 "report 00 02 E9 80\n"     // bytes above 0x7F: the ANSI code page
+                 "text " +
+                 seventy +
+                 "\n"  // two reports: 62 and 8 characters
+                 "text end\n"));
   RunReceiver(9600, StopAt(u"end"));
 
   EXPECT_FALSE(deadlineHit_);
@@ -318,8 +323,10 @@ TEST_F(ReceiverLinkTest, AnUnplugAfterAPressAddsNoMessage) {
   };
   const Row rows[] = {
       {"a held Left", {u"Left", u"0101"}, "press 0101\nwait 50\nrepeat\nunplug\n", {u"Left:0\r\n", u"Left:1\r\n"}},
-      {"a press with not-match lines on", {u"Up", Text(kDefaultBits, kDefaultBits + std::strlen(kDefaultBits))},
-       std::string("press ") + kDefaultBits + "\nunplug\n", {u"Up:0\r\n"}},
+      {"a press with not-match lines on",
+       {u"Up", Text(kDefaultBits, kDefaultBits + std::strlen(kDefaultBits))},
+       std::string("press ") + kDefaultBits + "\nunplug\n",
+       {u"Up:0\r\n"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -333,11 +340,14 @@ TEST_F(ReceiverLinkTest, AnUnplugAfterAPressAddsNoMessage) {
     // Once irsim has unplugged and ended, whatever the failed read made of it has arrived well
     // within 300 ms.
     bool stopping = false;
-    After(20, [&] {
-      if (stopping || !irsim_->Wait(0ms).has_value()) return;
-      stopping = true;
-      After(300, [this] { Stop(); });
-    }, true);
+    After(
+        20,
+        [&] {
+          if (stopping || !irsim_->Wait(0ms).has_value()) return;
+          stopping = true;
+          After(300, [this] { Stop(); });
+        },
+        true);
     RunReceiver(ReadThread::kCodeBaud, nullptr);
 
     EXPECT_FALSE(deadlineHit_);

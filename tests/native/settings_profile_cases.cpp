@@ -148,8 +148,8 @@ const ProfileCase kCases[] = {
 
     // --- Deleting a key (a null value): the first section of that name that holds it ---
     {"DeleteKey", "[S]\r\na=1\r\nk=2\r\n", Op::kDelete, "S", "k", nullptr, "[S]\r\na=1\r\n"},
-    {"DeleteKeyOfLaterSectionOfTheName", "[S]\r\na=1\r\n[T]\r\nk=0\r\n[s]\r\nk=2\r\nb=3\r\n[S]\r\nk=4\r\n",
-     Op::kDelete, "S", "k", nullptr, "[S]\r\na=1\r\n[T]\r\nk=0\r\n[s]\r\nb=3\r\n[S]\r\nk=4\r\n"},
+    {"DeleteKeyOfLaterSectionOfTheName", "[S]\r\na=1\r\n[T]\r\nk=0\r\n[s]\r\nk=2\r\nb=3\r\n[S]\r\nk=4\r\n", Op::kDelete,
+     "S", "k", nullptr, "[S]\r\na=1\r\n[T]\r\nk=0\r\n[s]\r\nb=3\r\n[S]\r\nk=4\r\n"},
     {"DeleteKeyAfterEmptyHeading", "a=1\r\n[]\r\nk=2\r\nb=3\r\n", Op::kDelete, "", "k", nullptr, "a=1\r\nb=3\r\n"},
     {"DeleteMissingKeyTouchesNothing", "[S]\n\n a = 1 \n", Op::kDelete, "S", "k", nullptr, "[S]\n\n a = 1 \n"},
 };
@@ -200,7 +200,8 @@ TEST_P(SettingsProfileCases, GivesTheWindowsResult) {
   if (c.op == Op::kRead) {
     char buffer[255];
     std::memset(buffer, 0x7F, sizeof buffer);
-    const uint32_t copied = Os().profiles.GetPrivateProfileStringA(c.section, c.key, c.text, buffer, 255, fileName.c_str());
+    const uint32_t copied =
+        Os().profiles.GetPrivateProfileStringA(c.section, c.key, c.text, buffer, 255, fileName.c_str());
     ASSERT_LE(copied, 254u);
     EXPECT_EQ(std::string(buffer, copied), c.expected);
     EXPECT_EQ(buffer[copied], '\0');
@@ -213,7 +214,8 @@ TEST_P(SettingsProfileCases, GivesTheWindowsResult) {
     EXPECT_EQ(Contents(path), c.expected);
     // What was written reads back.
     char buffer[255] = {};
-    const uint32_t copied = Os().profiles.GetPrivateProfileStringA(c.section, c.key, "?", buffer, 255, fileName.c_str());
+    const uint32_t copied =
+        Os().profiles.GetPrivateProfileStringA(c.section, c.key, "?", buffer, 255, fileName.c_str());
     const char* value = c.text;
     while (*value == ' ') ++value;
     EXPECT_EQ(std::string(buffer, copied), value);
@@ -256,7 +258,8 @@ TEST_P(SettingsProfileBatch, GivesThePerKeyResult) {
     out << *c.before;
   }
   const std::vector<std::string> keys = {c.key, "Max", c.key};
-  const std::vector<std::string> batch = Os().profiles.ReadProfileStrings(c.section, keys, c.text, 255, path.string().c_str());
+  const std::vector<std::string> batch =
+      Os().profiles.ReadProfileStrings(c.section, keys, c.text, 255, path.string().c_str());
   EXPECT_EQ(batch, OneByOne(c.section, keys, c.text, path.string()));
   ASSERT_EQ(batch.size(), keys.size());
   EXPECT_EQ(batch[0], c.expected);
@@ -270,13 +273,16 @@ TEST_F(SettingsProfileBatch, ManyKindsOfKeysInOneFile) {
   {
     std::ofstream out(path, std::ios::binary);
     out << "[Codes]\r\n; a comment\r\n;c=hidden\r\n=nameless\r\nMax=2\r\n 0 = 0101;A \r\n1\r\n1=0110;B\r\n"
-           "2=\"0111;C\"\r\n\xE9=e\r\n\xC9=E\r\nlong=" + std::string(300, 'x') + "\r\n0=0000;Second\r\n"
-           "[codes]\r\n3=0011;Later\r\n";
+           "2=\"0111;C\"\r\n\xE9=e\r\n\xC9=E\r\nlong=" +
+               std::string(300, 'x') +
+               "\r\n0=0000;Second\r\n"
+               "[codes]\r\n3=0011;Later\r\n";
   }
-  const std::vector<std::string> keys = {"0", "1", "2", "3", "Max", "MAX", " max ", ";c", "; a comment", "",
-                                         "\xE9", "\xC9", "long", "missing", "=nameless"};
-  EXPECT_EQ(Os().profiles.ReadProfileStrings("Codes", keys, "000101110110101100011011110;Up", 255, path.string().c_str()),
-            OneByOne("Codes", keys, "000101110110101100011011110;Up", path.string()));
+  const std::vector<std::string> keys = {"0",           "1", "2",    "3",    "Max",  "MAX",     " max ",    ";c",
+                                         "; a comment", "",  "\xE9", "\xC9", "long", "missing", "=nameless"};
+  EXPECT_EQ(
+      Os().profiles.ReadProfileStrings("Codes", keys, "000101110110101100011011110;Up", 255, path.string().c_str()),
+      OneByOne("Codes", keys, "000101110110101100011011110;Up", path.string()));
   // A section or file that is not there gives the default for every key.
   EXPECT_EQ(Os().profiles.ReadProfileStrings("COM", {"Baud", "0"}, "4800  ", 255, path.string().c_str()),
             (std::vector<std::string>{"4800", "4800"}));
@@ -322,14 +328,22 @@ TEST_F(SettingsProfileCases, ActionsSectionKeys) {
   const Row rows[] = {
       {"ActionsMissingFile", std::nullopt, {}, {}},
       {"ActionsMissingSection", "[Codes]\r\nMax=0\r\n", {}, {}},
-      {"ActionsInFileOrder", "[Codes]\r\nMax=0\r\n[Actions]\r\nWindow=Kodi\r\nTop=key T\r\nRed=\r\n[COM]\r\nBaud=1\r\n",
-       {"Red: 5 0", "Top: 0 84"}, {"[Actions] Red: no action given\r\n"}},
+      {"ActionsInFileOrder",
+       "[Codes]\r\nMax=0\r\n[Actions]\r\nWindow=Kodi\r\nTop=key T\r\nRed=\r\n[COM]\r\nBaud=1\r\n",
+       {"Red: 5 0", "Top: 0 84"},
+       {"[Actions] Red: no action given\r\n"}},
       {"ActionsWithoutCommentsAndLinesWithoutValue",
-       "[actions]\r\n; Top=key X\r\nnothing here\r\n  Vol Up \t= key VolumeUp\r\nUp=none\r\n", {"Up: 5 0", "Vol Up: 0 175"}, {}},
+       "[actions]\r\n; Top=key X\r\nnothing here\r\n  Vol Up \t= key VolumeUp\r\nUp=none\r\n",
+       {"Up: 5 0", "Vol Up: 0 175"},
+       {}},
       {"ActionsEachKeyOnce", "[Actions]\r\nTop=key T\r\nUp=none\r\nTOP=key U\r\n", {"Top: 0 84", "Up: 5 0"}, {}},
-      {"ActionsFirstSectionOnly", "[Actions]\r\nTop=key A\r\n[Other]\r\nUp=key B\r\n[ACTIONS]\r\nRed=key C\r\n",
-       {"Top: 0 65"}, {}},
-      {"ActionsUnicodeFile", Utf16Le(u"[Actions]\r\nGuide=key G\r\nNope=key N\r\n"), {"Guide: 0 71"},
+      {"ActionsFirstSectionOnly",
+       "[Actions]\r\nTop=key A\r\n[Other]\r\nUp=key B\r\n[ACTIONS]\r\nRed=key C\r\n",
+       {"Top: 0 65"},
+       {}},
+      {"ActionsUnicodeFile",
+       Utf16Le(u"[Actions]\r\nGuide=key G\r\nNope=key N\r\n"),
+       {"Guide: 0 71"},
        {"[Actions] Nope: no button of that name in [Codes]\r\n"}},
   };
   std::vector<CodeEntry> codes;
@@ -345,7 +359,8 @@ TEST_F(SettingsProfileCases, ActionsSectionKeys) {
     for (const auto& [name, action] : loaded.table.buttons) {
       std::string ansi;
       Os().text.ToAnsi(name, ansi);
-      table.push_back(ansi + ": " + std::to_string(static_cast<int>(action.kind)) + " " + std::to_string(action.chord.key));
+      table.push_back(ansi + ": " + std::to_string(static_cast<int>(action.kind)) + " " +
+                      std::to_string(action.chord.key));
     }
     EXPECT_EQ(table, row.table);
     std::vector<std::string> log;

@@ -28,8 +28,9 @@ struct SectionCase {
 TEST(SettingsProfileSection, GivesTheWindowsResult) {
   const std::unique_ptr<OsServices> native = CreateNativeOs();
   const ScopedOs use(*native);
-  const fs::path folder = fs::temp_directory_path() /
-                          ("irdesk-section-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("irdesk-section-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(folder);
   using namespace std::string_literals;
   const SectionCase cases[] = {
@@ -50,7 +51,8 @@ TEST(SettingsProfileSection, GivesTheWindowsResult) {
     if (c.file) std::ofstream(path, std::ios::binary) << *c.file;
     char buffer[256];
     std::fill(std::begin(buffer), std::end(buffer), '\x7f');
-    const uint32_t copied = Os().profiles.GetPrivateProfileSectionA(c.section, buffer, sizeof buffer, path.string().c_str());
+    const uint32_t copied =
+        Os().profiles.GetPrivateProfileSectionA(c.section, buffer, sizeof buffer, path.string().c_str());
     EXPECT_EQ(std::string(buffer, copied), c.expected);
     EXPECT_EQ(buffer[copied], '\0') << "the list ends with a NUL";
   }

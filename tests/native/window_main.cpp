@@ -13,7 +13,6 @@
 #include "app/frm_main.h"
 #include "platform/os.h"
 
-
 namespace irdesk {
 namespace {
 

@@ -46,7 +46,8 @@ TEST(InstalledPackage, PutsEveryFileWhereTheSystemLooksForIt) {
   EXPECT_NE(FileBytes("/usr/share/applications/irdesk.desktop").find("Exec=irdesk\n"), std::string::npos);
   EXPECT_NE(FileBytes("/usr/lib/systemd/user/irdesk.service").find("ExecStart=/usr/bin/irdesk\n"), std::string::npos);
   for (const char* size : {"16x16", "32x32", "48x48", "256x256"}) {
-    EXPECT_EQ(FileBytes("/usr/share/icons/hicolor/" + std::string(size) + "/apps/irdesk.png").substr(1, 3), "PNG") << size;
+    EXPECT_EQ(FileBytes("/usr/share/icons/hicolor/" + std::string(size) + "/apps/irdesk.png").substr(1, 3), "PNG")
+        << size;
   }
   EXPECT_NE(FileBytes("/usr/share/icons/hicolor/scalable/apps/irdesk.svg").find("<svg"), std::string::npos);
   for (const char* page : {"man1/irdesk.1", "man1/irsim.1", "man1/irdesk-demo.1", "man5/irdesk-settings.5"}) {
@@ -153,15 +154,15 @@ TEST_F(InstalledProgramTest, TheFirstCloseMakesTheUsersSettingsFolderAndWritesTh
   ASSERT_TRUE(observer.connected());
 
   auto irsim = StartIrsim(std::string("press ") + kUp + "\nwait 300\n");
-  auto irdesk = RunAsUser({"/usr/bin/irdesk"}, {{"IRDESK_SIMULATOR", Simulator()},
-                                                 {"DISPLAY", xvfb.display()},
-                                                 {"XAUTHORITY", xvfb.authority()}});
+  auto irdesk =
+      RunAsUser({"/usr/bin/irdesk"},
+                {{"IRDESK_SIMULATOR", Simulator()}, {"DISPLAY", xvfb.display()}, {"XAUTHORITY", xvfb.authority()}});
   Window window = observer.WindowOf(irdesk->pid());
   ASSERT_NE(window, 0u) << irdesk->Stderr();
   EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
   std::optional<std::string> log;
-  EXPECT_TRUE(WaitUntil([&] { return (log = observer.LogText(window)) && log->find("Up:0") != std::string::npos; },
-                        5000ms));
+  EXPECT_TRUE(
+      WaitUntil([&] { return (log = observer.LogText(window)) && log->find("Up:0") != std::string::npos; }, 5000ms));
   EXPECT_EQ(log, "Settings: " + UserSettings() + "\nUp:0\n");
   EXPECT_FALSE(Exists(Home() + "/.config")) << "nothing is written before the window closes";
 

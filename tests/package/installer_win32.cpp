@@ -159,7 +159,8 @@ class InstallerTest : public IrdeskWin32Test {
       CloseHandle(process);
     }
     CloseHandle(snapshot);
-    for (const char* name : {"irdesk.exe", "irsim.exe", "uninstall.exe", "Settings.ini"}) DeleteFileA(Installed(name).c_str());
+    for (const char* name : {"irdesk.exe", "irsim.exe", "uninstall.exe", "Settings.ini"})
+      DeleteFileA(Installed(name).c_str());
     WIN32_FIND_DATAA page{};
     HANDLE pages = FindFirstFileA(Installed("doc\\*").c_str(), &page);
     for (bool more = pages != INVALID_HANDLE_VALUE; more; more = FindNextFileA(pages, &page) != FALSE) {

@@ -30,8 +30,8 @@ std::string Describe(const ButtonAction& action) {
     case ActionKind::kKey: {
       text = "key ";
       const KeyChord& chord = action.chord;
-      for (auto [held, name] : {std::pair{chord.ctrl, "Ctrl+"}, {chord.shift, "Shift+"}, {chord.alt, "Alt+"},
-                                {chord.win, "Win+"}}) {
+      for (auto [held, name] :
+           {std::pair{chord.ctrl, "Ctrl+"}, {chord.shift, "Shift+"}, {chord.alt, "Alt+"}, {chord.win, "Win+"}}) {
         if (held) text += name;
       }
       if (chord.key != 0) {
@@ -127,7 +127,8 @@ TEST(ParseAction, ValuesThatCannotBeUsedSayWhy) {
       {u"key T, window=", "error: 'window=' needs a title"},
       {u"key T, window=A, window=B", "error: 'window=' given twice"},
       {u"key T, window=\"A, B", "error: an unclosed quote"},
-      {u"key T, global, window=A", "error: 'global' input goes to whatever has the focus: 'window=' does not go with it"},
+      {u"key T, global, window=A",
+       "error: 'global' input goes to whatever has the focus: 'window=' does not go with it"},
       {u"key T, watched", "error: 'watched' goes only with click and dblclick"},
       {u"dblclick watched, window=TV", "error: 'watched' and 'window=' both name the target"},
       {u"click watched, global", "error: 'global' input goes to whatever has the focus: 'watched' does not go with it"},
@@ -140,7 +141,8 @@ TEST(ParseAction, ValuesThatCannotBeUsedSayWhy) {
       {u"run", "error: no command line given"},
       {u"run , repeat", "error: no command line given"},
       // The reader gives 254 characters at most: such a value may have lost its end.
-      {tooLong.c_str(), "error: the value has 254 characters or more, the most the settings reader takes: it may have been cut"},
+      {tooLong.c_str(),
+       "error: the value has 254 characters or more, the most the settings reader takes: it may have been cut"},
   };
   for (const ParseRow& row : rows) {
     SCOPED_TRACE(Utf8(row.value));
@@ -174,7 +176,7 @@ TEST(ActionTableFind, TheSectionComesFirstThenTheBuiltInActionsByExactName) {
   EXPECT_EQ(table.Find(u""), nullptr);
   // The built-in table, as the buttons have always acted.
   const std::vector<std::pair<const char16_t*, std::string>> builtIn = {
-      {u"Left", "key Left repeat"}, {u"Right", "key Right repeat"}, {u"Up", "key Up"}, {u"Down", "key Down"},
+      {u"Left", "key Left repeat"}, {u"Right", "key Right repeat"}, {u"Up", "key Up"},   {u"Down", "key Down"},
       {u"Top", "key Ctrl+T"},       {u"OK", "dblclick watched"},    {u"Off", "shutdown"}};
   for (const auto& [name, action] : builtIn) EXPECT_EQ(Describe(*DefaultActionTable().Find(name)), action);
   EXPECT_EQ(DefaultActionTable().window, u"TV");
@@ -210,7 +212,8 @@ TEST_F(LoadActionTableTest, CommentsAfterValuesAreNoPartOfThemAndASemicolonInATi
   EXPECT_EQ(loaded.table.buttons.at(u"Mute").delivery, Delivery::kGlobal);
   EXPECT_EQ(loaded.table.buttons.at(u"Guide").commandLine, u"guide.exe --today");
   EXPECT_EQ(loaded.table.buttons.at(u"Info").window, Text(u"Kodi;main"));
-  EXPECT_EQ(loaded.log, std::vector<Text>{u"[Actions] Info: the title 'Kodi;main' holds a ';', which is taken as part of it\r\n"});
+  EXPECT_EQ(loaded.log,
+            std::vector<Text>{u"[Actions] Info: the title 'Kodi;main' holds a ';', which is taken as part of it\r\n"});
 }
 
 TEST_F(LoadActionTableTest, WithoutTheSectionNothingIsReadAndTheBuiltInTableStays) {
@@ -237,23 +240,22 @@ TEST_F(LoadActionTableTest, KeysAreReadAsEveryKeyAndWhatCannotBeUsedIsLoggedOnce
               "Red=\r\n"
               "Blue=nonsense\r\n"
               "Yellow=key Y\r\n"
-              "TOP=key Ctrl+T\r\n"   // a second key of that name: only the first counts
+              "TOP=key Ctrl+T\r\n"  // a second key of that name: only the first counts
               "Mute=key VolumeMute, global\r\n"
               "[Actions]\r\n"
-              "Green=key G\r\n");    // a second section of that name: not read
+              "Green=key G\r\n");  // a second section of that name: not read
   // "Guide" twice in the code table (two remotes), "mute" and "Mute" two buttons of one key.
-  LoadedActions loaded = LoadActionTable(
-      Codes({u"Top", u"Guide", u"Red", u"Blue", u"Guide", u"Mute", u"mute", u"Green", u"Up"}));
-  EXPECT_EQ(loaded.log, (std::vector<Text>{u"[Actions] Top: unknown key 'Ctl'\r\n",
-                                           u"[Actions] Red: no action given\r\n",
-                                           u"[Actions] Blue: unknown action 'nonsense'\r\n",
-                                           u"[Actions] Yellow: no button of that name in [Codes]\r\n"}));
+  LoadedActions loaded =
+      LoadActionTable(Codes({u"Top", u"Guide", u"Red", u"Blue", u"Guide", u"Mute", u"mute", u"Green", u"Up"}));
+  EXPECT_EQ(loaded.log,
+            (std::vector<Text>{u"[Actions] Top: unknown key 'Ctl'\r\n", u"[Actions] Red: no action given\r\n",
+                               u"[Actions] Blue: unknown action 'nonsense'\r\n",
+                               u"[Actions] Yellow: no button of that name in [Codes]\r\n"}));
   EXPECT_EQ(loaded.table.window, u"Kodi");
   std::vector<std::string> table;
   for (const auto& [name, action] : loaded.table.buttons) table.push_back(Utf8(name) + ": " + Describe(action));
-  EXPECT_EQ(table, (std::vector<std::string>{"Blue: none", "Guide: run 'guide' --today",
-                                             "Mute: key VolumeMute global", "Red: none", "Top: none",
-                                             "mute: key VolumeMute global"}));
+  EXPECT_EQ(table, (std::vector<std::string>{"Blue: none", "Guide: run 'guide' --today", "Mute: key VolumeMute global",
+                                             "Red: none", "Top: none", "mute: key VolumeMute global"}));
   // One read per key of the section, through the same reader as every other key.
   std::vector<std::string> reads;
   for (const sim::Call& call : sim.CallsNamed("GetPrivateProfileStringA")) reads.push_back(call.args);

@@ -31,7 +31,7 @@ std::string Describe(const std::string& to, uint32_t message, WParam wParam, LPa
 std::vector<std::string> Describe(const std::vector<sim::Posted>& posted, Handle tv) {
   std::vector<std::string> seen;
   for (const sim::Posted& p : posted) {
-    const std::string to = tv != 0 && p.window == tv       ? "TV"
+    const std::string to = tv != 0 && p.window == tv    ? "TV"
                            : p.window == kOkTargetValue ? "OK"
                                                         : std::to_string(p.window);
     seen.push_back(Describe(to, p.message, p.wParam, p.lParam));
@@ -74,8 +74,11 @@ TEST_F(ButtonActions, RecognitionModeActsOnTheButtonLinesOfTheActionTable) {
       {u"Right:3\r\n", true, KeyPair(kVkRight)},
       {u"Up:0\r\n", true, KeyPair(kVkUp)},
       {u"Down:0\r\n", true, KeyPair(kVkDown)},
-      {u"Top:0\r\n", true,
-       {{To::kTv, kWmKeyDown, kVkControl, 1}, {To::kTv, kWmKeyDown, kT, 1}, {To::kTv, kWmKeyUp, kT, 1},
+      {u"Top:0\r\n",
+       true,
+       {{To::kTv, kWmKeyDown, kVkControl, 1},
+        {To::kTv, kWmKeyDown, kT, 1},
+        {To::kTv, kWmKeyUp, kT, 1},
         {To::kTv, kWmKeyUp, kVkControl, 1}}},
       {u"OK:0\r\n", true, {okClick}},
       {u"OK:0\r\n", false, {okClick}},  // the click does not need "TV"

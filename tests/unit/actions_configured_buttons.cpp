@@ -33,17 +33,15 @@ ActionTable Table(const std::vector<std::pair<Text, Text>>& entries, const Text&
 // The calls that reach other programs, in order, with window handles written as the titles of the
 // sim's windows ("OK" for Program().OkTarget).
 std::vector<std::string> Effects(const sim::SimOs& sim, const std::map<Handle, std::string>& titles) {
-  static const std::set<std::string> kNames = {"FindWindowA",    "PostMessageA",   "BringWindowToFront",
-                                               "SendKeyInput",   "SendClickInput", "StartProgram",
-                                               "StartProcess"};
+  static const std::set<std::string> kNames = {"FindWindowA",    "PostMessageA", "BringWindowToFront", "SendKeyInput",
+                                               "SendClickInput", "StartProgram", "StartProcess"};
   std::vector<std::string> effects;
   for (const sim::Call& call : sim.calls) {
     if (kNames.count(call.name) == 0) continue;
     std::string args = call.args;
     for (const auto& [handle, title] : titles) {
       const std::string number = std::to_string(handle);
-      if (args.compare(0, number.size(), number) == 0 &&
-          (args.size() == number.size() || args[number.size()] == ',')) {
+      if (args.compare(0, number.size(), number) == 0 && (args.size() == number.size() || args[number.size()] == ',')) {
         args = title + args.substr(number.size());
       }
     }
@@ -113,23 +111,18 @@ TEST(ConfiguredButtons, EachActionAndDeliveryReachesItsTarget) {
       {"run: the command line as written, the button and the count in the environment",
        {{u"Guide", u"run \"C:\\Program Files\\Guide\\guide.exe\" --today"}},
        u"Guide:0\r\n",
-       {tvLookup, "StartProgram(\"C:\\Program Files\\Guide\\guide.exe\" --today, IRDESK_BUTTON=Guide IRDESK_REPEAT=0)"}},
+       {tvLookup,
+        "StartProgram(\"C:\\Program Files\\Guide\\guide.exe\" --today, IRDESK_BUTTON=Guide IRDESK_REPEAT=0)"}},
       {"run with repeat runs on each repeat, with its count",
        {{u"Vol", u"run vol.exe +5, repeat"}},
        u"Vol:3\r\n",
        {tvLookup, "StartProgram(vol.exe +5, IRDESK_BUTTON=Vol IRDESK_REPEAT=3)"}},
-      {"without repeat a repeat line does nothing",
-       {{u"Red", u"key R, focus"}},
-       u"Red:1\r\n",
-       {tvLookup}},
+      {"without repeat a repeat line does nothing", {{u"Red", u"key R, focus"}}, u"Red:1\r\n", {tvLookup}},
       {"repeat on a key",
        {{u"Up", u"key Up, repeat"}},
        u"Up:2\r\n",
        {tvLookup, "PostMessageA(TV, 0x100, 38, 1)", "PostMessageA(TV, 0x101, 38, 1)"}},
-      {"none silences a built-in button",
-       {{u"Off", u"none"}},
-       u"Off:0\r\n",
-       {tvLookup}},
+      {"none silences a built-in button", {{u"Off", u"none"}}, u"Off:0\r\n", {tvLookup}},
       {"shutdown on another button",
        {{u"Power", u"shutdown"}},
        u"Power:0\r\n",
@@ -139,10 +132,7 @@ TEST(ConfiguredButtons, EachActionAndDeliveryReachesItsTarget) {
        u"Top:0\r\n",
        {tvLookup, "PostMessageA(TV, 0x100, 17, 1)", "PostMessageA(TV, 0x100, 84, 1)", "PostMessageA(TV, 0x101, 84, 1)",
         "PostMessageA(TV, 0x101, 17, 1)"}},
-      {"names compare exactly: the section's Red is not red",
-       {{u"Red", u"key R"}},
-       u"red:0\r\n",
-       {tvLookup}},
+      {"names compare exactly: the section's Red is not red", {{u"Red", u"key R"}}, u"red:0\r\n", {tvLookup}},
   };
   for (const DispatchRow& row : rows) {
     SCOPED_TRACE(row.what);
@@ -168,7 +158,8 @@ TEST(ConfiguredButtons, RealInputGoesOutOnlyOnceTheTargetIsAtTheFront) {
   ScopedOs use(sim);
   const Handle tv = sim.programs.AddTopLevelWindow("TV");
   const Handle other = sim.programs.AddTopLevelWindow("Other");
-  const ActionTable table = Table({{u"Red", u"key R, focus"}, {u"Sel", u"click, focus"}, {u"Mute", u"key VolumeMute, global"}});
+  const ActionTable table =
+      Table({{u"Red", u"key R, focus"}, {u"Sel", u"click, focus"}, {u"Mute", u"key VolumeMute, global"}});
 
   sim.programs.focusWindow = other;
   HandleReceiverMessage(u"Red:0\r\n", 1, kRecognitionBaud, table);
@@ -195,7 +186,8 @@ TEST(ConfiguredButtons, AWatchedClickIsPostedWhateverOkTargetHoldsAndAnyOtherNee
   sim::SimOs sim;
   ScopedOs use(sim);
   Program().OkTarget = 0;
-  const ActionTable table = Table({{u"OK", u"dblclick watched"}, {u"Sel", u"click"}, {u"Foc", u"dblclick watched, focus"}});
+  const ActionTable table =
+      Table({{u"OK", u"dblclick watched"}, {u"Sel", u"click"}, {u"Foc", u"dblclick watched, focus"}});
   HandleReceiverMessage(u"OK:0\r\n", 1, kRecognitionBaud, table);
   HandleReceiverMessage(u"Sel:0\r\n", 1, kRecognitionBaud, table);
   HandleReceiverMessage(u"Foc:0\r\n", 1, kRecognitionBaud, table);

@@ -155,15 +155,15 @@ TEST(WatchReport, SetsOkTargetFromTheDecimalTextOfId3Only) {
     Handle expected;
   };
   constexpr Handle kBefore = 77;
-  for (const Case& c : {Case{u"131088", 3, 131088}, Case{u"0", 3, 0}, Case{u"-5", 3, -5},
-                        Case{u"2147483647", 3, 2147483647}, Case{u"-2147483648", 3, -2147483647 - 1},
-                        Case{u"131088", 2, kBefore}, Case{u"131088", 0, kBefore}, Case{u"", 3, kBefore},
-                        Case{u"-", 3, kBefore}, Case{u"12x", 3, kBefore}, Case{u"TV", 3, kBefore},
-                        Case{u"2147483648", 3, kBefore}, Case{u"99999999999999999999", 3, kBefore}}) {
+  for (const Case& c :
+       {Case{u"131088", 3, 131088}, Case{u"0", 3, 0}, Case{u"-5", 3, -5}, Case{u"2147483647", 3, 2147483647},
+        Case{u"-2147483648", 3, -2147483647 - 1}, Case{u"131088", 2, kBefore}, Case{u"131088", 0, kBefore},
+        Case{u"", 3, kBefore}, Case{u"-", 3, kBefore}, Case{u"12x", 3, kBefore}, Case{u"TV", 3, kBefore},
+        Case{u"2147483648", 3, kBefore}, Case{u"99999999999999999999", 3, kBefore}}) {
     Program().OkTarget = kBefore;
     TakeWatchReport(c.text, c.id);
-    EXPECT_EQ(Program().OkTarget, c.expected) << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text))
-                                    << " id " << c.id;
+    EXPECT_EQ(Program().OkTarget, c.expected)
+        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) << " id " << c.id;
   }
 }
 

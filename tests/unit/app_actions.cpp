@@ -41,8 +41,8 @@ const char kCodes[] =
     "[Codes]\r\nMax=7\r\n0=0110;Up\r\n1=0111;Off\r\n2=0010;Top\r\n3=0011;OK\r\n4=0100;Left\r\n"
     "5=01000;Guide\r\n6=01001;Red\r\n7=01010;Blue\r\n";
 
-const std::set<std::string> kEffects = {"FindWindowA",    "PostMessageA",   "BringWindowToFront", "SendKeyInput",
-                                        "SendClickInput", "StartProgram",   "StartProcess"};
+const std::set<std::string> kEffects = {"FindWindowA",    "PostMessageA", "BringWindowToFront", "SendKeyInput",
+                                        "SendClickInput", "StartProgram", "StartProcess"};
 
 TEST(ProgramActions, UnusableKeysAreLoggedAtStartUpAndTheOtherButtonsAct) {
   ProgramOnSim p;
@@ -96,7 +96,8 @@ TEST(ProgramActions, ASectionThatNamesOtherButtonsLeavesTheBuiltInOnesMessageFor
 
 TEST(ProgramActions, TheTerminalReadsNoActionsAndLogsOnlyTheDevicesText) {
   ProgramOnSim p;
-  p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n[Actions]\r\nTop=key Ctl+T\r\nUp=run x\r\n");
+  p.sim.SetFile(kSettingsFile,
+                std::string(kCodes) + "[COM]\r\nBaud=9600\r\n[Actions]\r\nTop=key Ctl+T\r\nUp=run x\r\n");
   AddReceiver(p, {sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10})});
   p.Run();
   EXPECT_EQ(p.sim.window.logText, u"Up:0\r\n");

@@ -39,9 +39,9 @@ TEST(ButtonPress, PressesBecomeLogLinesAndKeysPostedToTv) {
     EXPECT_EQ(posted.window, tv);
     keys.emplace_back(posted.message, posted.wParam);
   }
-  const std::vector<std::pair<uint32_t, WParam>> expected = {
-      {kWmKeyDown, kVkUp}, {kWmKeyUp, kVkUp}, {kWmKeyDown, kVkControl}, {kWmKeyDown, 84}, {kWmKeyUp, 84},
-      {kWmKeyUp, kVkControl}};
+  const std::vector<std::pair<uint32_t, WParam>> expected = {{kWmKeyDown, kVkUp},      {kWmKeyUp, kVkUp},
+                                                             {kWmKeyDown, kVkControl}, {kWmKeyDown, 84},
+                                                             {kWmKeyUp, 84},           {kWmKeyUp, kVkControl}};
   EXPECT_EQ(keys, expected);
 }
 
@@ -75,8 +75,8 @@ TEST(ButtonPress, AnUnplugAfterAPressAddsNoLineAndNoKey) {
   leftHeld.push_back(irsim::RepeatReport());
   const std::vector<Row> rows = {
       {"a held Left", "[Codes]\r\n0=0101;Left\r\n", leftHeld, u"Left:0\r\nLeft:1\r\n", 4},
-      {"a press with not-match lines on", "[Codes]\r\nShowNotMatching=1\r\n0=0110;Up\r\n",
-       irsim::PressReports("0110"), u"Up:0\r\n", 2},
+      {"a press with not-match lines on", "[Codes]\r\nShowNotMatching=1\r\n0=0110;Up\r\n", irsim::PressReports("0110"),
+       u"Up:0\r\n", 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -83,10 +83,8 @@ TEST(MainWindow, ShutDownRunsInItsOrderAndLeavesNothingOpen) {
       "SetWindowLongA(" + Decimal(p.sim.window.MainWindow()) + ", -4, " + Decimal(Program().PrevWndProc) + ")",
   };
   const size_t start = static_cast<size_t>(p.sim.IndexOf("WritePrivateProfileStringA"));
-  std::vector<std::string> seen =
-      p.CallsOf({"WritePrivateProfileStringA", "CancelIo", "UnregisterDeviceNotification", "KillTimer",
-                 "SetWindowLongA"},
-                start);
+  std::vector<std::string> seen = p.CallsOf(
+      {"WritePrivateProfileStringA", "CancelIo", "UnregisterDeviceNotification", "KillTimer", "SetWindowLongA"}, start);
   seen.resize(expected.size());
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(p.sim.Count("WritePrivateProfileStringA"), 4u);
@@ -273,7 +271,9 @@ TEST(MainWindow, AStoredRectangleOnNoScreenComesOntoThePrimaryWorkArea) {
       // corner in the work area.
       {"Left=40000\r\nTop=20000\r\nWidth=30000\r\nHeight=20000", {primary}, topLeftBars, {900, 600, 30000, 15360}},
       // The rules before it hold: negative positions become 0, which lies on the primary screen.
-      {"Left=-50000\r\nTop=-500\r\nWidth=6000\r\nHeight=7000", {second}, {19200, 0, 19200, 15360},
+      {"Left=-50000\r\nTop=-500\r\nWidth=6000\r\nHeight=7000",
+       {second},
+       {19200, 0, 19200, 15360},
        {19200, 0, 6000, 7000}},
       {"Left=-50000\r\nTop=-500\r\nWidth=6000\r\nHeight=7000", {primary}, bottomBar, {0, 0, 6000, 7000}},
       // No screen known: nothing to compare with.

@@ -64,7 +64,8 @@ TEST(Hook, TheProgramsTimerReachesTheHookFromThePump) {
   EXPECT_EQ(ticksSeen, 1);
   const std::vector<sim::Call> handed = p.sim.CallsNamed("CallWindowProcA");
   ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(handed[0].args, std::to_string(Program().PrevWndProc) + ", 0, 0x113, " + std::to_string(Program().TimerId) + ", 0");
+  EXPECT_EQ(handed[0].args,
+            std::to_string(Program().PrevWndProc) + ", 0, 0x113, " + std::to_string(Program().TimerId) + ", 0");
 }
 
 TEST(Hook, OnlyTheReceiversHidInterfaceArrivalRestartsTheReceiver) {
@@ -82,7 +83,11 @@ TEST(Hook, OnlyTheReceiversHidInterfaceArrivalRestartsTheReceiver) {
       {"upper case", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\HID#VID_10C4&PID_8253#7&2a4c1d3b&0&0000"), true},
       {"lower case", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\hid#vid_10c4&pid_8253#7&2a4c1d3b&0&0000"), true},
       // Only the letters A to Z fold: a fold by bit 5 alone would take 0x03, 0x7F and 0x06 for '#', '_', '&'.
-      {"only letters fold", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\HID\x03Vid\x7F" "10c4\x06Pid_8253#7"), false},
+      {"only letters fold", kDbtDeviceArrival,
+       ArrivalRecord(5,
+                     "\\\\?\\HID\x03Vid\x7F"
+                     "10c4\x06Pid_8253#7"),
+       false},
       {"USB interface", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\USB#Vid_10c4&Pid_8253#0001"), false},
       {"other device", kDbtDeviceArrival, ArrivalRecord(5, "\\\\?\\HID#Vid_046d&Pid_c52b&MI_00#8&1"), false},
       {"volume", kDbtDeviceArrival, ArrivalRecord(2, kReceiverPath), false},

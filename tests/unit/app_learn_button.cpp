@@ -26,7 +26,9 @@ constexpr char kOther[] = "000101110110101100011100010";
 const std::string kSettings =
     "; the living room\r\n"
     "[Settings]\r\nLeft=100\r\nTop=200\r\nWidth=5000\r\nHeight=6000\r\nTheme=dark\r\n"
-    "[Codes]\r\nShowNotMatching=1\r\nMax=1\r\n0=" + std::string(kUp) + ";Up\r\n1=" + kDown + ";Down\r\n"
+    "[Codes]\r\nShowNotMatching=1\r\nMax=1\r\n0=" +
+    std::string(kUp) + ";Up\r\n1=" + kDown +
+    ";Down\r\n"
     "[COM]\r\nBaud=4800\r\n";
 
 Text T(const std::string& ascii) { return Text(ascii.begin(), ascii.end()); }
@@ -63,8 +65,7 @@ struct Learning : ProgramOnSim {
 TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
   Learning p;
   std::string fileAfterLearning;
-  p.Run({[&] { p.PickLearn(u"  Mute "); },
-         [&] { p.Press(kMute); },
+  p.Run({[&] { p.PickLearn(u"  Mute "); }, [&] { p.Press(kMute); },
          [&] {
            // While learning, a held button repeats nothing.
            p.sim.kernel.DeliverReport(test_support::kReceiverPath, irsim::RepeatReport());
@@ -78,11 +79,14 @@ TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
 
   ASSERT_EQ(p.sim.window.askedTexts.size(), 1u);
   EXPECT_EQ(p.sim.window.askedTexts[0].title, u"Learn a button");
-  EXPECT_EQ(p.sim.window.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
-                                  u"Press \"Mute\" once more to confirm.\r\n"
-                                  u"Learned \"Mute\": " + T(kMute) + u" (entry 2).\r\n"
-                                  u"Settings reloaded: 3 buttons.\r\n"
-                                  u"Mute:0\r\nUp:0\r\n");
+  EXPECT_EQ(p.sim.window.logText,
+            u"Learning \"Mute\": press the button on the remote.\r\n"
+            u"Press \"Mute\" once more to confirm.\r\n"
+            u"Learned \"Mute\": " +
+                T(kMute) +
+                u" (entry 2).\r\n"
+                u"Settings reloaded: 3 buttons.\r\n"
+                u"Mute:0\r\nUp:0\r\n");
   // The entry first, then Max: a stop between them leaves the old table.
   EXPECT_EQ(p.CodeWrites(), (std::vector<std::string>{"2=" + std::string(kMute) + ";Mute", "Max=2"}));
   std::string expected = kSettings;
@@ -98,21 +102,23 @@ TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
 
 TEST(LearnButton, TwoPressesThatDifferStartThePairAgain) {
   Learning p;
-  p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kOther); },
-         [&] { p.Press(kOther); }, [&] { p.Press(kOther); }});
-  EXPECT_EQ(p.sim.window.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
-                                  u"Press \"Mute\" once more to confirm.\r\n"
-                                  u"The two presses gave different codes: press \"Mute\" on the remote again.\r\n"
-                                  u"Press \"Mute\" once more to confirm.\r\n"
-                                  u"Learned \"Mute\": " + T(kOther) + u" (entry 2).\r\n"
-                                  u"Settings reloaded: 3 buttons.\r\n");
+  p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kOther); }, [&] { p.Press(kOther); },
+         [&] { p.Press(kOther); }});
+  EXPECT_EQ(p.sim.window.logText,
+            u"Learning \"Mute\": press the button on the remote.\r\n"
+            u"Press \"Mute\" once more to confirm.\r\n"
+            u"The two presses gave different codes: press \"Mute\" on the remote again.\r\n"
+            u"Press \"Mute\" once more to confirm.\r\n"
+            u"Learned \"Mute\": " +
+                T(kOther) +
+                u" (entry 2).\r\n"
+                u"Settings reloaded: 3 buttons.\r\n");
   EXPECT_EQ(p.CodeWrites(), (std::vector<std::string>{"2=" + std::string(kOther) + ";Mute", "Max=2"}));
 }
 
 TEST(LearnButton, NoPressFor30SecondsACancelOrANewLearnEndItWithoutAChange) {
   Learning p;
-  p.Run({[&] { p.PickLearn(u"Mute"); },
-         [&] { p.Press(kMute); },
+  p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); },
          [&] {
            ASSERT_NE(p.TimerOf(kLearnTimeoutMs), 0u);
            p.sim.hooks.FireTimer(p.TimerOf(kLearnTimeoutMs));
@@ -121,21 +127,21 @@ TEST(LearnButton, NoPressFor30SecondsACancelOrANewLearnEndItWithoutAChange) {
            EXPECT_EQ(p.TimerOf(kLearnTimeoutMs), 0u);
            p.Press(kUp);  // matched again
          },
-         [&] { p.PickLearn(std::nullopt); },  // the dialog's Cancel
-         [&] { p.PickLearn(u"Mute"); },
-         [&] { p.PickLearn(u"Vol+"); },  // learning again cancels the one that runs
+         [&] { p.PickLearn(std::nullopt); },                            // the dialog's Cancel
+         [&] { p.PickLearn(u"Mute"); }, [&] { p.PickLearn(u"Vol+"); },  // learning again cancels the one that runs
          [&] { p.Press(kMute); }});
-  EXPECT_EQ(p.sim.window.logText, u"Learning \"Mute\": press the button on the remote.\r\n"
-                                  u"Press \"Mute\" once more to confirm.\r\n"
-                                  u"Learning \"Mute\" ended: no press for 30 seconds. Nothing was changed.\r\n"
-                                  u"Up:0\r\n"
-                                  u"Learning cancelled. Nothing was changed.\r\n"
-                                  u"Learning \"Mute\": press the button on the remote.\r\n"
-                                  u"Learning \"Mute\" cancelled. Nothing was changed.\r\n"
-                                  u"Learning \"Vol+\": press the button on the remote.\r\n"
-                                  u"Press \"Vol+\" once more to confirm.\r\n"
-                                  // The close cancels the one that is still waiting for its second press.
-                                  u"Learning \"Vol+\" cancelled. Nothing was changed.\r\n");
+  EXPECT_EQ(p.sim.window.logText,
+            u"Learning \"Mute\": press the button on the remote.\r\n"
+            u"Press \"Mute\" once more to confirm.\r\n"
+            u"Learning \"Mute\" ended: no press for 30 seconds. Nothing was changed.\r\n"
+            u"Up:0\r\n"
+            u"Learning cancelled. Nothing was changed.\r\n"
+            u"Learning \"Mute\": press the button on the remote.\r\n"
+            u"Learning \"Mute\" cancelled. Nothing was changed.\r\n"
+            u"Learning \"Vol+\": press the button on the remote.\r\n"
+            u"Press \"Vol+\" once more to confirm.\r\n"
+            // The close cancels the one that is still waiting for its second press.
+            u"Learning \"Vol+\" cancelled. Nothing was changed.\r\n");
   EXPECT_EQ(p.CodeWrites(), std::vector<std::string>{});
 }
 
@@ -188,7 +194,8 @@ TEST(LearnButton, AnEntryLeftBeyondMaxIsReplacedAndTheLogSaysWhatItHeld) {
   Learning p(settings);
   p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kMute); }});
   EXPECT_NE(p.sim.window.logText.find(u"Entry 1 held \"0101;Half\" beyond Max; it is replaced.\r\n"
-                                      u"Learned \"Mute\": " + T(kMute) + u" (entry 1).\r\n"),
+                                      u"Learned \"Mute\": " +
+                                      T(kMute) + u" (entry 1).\r\n"),
             Text::npos)
       << std::string(p.sim.window.logText.begin(), p.sim.window.logText.end());
   EXPECT_EQ(p.CodeWrites(), (std::vector<std::string>{"1=" + std::string(kMute) + ";Mute", "Max=1"}));
@@ -202,7 +209,8 @@ TEST(LearnButton, AFailedWriteIsNoSuccess) {
            p.Press(kMute);
          },
          [&] { p.sim.profiles.failProfileWrites = false; }});
-  EXPECT_NE(p.sim.window.logText.find(u"Not learned: C:\\irdesk\\Settings.ini could not be written: the system refused the write."),
+  EXPECT_NE(p.sim.window.logText.find(
+                u"Not learned: C:\\irdesk\\Settings.ini could not be written: the system refused the write."),
             Text::npos);
   EXPECT_EQ(p.sim.window.logText.find(u"Learned"), Text::npos);
   EXPECT_EQ(Recognition().CodeTable.size(), 2u);

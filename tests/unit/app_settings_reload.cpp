@@ -81,8 +81,7 @@ TEST(SettingsReload, AnEditIsReadOnceTheFileIsQuietAndTheNewButtonActsAtOnce) {
            EXPECT_EQ(p.Reloads(), 0u) << "read before the file was quiet";
            EXPECT_TRUE(p.Quiet());
          },
-         [&] { p.Press(kLeft); },
-         [&] { EXPECT_FALSE(p.Quiet()) << "a second wait for one change"; }});
+         [&] { p.Press(kLeft); }, [&] { EXPECT_FALSE(p.Quiet()) << "a second wait for one change"; }});
   EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
   EXPECT_EQ(KeysDown(p), std::vector<WParam>{kVkLeft});
   EXPECT_EQ(announced, 1);
@@ -96,20 +95,18 @@ TEST(SettingsReload, TheActionsSectionIsReadAgainWithTheTable) {
   Reloading p(kUpAndLeft);
   p.Run({[&] { p.Press(kUp); },
          [&] { p.sim.SetFile(kSettingsFile, kUpAndLeft + "[Actions]\r\nUp=key Down\r\nLeft=kye Left\r\n"); },
-         [&] { p.Quiet(); },
-         [&] { p.Press(kUp); },
-         [&] { p.Press(kLeft); }});
-  EXPECT_EQ(p.sim.window.logText, u"Up:0\r\n"
-                                  u"[Actions] Left: unknown action 'kye'\r\n"
-                                  u"Settings reloaded: 2 buttons.\r\n"
-                                  u"Up:0\r\nLeft:0\r\n");
+         [&] { p.Quiet(); }, [&] { p.Press(kUp); }, [&] { p.Press(kLeft); }});
+  EXPECT_EQ(p.sim.window.logText,
+            u"Up:0\r\n"
+            u"[Actions] Left: unknown action 'kye'\r\n"
+            u"Settings reloaded: 2 buttons.\r\n"
+            u"Up:0\r\nLeft:0\r\n");
   EXPECT_EQ(KeysDown(p), (std::vector<WParam>{kVkUp, kVkDown})) << "Up acts as [Actions] says, Left does nothing";
 }
 
 TEST(SettingsReload, ANewBaudRestartsTheReceiverWithItAsAnArrivalDoes) {
   Reloading p;
-  p.Run({[&] { p.sim.SetFile(kSettingsFile, kUpOnly + "[COM]\r\nBaud=9600\r\n"); },
-         [&] { p.Quiet(); },
+  p.Run({[&] { p.sim.SetFile(kSettingsFile, kUpOnly + "[COM]\r\nBaud=9600\r\n"); }, [&] { p.Quiet(); },
          [&] {
            // A press now is mere bytes to the terminal, and the text is shown.
            p.sim.kernel.DeliverReport(kReceiverPath, irsim::TextReports("Hello")[0]);
@@ -120,7 +117,8 @@ TEST(SettingsReload, ANewBaudRestartsTheReceiverWithItAsAnArrivalDoes) {
   // Two receivers, each with its baud report: 4800 (0x12C0), then 9600 (0x2580).
   std::vector<std::vector<uint8_t>> bauds;
   for (const sim::Write& write : p.sim.kernel.writes) {
-    if (!write.bytes.empty() && write.bytes[0] == 0xFD) bauds.emplace_back(write.bytes.begin(), write.bytes.begin() + 5);
+    if (!write.bytes.empty() && write.bytes[0] == 0xFD)
+      bauds.emplace_back(write.bytes.begin(), write.bytes.begin() + 5);
   }
   EXPECT_EQ(bauds, (std::vector<std::vector<uint8_t>>{{0xFD, 0, 0, 0x12, 0xC0}, {0xFD, 0, 0, 0x25, 0x80}}));
   EXPECT_TRUE(p.sim.programs.posted.empty());
@@ -133,17 +131,13 @@ TEST(SettingsReload, AFileThatCannotBeReadLeavesTheSettingsInForceAndSaysSoOnce)
            p.sim.files.unreadableFiles = {"c:\\irdesk\\settings.ini"};
            p.sim.SetFile(kSettingsFile, "[COM]\r\nBaud=9600\r\n");
          },
-         [&] { p.Quiet(); },
-         [&] { p.sim.files.NotifyFileChanged(kSettingsFile); },  // still unreadable: not said again
-         [&] { p.Quiet(); },
-         [&] { p.Press(kLeft); },
+         [&] { p.Quiet(); }, [&] { p.sim.files.NotifyFileChanged(kSettingsFile); },  // still unreadable: not said again
+         [&] { p.Quiet(); }, [&] { p.Press(kLeft); },
          [&] {
            p.sim.RemoveFile(kSettingsFile);  // gone altogether: the same
            p.sim.files.unreadableFiles.clear();
          },
-         [&] { p.Quiet(); },
-         [&] { p.Press(kLeft); },
-         [&] { p.sim.SetFile(kSettingsFile, kUpOnly); },  // readable again
+         [&] { p.Quiet(); }, [&] { p.Press(kLeft); }, [&] { p.sim.SetFile(kSettingsFile, kUpOnly); },  // readable again
          [&] { p.Quiet(); }});
   EXPECT_EQ(p.sim.window.logText,
             u"Settings.ini cannot be read (C:\\irdesk\\Settings.ini): the settings in force stay.\r\n"
@@ -183,9 +177,8 @@ TEST(SettingsReload, TheProgramsOwnWritesCauseNoReloadOfTheirOwn) {
 TEST(SettingsReload, ThePlacementWrittenWhileRunningReloadsNothingButAnEditBeforeItStillCounts) {
   const std::string offAndUp = Codes("0=" + std::string(kUp) + ";Up\r\n1=0111;Off\r\n", 1);
   Reloading p(offAndUp);
-  p.Run({[&] { p.sim.window.UserEndSession(); },  // the placement written at the session's end
-         [&] { p.Quiet(); },
-         [&] { p.Press("0111"); },  // "Off" writes the placement before the power-off
+  p.Run({[&] { p.sim.window.UserEndSession(); },        // the placement written at the session's end
+         [&] { p.Quiet(); }, [&] { p.Press("0111"); },  // "Off" writes the placement before the power-off
          [&] { p.Quiet(); },
          [&] {
            // Edited, and then the placement written before the edit was read: the edit is read.
@@ -206,8 +199,7 @@ TEST(SettingsReload, TheServersClientsAreToldToReadAgainAndListTheNewTable) {
            ASSERT_EQ(p.sim.sockets.listeners.size(), 1u);
            peer = p.sim.sockets.Connect(p.sim.sockets.listeners.begin()->first);
          },
-         [&] { p.sim.SetFile(kSettingsFile, kUpAndLeft + server); },
-         [&] { p.Quiet(); },
+         [&] { p.sim.SetFile(kSettingsFile, kUpAndLeft + server); }, [&] { p.Quiet(); },
          [&] { p.sim.sockets.PeerSends(peer, "LIST irdesk\n"); }});
   const std::string& received = p.sim.sockets.peers.at(peer).received;
   EXPECT_EQ(received.substr(0, 17), "BEGIN\nSIGHUP\nEND\n") << received;

@@ -26,7 +26,7 @@ TEST(WindowMenu, HoldsFiveItemsThatWindowsTakesAsSystemCommands) {
     EXPECT_LT(item.id, 0xF000u);
   }
   EXPECT_EQ(texts, (std::vector<Text>{u"Learn a button...", u"Open Settings.ini", u"Reload settings", u"About irdesk",
-                                       u"User guide"}));
+                                      u"User guide"}));
   // Added after the window's own start-up, before the receiver runs.
   EXPECT_LT(p.sim.IndexOf("AddWindowMenuItems"), p.sim.IndexOf("SetupDiGetClassDevsA"));
   EXPECT_GT(p.sim.IndexOf("AddWindowMenuItems"), p.sim.IndexOf("SetTimer"));
@@ -105,8 +105,8 @@ TEST(WindowMenu, APickWhileAMenuDialogIsOpenOpensNoSecondOne) {
   // Posted by another program while the box is open (its loop dispatches it to the window).
   p.sim.window.onMessageBox = [&](const sim::Box&) { p.sim.window.UserPicksMenuItem(kMenuAbout); };
   p.sim.window.onAskText = [&](const sim::Box&) { p.sim.window.UserPicksMenuItem(kMenuLearnButton); };
-  p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuAbout); },
-         [&] { p.sim.window.UserPicksMenuItem(kMenuLearnButton); }});
+  p.Run(
+      {[&] { p.sim.window.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.window.UserPicksMenuItem(kMenuLearnButton); }});
   EXPECT_EQ(p.sim.window.messageBoxes.size(), 1u);
   EXPECT_EQ(p.sim.window.askedTexts.size(), 1u);
 }

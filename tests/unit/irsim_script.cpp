@@ -54,9 +54,9 @@ std::vector<Lookup> Lookups(const std::vector<Report>& reports, RecognitionState
 TEST(IrsimPress, DefaultCodeIsOneResetReportThen22EmptyOnes) {
   std::vector<Report> reports = PressReports("000101110110101100011011110");
   ASSERT_EQ(reports.size(), 23u);
-  EXPECT_EQ(Hex(reports[0]), Hex(ReportOf({0x00, 0x1C, 0x00, 0x01, 0x01, 0x01, 0x02, 0x01, 0x02, 0x02,
-                                           0x02, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01, 0x02, 0x02, 0x01,
-                                           0x01, 0x01, 0x02, 0x02, 0x01, 0x02, 0x02, 0x02, 0x02, 0x01})));
+  EXPECT_EQ(Hex(reports[0]),
+            Hex(ReportOf({0x00, 0x1C, 0x00, 0x01, 0x01, 0x01, 0x02, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x02, 0x01,
+                          0x02, 0x01, 0x02, 0x02, 0x01, 0x01, 0x01, 0x02, 0x02, 0x01, 0x02, 0x02, 0x02, 0x02, 0x01})));
   for (size_t i = 1; i < reports.size(); ++i) EXPECT_EQ(Hex(reports[i]), Hex(Report{})) << i;
 }
 
@@ -89,8 +89,8 @@ TEST_P(IrsimPressLength, DecoderLooksTheWholeCodeUpOnceAtTheLastReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundaries, IrsimPressLength,
-                         testing::Values(size_t{1}, size_t{27}, size_t{61}, size_t{62}, size_t{123},
-                                         size_t{124}, kMaxPressSymbols));
+                         testing::Values(size_t{1}, size_t{27}, size_t{61}, size_t{62}, size_t{123}, size_t{124},
+                                         kMaxPressSymbols));
 
 TEST(IrsimPress, RefusesCodesItCannotDeliver) {
   for (std::string bits :

@@ -27,15 +27,15 @@ TEST(TitleCase, TitlesMatchLetterCaseAsideAndNothingElse) {
       {u"\u1f00\ua7c0\u10d0", u"\u1f08\ua7c1\u1c90", true},                    // Greek extended, newer pairs
       {u"\u01c6", u"\u01c4", true},                                            // dz with caron, both cases
       // Mappings that do not lead back, and nothing beyond case.
-      {u"\u017f", u"S", false},   // long s
-      {u"\u0131", u"I", false},   // dotless i
-      {u"\u0130", u"i", false},   // I with dot
-      {u"\u212a", u"k", false},   // Kelvin sign
+      {u"\u017f", u"S", false},       // long s
+      {u"\u0131", u"I", false},       // dotless i
+      {u"\u0130", u"i", false},       // I with dot
+      {u"\u212a", u"k", false},       // Kelvin sign
       {u"\u03c2", u"\u03a3", false},  // final sigma
       {u"\u01c5", u"\u01c4", false},  // title-case Dz with caron
       {u"\u00df", u"SS", false},
       {u"\u00df", u"\u1e9e", false},
-      {u"e\u0301", u"\u00c9", false},  // no normalisation
+      {u"e\u0301", u"\u00c9", false},         // no normalisation
       {u"\U00010428", u"\U00010400", false},  // Deseret: units outside the BMP are not folded
   };
   for (const Case& c : cases) {

@@ -23,8 +23,10 @@ TEST(Utf8Test, FromTextAndBack) {
     EXPECT_EQ(Utf8FromText(c.text), c.utf8);
     EXPECT_EQ(TextFromUtf8(c.utf8), c.text[0] == 0xD800 ? u"\uFFFDx" : c.text);
   }
-  EXPECT_EQ(TextFromUtf8("a\xff" "b\xc3"), u"a\uFFFDb\uFFFD");  // invalid and cut-off bytes
-  EXPECT_EQ(TextFromUtf8("\xc0\xaf"), u"\uFFFD\uFFFD");         // an overlong form
+  EXPECT_EQ(TextFromUtf8("a\xff"
+                         "b\xc3"),
+            u"a\uFFFDb\uFFFD");                          // invalid and cut-off bytes
+  EXPECT_EQ(TextFromUtf8("\xc0\xaf"), u"\uFFFD\uFFFD");  // an overlong form
 }
 
 }  // namespace

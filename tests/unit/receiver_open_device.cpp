@@ -48,7 +48,7 @@ TEST_F(OpenDeviceTest, NoHidInterfaceMeansNoOpenAndOneNotFoundMessage) {
   P::OpenDevice(*receiver);
   EXPECT_EQ(sim.Count("CreateFileA"), 0u);
   EXPECT_EQ(sim.CallNames(), (std::vector<std::string>{"HidD_GetHidGuid", "SetupDiGetClassDevsA",
-                                                        "SetupDiEnumDeviceInterfaces", "SetupDiDestroyDeviceInfoList"}));
+                                                       "SetupDiEnumDeviceInterfaces", "SetupDiDestroyDeviceInfoList"}));
   EXPECT_EQ(sim.CallsNamed("SetupDiGetClassDevsA")[0].args, "hid, 0x12");
   ExpectNotFound();
 }
@@ -108,7 +108,8 @@ TEST_F(OpenDeviceTest, AWrongVendorOrProductIsOpenedQueriedAndClosed) {
     caseSim.kernel.AddInterface({.path = kOtherPath, .vendorId = c.vendor, .productId = c.product});
     auto r = ReadThread::Create();
     bool notFound = false;
-    r->ConnectReadMess([&](const Text& mess, int16_t, const ButtonEvent*) { notFound = mess == u" Device not found.\r\n"; });
+    r->ConnectReadMess(
+        [&](const Text& mess, int16_t, const ButtonEvent*) { notFound = mess == u" Device not found.\r\n"; });
     P::OpenDevice(*r);
     const Handle h = caseSim.kernel.opens.at(0).result;
     std::vector<std::string> names;

@@ -37,7 +37,8 @@ struct ReadThreadProbe {
 
 namespace test_support {
 
-inline constexpr char kReceiverPathLowerCase[] = "\\\\?\\hid#vid_10c4&pid_8253#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+inline constexpr char kReceiverPathLowerCase[] =
+    "\\\\?\\hid#vid_10c4&pid_8253#7&1a2b3c4d&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
 // The sim installed, a clean recognition state, and one receiver whose messages are collected.
 class ReceiverTest : public ::testing::Test {

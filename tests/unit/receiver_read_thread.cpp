@@ -44,7 +44,7 @@ TEST_F(ReadThreadTest, StopReadWithoutADeviceReportsNothingAndCanRunAgain) {
   EXPECT_EQ(P::LastResult(*receiver), 0);
   EXPECT_TRUE(sim.closedHandleUses.empty());
   EXPECT_EQ(sim.CallNames(), (std::vector<std::string>{"CancelIo", "CloseHandle", "CloseHandle", "CloseHandle",
-                                                        "CancelIo", "CloseHandle", "CloseHandle", "CloseHandle"}));
+                                                       "CancelIo", "CloseHandle", "CloseHandle", "CloseHandle"}));
   for (const sim::Call& call : sim.calls) EXPECT_EQ(call.args, "0") << call.name;
 }
 
@@ -70,7 +70,8 @@ TEST_F(ReadThreadTest, DestructionRaisesClassTerminateThenStopsAgainWithoutClosi
 }
 
 TEST_F(ReadThreadTest, AFailingHandlerOfClassTerminateDoesNotStopTheTermination) {
-  receiver->ConnectReadMess([](const Text&, int16_t, const ButtonEvent*) { throw std::runtime_error("handler failed"); });
+  receiver->ConnectReadMess(
+      [](const Text&, int16_t, const ButtonEvent*) { throw std::runtime_error("handler failed"); });
   receiver.reset();
   EXPECT_EQ(sim.Count("CancelIo"), 1u);
 }
@@ -93,8 +94,10 @@ TEST_F(ReadThreadTest, BaudReportsByteForByte) {
     int32_t baud;
     std::vector<uint8_t> head;
   };
-  const Case cases[] = {{4800, {0xFD, 0x00, 0x00, 0x12, 0xC0}}, {115200, {0xFD, 0x00, 0x01, 0xC2, 0x00}},
-                        {0, {0xFD, 0, 0, 0, 0}},                  {9, {0xFD, 0, 0, 0, 9}},
+  const Case cases[] = {{4800, {0xFD, 0x00, 0x00, 0x12, 0xC0}},
+                        {115200, {0xFD, 0x00, 0x01, 0xC2, 0x00}},
+                        {0, {0xFD, 0, 0, 0, 0}},
+                        {9, {0xFD, 0, 0, 0, 9}},
                         {-1, {0xFD, 0xFF, 0xFF, 0xFF, 0xFF}}};
   for (const Case& c : cases) {
     sim.ClearCalls();
@@ -118,7 +121,7 @@ TEST_F(ReadThreadTest, CommandReportsByteForByte) {
       {u"", Report({0x02, 0x00}, 0xCC)},
       {u"abc", Report({0x02, 0x03, 0x61, 0x62, 0x63}, 0xCC)},
       {u"\u20ACé", Report({0x02, 0x02, 0x80, 0xE9}, 0xCC)},  // the ANSI codes, not the characters
-      {sixtyTwo, Report({0x02, 0x3E}, 'x')},                  // no CC byte left
+      {sixtyTwo, Report({0x02, 0x3E}, 'x')},                 // no CC byte left
   };
   for (const Case& c : cases) {
     sim.ClearCalls();
@@ -145,8 +148,8 @@ TEST_F(ReadThreadTest, ReadReportUsesOneUnnamedAutoResetEventAndAnOverlappedRead
   ASSERT_EQ(sim.Count("CreateEventA"), 1u);
   EXPECT_EQ(sim.CallsNamed("CreateEventA")[0].args, "0, 0, null");  // auto-reset, not signalled, no name
   for (const auto& read : sim.CallsNamed("ReadFile")) {
-    EXPECT_EQ(read.args, std::to_string(P::ReadHandle(*receiver)) + ", 64, " +
-                             std::to_string(P::ReadEvent(*receiver)) + ", completed");
+    EXPECT_EQ(read.args, std::to_string(P::ReadHandle(*receiver)) + ", 64, " + std::to_string(P::ReadEvent(*receiver)) +
+                             ", completed");
   }
   EXPECT_EQ(sim.processMessagesCount, 2);  // one pass each, although the read completed at once
 }
@@ -166,7 +169,9 @@ TEST_F(ReadThreadTest, ReadReportCountsOnlyTheBytesOfACompletedRead) {
   const Step stop = [](sim::SimOs& s, ReadThread& r) { s.PostInput([&r] { r.StopRead(); }); };  // the user
   const Row rows[] = {
       {"completed",
-       [](sim::SimOs& s, ReadThread&) { s.kernel.DeliverReport(kReceiverPath, sim::MakeReport({0, 1, 'b'})); },
+       [](sim::SimOs& s, ReadThread&) {
+         s.kernel.DeliverReport(kReceiverPath, sim::MakeReport({0, 1, 'b'}));
+       },
        nullptr, true, 64},
       {"unplugged while pending", nullptr, unplug, true, 0},
       {"cancelled by the stop", nullptr, stop, false, 0},
@@ -339,7 +344,7 @@ TEST_F(ReadThreadTest, OnlyBaud4800RunsTheCodeLoop) {
 
 TEST_F(ReadThreadTest, StopInsideTheWaitEndsTheLoopAfterOneMorePassWithoutARead) {
   AddReceiver({sim::MakeReport({0, 1, 'x'})});
-  RunUntilIdleThenStop(*receiver, 9600);  // returns: the loop has ended
+  RunUntilIdleThenStop(*receiver, 9600);        // returns: the loop has ended
   EXPECT_EQ(Texts(), std::vector<Text>{u"x"});  // the pass after the stop raised nothing
   EXPECT_EQ(sim.Count("ReadFile"), 2u);
   EXPECT_EQ(sim.kernel.completions.back().status, sim::kStatusCancelled);
@@ -420,7 +425,7 @@ TEST_F(ReadThreadTest, AStoppedReceiverNeverTouchesAHandleValueGivenToANewerObje
   second.reset();
 
   std::sort(old.begin(), old.end());
-  ASSERT_EQ(strangers, old);  // every old value was given again
+  ASSERT_EQ(strangers, old);             // every old value was given again
   EXPECT_EQ(sim.Count("ReadFile"), 2u);  // one read per receiver
   for (size_t i = mark; i < sim.calls.size(); ++i) {
     const Call& c = sim.calls[i];

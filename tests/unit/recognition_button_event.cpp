@@ -45,8 +45,8 @@ TEST(ButtonEvent, EachButtonAndRepeatLineComesWithTheEntryThatMatched) {
   fail = true;
   match(u"1", 1);  // a failing raise is told all the same
   const std::vector<std::pair<Text, std::optional<ButtonEvent>>> expected = {
-      {u"Up:0\r\n", ButtonEvent{2, u"Up", u"0011", 0}},   {u"Up:1\r\n", ButtonEvent{2, u"Up", u"0011", 1}},
-      {u"Up:2\r\n", ButtonEvent{2, u"Up", u"0011", 2}},   {u"not match '0101'\r\n", std::nullopt},
+      {u"Up:0\r\n", ButtonEvent{2, u"Up", u"0011", 0}},     {u"Up:1\r\n", ButtonEvent{2, u"Up", u"0011", 1}},
+      {u"Up:2\r\n", ButtonEvent{2, u"Up", u"0011", 2}},     {u"not match '0101'\r\n", std::nullopt},
       {u"Down:0\r\n", ButtonEvent{1, u"Down", u"0111", 0}}, {u"Down:1\r\n", ButtonEvent{1, u"Down", u"0111", 1}}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(failures, std::vector<Text>{u"the handler failed"});

@@ -65,8 +65,13 @@ TEST_F(CodeTableTest, ValuesSplitAtTheFirstSeparator) {
   };
   // Without ";" (an empty value too) the entry defines no button: empty Bits and Name.
   const std::vector<Row> rows = {
-      {"a;b;c", u"a", u"b;c"}, {";x", u"", u"x"},   {"0101;", u"0101", u""}, {";", u"", u""},
-      {"0101", u"", u""},      {"", u"", u""},      {"0101;Volume +", u"0101", u"Volume +"},
+      {"a;b;c", u"a", u"b;c"},
+      {";x", u"", u"x"},
+      {"0101;", u"0101", u""},
+      {";", u"", u""},
+      {"0101", u"", u""},
+      {"", u"", u""},
+      {"0101;Volume +", u"0101", u"Volume +"},
   };
   std::string codes;
   for (size_t i = 0; i < rows.size(); ++i) codes += std::to_string(i) + "=" + rows[i].value + "\r\n";

@@ -20,10 +20,10 @@ class MatcherTest : public ::testing::Test {
  protected:
   Cp1252Codec codec;
   RecognitionState state;
-  int16_t repeatCount = 0;  // the current receiver's
-  std::vector<Text> lines;  // every line raised, also those whose delivery failed
-  std::vector<Text> events;  // lines and failures shown, in the order they happened
-  std::vector<Text> failures;  // every failure shown
+  int16_t repeatCount = 0;           // the current receiver's
+  std::vector<Text> lines;           // every line raised, also those whose delivery failed
+  std::vector<Text> events;          // lines and failures shown, in the order they happened
+  std::vector<Text> failures;        // every failure shown
   std::function<void()> whileShown;  // what happens while a failure is shown (a box pumps messages)
   bool failDelivery = false;
 
@@ -214,7 +214,7 @@ TEST_F(MatcherTest, RestartedReceiverCountsRepeatsAfreshWithTheOldButton) {
   Match(u"1", 1);
   Match(u"1", 2);
   int16_t newReceiverRepeatCount = 0;  // a new receiver object; the process-wide state stays
-  state.CurrentCode = Text(u"1");  // not the literal itself: a false -Wrestrict of g++ 12 at -O3
+  state.CurrentCode = Text(u"1");      // not the literal itself: a false -Wrestrict of g++ 12 at -O3
   state.ReportCounter = 1;
   MatchCode(
       state, newReceiverRepeatCount, [this](const Text& mess, const ButtonEvent*) { lines.push_back(mess); }, codec,
@@ -280,7 +280,9 @@ TEST_F(MatcherTest, FailureThatIsNoStdExceptionIsNotSwallowed) {
   Table({{u"Up", kUpBits}});
   state.CurrentCode = kUpBits;
   state.ReportCounter = 23;
-  EXPECT_THROW(MatchCode(state, repeatCount, [](const Text&, const ButtonEvent*) { throw 42; }, codec, Show()), int);
+  EXPECT_THROW(MatchCode(
+                   state, repeatCount, [](const Text&, const ButtonEvent*) { throw 42; }, codec, Show()),
+               int);
   EXPECT_TRUE(failures.empty());
 }
 

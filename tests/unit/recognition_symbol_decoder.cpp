@@ -17,9 +17,9 @@ TEST(SymbolOf, LeadingDigitLessOne) {
     uint8_t payloadByte;
     char16_t symbol;
   };
-  const Row rows[] = {{1, u'0'},   {2, u'1'},   {3, u'2'},   {9, u'8'},   {10, u'0'},  {19, u'0'},  {20, u'1'},
-                      {25, u'1'},  {29, u'1'},  {30, u'2'},  {39, u'2'},  {45, u'3'},  {89, u'7'},  {90, u'8'},
-                      {99, u'8'},  {100, u'0'}, {150, u'0'}, {199, u'0'}, {200, u'1'}, {255, u'1'}};
+  const Row rows[] = {{1, u'0'},  {2, u'1'},   {3, u'2'},   {9, u'8'},   {10, u'0'},  {19, u'0'}, {20, u'1'},
+                      {25, u'1'}, {29, u'1'},  {30, u'2'},  {39, u'2'},  {45, u'3'},  {89, u'7'}, {90, u'8'},
+                      {99, u'8'}, {100, u'0'}, {150, u'0'}, {199, u'0'}, {200, u'1'}, {255, u'1'}};
   for (const Row& row : rows) EXPECT_EQ(SymbolOf(row.payloadByte), row.symbol) << int{row.payloadByte};
 }
 
@@ -82,8 +82,8 @@ TEST(ProcessCodeReport, PayloadResetCounterAndMatchCall) {
        std::u16string(1024, u'0'), 41, true},
       {"a name and its symbols at the bound", u"Up" + std::u16string(1022, u'0'), 40, Report(1, {2}),
        u"Up" + std::u16string(1022, u'0'), 41, true},
-      {"a reset symbol after the bound starts a new code", std::u16string(1024, u'0'), 40, Report(3, {2, 0, 3}),
-       u"2", 1, true},
+      {"a reset symbol after the bound starts a new code", std::u16string(1024, u'0'), 40, Report(3, {2, 0, 3}), u"2",
+       1, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -27,8 +27,7 @@ using test_support::kReceiverPath;
 using test_support::kSettingsFile;
 using test_support::ProgramOnSim;
 
-const char kTable[] =
-    "[Codes]\r\nShowNotMatching=1\r\nMax=2\r\n0=0110;Up\r\n1=0111;Mute Button\r\n2=0011;Up\r\n";
+const char kTable[] = "[Codes]\r\nShowNotMatching=1\r\nMax=2\r\n0=0110;Up\r\n1=0111;Mute Button\r\n2=0011;Up\r\n";
 
 size_t Lines(const std::string& text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
@@ -108,7 +107,9 @@ TEST(Server, TerminalModeSendsNothing) {
   ServedProgram s(std::string(kTable) + "[COM]\r\nBaud=9600\r\n[Server]\r\nTcp=8765\r\n");
   size_t peer = 0;
   s.p.Run({[&] { peer = s.p.sim.sockets.Connect(s.Listener()); },
-           [&] { s.p.sim.kernel.DeliverReport(kReceiverPath, sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10})); }});
+           [&] {
+             s.p.sim.kernel.DeliverReport(kReceiverPath, sim::MakeReport({0, 6, 'U', 'p', ':', '0', 13, 10}));
+           }});
   EXPECT_EQ(s.p.sim.window.logText, u"Up:0\r\n");
   EXPECT_TRUE(s.p.sim.sockets.peers.at(peer).accepted);
   EXPECT_EQ(s.p.sim.sockets.peers.at(peer).received, "");

@@ -48,12 +48,9 @@ TEST(ServerProtocol, TheButtonLineHasTheDaemonsFormat) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {0xBB58DE, 0, "0000000000bb58de 00 Up irdesk\n"},
-      {0xBB58DE, 1, "0000000000bb58de 01 Up irdesk\n"},
-      {0, 15, "0000000000000000 0f Up irdesk\n"},
-      {UINT64_MAX, 255, "ffffffffffffffff ff Up irdesk\n"},
-      {1, 256, "0000000000000001 ff Up irdesk\n"},
-      {1, 32767, "0000000000000001 ff Up irdesk\n"},
+      {0xBB58DE, 0, "0000000000bb58de 00 Up irdesk\n"}, {0xBB58DE, 1, "0000000000bb58de 01 Up irdesk\n"},
+      {0, 15, "0000000000000000 0f Up irdesk\n"},       {UINT64_MAX, 255, "ffffffffffffffff ff Up irdesk\n"},
+      {1, 256, "0000000000000001 ff Up irdesk\n"},      {1, 32767, "0000000000000001 ff Up irdesk\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(ButtonLine(c.code, c.count, "Up", "irdesk"), c.line);
 }
@@ -73,12 +70,14 @@ TEST(ServerProtocol, CommandsGetTheDaemonsReplies) {
       // The command comes back as it was sent, blanks and all: clients match the reply by it.
       {"LIST irdesk ", "BEGIN\nLIST irdesk \nSUCCESS\nDATA\n2\n0000000000bb58de Up\n00000000002ed637 Mute\nEND\n"},
       {"LIST irdesk Mute", "BEGIN\nLIST irdesk Mute\nSUCCESS\nDATA\n1\n00000000002ed637 Mute\nEND\n"},
-      {"LIST irdesk mute", "BEGIN\nLIST irdesk mute\nERROR\nDATA\n1\nunknown command: \"mute\" for remote: \"irdesk\"\nEND\n"},
+      {"LIST irdesk mute",
+       "BEGIN\nLIST irdesk mute\nERROR\nDATA\n1\nunknown command: \"mute\" for remote: \"irdesk\"\nEND\n"},
       {"LIST tv", "BEGIN\nLIST tv\nERROR\nDATA\n1\nunknown remote: \"tv\"\nEND\n"},
       {"SEND_ONCE irdesk Up", "BEGIN\nSEND_ONCE irdesk Up\nERROR\nDATA\n1\ntransmitting is not supported\nEND\n"},
       {"SEND_START irdesk Up", "BEGIN\nSEND_START irdesk Up\nERROR\nDATA\n1\ntransmitting is not supported\nEND\n"},
       {"send_stop irdesk Up", "BEGIN\nsend_stop irdesk Up\nERROR\nDATA\n1\ntransmitting is not supported\nEND\n"},
-      {"SIMULATE 0 00 Up irdesk", "BEGIN\nSIMULATE 0 00 Up irdesk\nERROR\nDATA\n1\nunknown directive: \"SIMULATE\"\nEND\n"},
+      {"SIMULATE 0 00 Up irdesk",
+       "BEGIN\nSIMULATE 0 00 Up irdesk\nERROR\nDATA\n1\nunknown directive: \"SIMULATE\"\nEND\n"},
       {"VERSION 2", "BEGIN\nVERSION 2\nERROR\nDATA\n1\nunknown directive: \"VERSION\"\nEND\n"},
       {"", ""},
       {" \t", ""},

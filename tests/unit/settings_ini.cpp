@@ -55,7 +55,7 @@ TEST(WithoutComment, CutsAtASemicolonThatFollowsABlankOutsideQuotes) {
       {u"TV\t; the window", u"TV"},
       {u"; all comment", u""},
       {u"key Up  ;  ; twice", u"key Up"},
-      {u"TV;Kodi", u"TV;Kodi"},                      // no blank before it: part of the value
+      {u"TV;Kodi", u"TV;Kodi"},                                    // no blank before it: part of the value
       {u"run cmd /c \"echo ; hi\"", u"run cmd /c \"echo ; hi\""},  // inside quotes
       {u"run cmd /c \"echo ; hi\" ; says hi", u"run cmd /c \"echo ; hi\""},
       {u"", u""},
@@ -117,7 +117,8 @@ TEST_F(SettingsIni, ReadKeysGivesWhatReadIniGivesKeyByKey) {
   sim.ClearCalls();
   const std::vector<Text> values = ReadIniKeys(kFileText, u"Codes", keys, fallback);
   ASSERT_EQ(sim.CallsNamed("ReadProfileStrings").size(), 1u);
-  EXPECT_EQ(sim.CallsNamed("ReadProfileStrings")[0].args, "Codes, 6 keys, " + std::string(300, 'd') + ", 255, " + kFile);
+  EXPECT_EQ(sim.CallsNamed("ReadProfileStrings")[0].args,
+            "Codes, 6 keys, " + std::string(300, 'd') + ", 255, " + kFile);
   ASSERT_EQ(values.size(), keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
     EXPECT_EQ(values[i], ReadIni(kFileText, u"Codes", keys[i], fallback)) << i;

@@ -41,21 +41,21 @@ class NamedSettings {
 TEST(SettingsLocation, ThePlaceFollowsTheProgramFolderTheUserFolderAndTheCommandLine) {
   struct Case {
     const char* name;
-    Text userConfig;           // what the system names as the user's config folder
+    Text userConfig;  // what the system names as the user's config folder
     bool programFolderReadOnly;
-    bool fileBeside;           // a Settings.ini lies beside the program
-    Text named;                // --settings
+    bool fileBeside;  // a Settings.ini lies beside the program
+    Text named;       // --settings
     Text file;
     SettingsPlace place;
-    bool asksAboutTheFolder;   // FileExistsOrCanBeCreated was called
+    bool asksAboutTheFolder;  // FileExistsOrCanBeCreated was called
   };
   const std::vector<Case> cases = {
       // Windows keeps no separate folder: beside the program, whatever the folder allows.
       {"windows", u"", true, false, u"", kBeside, SettingsPlace::kProgramFolder, false},
       {"writable folder", kUserConfig, false, false, u"", kBeside, SettingsPlace::kProgramFolder, true},
       {"portable copy", kUserConfig, true, true, u"", kBeside, SettingsPlace::kProgramFolder, true},
-      {"installed", kUserConfig, true, false, u"", Text(kUserFile.begin(), kUserFile.end()),
-       SettingsPlace::kUserFolder, true},
+      {"installed", kUserConfig, true, false, u"", Text(kUserFile.begin(), kUserFile.end()), SettingsPlace::kUserFolder,
+       true},
       {"named", kUserConfig, true, true, u"D:\\my.ini", u"D:\\my.ini", SettingsPlace::kNamed, false},
   };
   for (const Case& c : cases) {
@@ -89,7 +89,8 @@ TEST(SettingsLocation, SettingsInTheUserFolderAreNamedInTheLogAndTheFolderIsMade
   const std::vector<std::string> calls = p.CallsOf({"CreateFolder", "WritePrivateProfileStringA"});
   ASSERT_EQ(calls.size(), 5u);
   EXPECT_EQ(calls[0], "CreateFolder(" + kUserFolder + ")");
-  for (size_t i = 1; i < calls.size(); ++i) EXPECT_NE(calls[i].find(", " + kUserFile + ")"), std::string::npos) << calls[i];
+  for (size_t i = 1; i < calls.size(); ++i)
+    EXPECT_NE(calls[i].find(", " + kUserFile + ")"), std::string::npos) << calls[i];
   EXPECT_EQ(p.sim.File(kSettingsFile), std::nullopt) << "nothing is written beside the program";
 }
 
@@ -118,17 +119,28 @@ TEST(SettingsLocation, AFileThatCannotBeWrittenIsSaidAtStartUp) {
   };
   const Text userFile(kUserFile.begin(), kUserFile.end());
   const std::vector<Case> cases = {
-      {"named, folder missing", u"D:\\nowhere\\my.ini", {"d:\\nowhere"}, {},
-       u"Settings: the folder of D:\\nowhere\\my.ini does not exist: irdesk runs on its defaults and can save nothing.\r\n"},
-      {"named, folder not writable", u"D:\\shared\\my.ini", {}, {u"D:\\shared"},
+      {"named, folder missing",
+       u"D:\\nowhere\\my.ini",
+       {"d:\\nowhere"},
+       {},
+       u"Settings: the folder of D:\\nowhere\\my.ini does not exist: irdesk runs on its defaults and can save "
+       u"nothing.\r\n"},
+      {"named, folder not writable",
+       u"D:\\shared\\my.ini",
+       {},
+       {u"D:\\shared"},
        u"Settings: D:\\shared\\my.ini cannot be written: its folder is not writable. Learned buttons and the window's "
        u"place cannot be saved.\r\n"},
       {"named, fine", u"D:\\mine\\my.ini", {}, {}, u""},
       // The user's own folder is made by the first write that needs it.
       {"user folder missing", u"", {"c:\\users\\ann\\config\\irdesk"}, {u"C:\\irdesk"}, u""},
-      {"user folder not writable", u"", {}, {u"C:\\irdesk", u"C:\\Users\\ann\\config\\irdesk"},
-       u"Settings: " + userFile + u" cannot be written: its folder is not writable. Learned buttons and the window's "
-       u"place cannot be saved.\r\n"},
+      {"user folder not writable",
+       u"",
+       {},
+       {u"C:\\irdesk", u"C:\\Users\\ann\\config\\irdesk"},
+       u"Settings: " + userFile +
+           u" cannot be written: its folder is not writable. Learned buttons and the window's "
+           u"place cannot be saved.\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,7 +202,8 @@ TEST(CommandLine, HelpAndVersionAreAskedForInTheWaysUsersSpellThem) {
   EXPECT_FALSE(ParseCommandLine({u"--Help"}).ok) << "options are written as they are";
   const Text help = HelpText();
   EXPECT_EQ(help.rfind(kUsage, 0), 0u);
-  for (const char16_t* word : {u"--settings FILE", u"--learn NAME", u"--version", u"Exit codes: 0", u"5 another copy"}) {
+  for (const char16_t* word :
+       {u"--settings FILE", u"--learn NAME", u"--version", u"Exit codes: 0", u"5 another copy"}) {
     EXPECT_NE(help.find(word), Text::npos);
   }
   EXPECT_EQ(VersionText().rfind(u"irdesk ", 0), 0u);

@@ -17,7 +17,9 @@ class SimOsTest : public ::testing::Test {
     sim.kernel.AddInterface({.path = kPath});
     return sim.kernel.CreateFileA(kPath, kGenericRead | kGenericWrite, 3, nullptr, kOpenExisting, kFileFlagOverlapped);
   }
-  int32_t WaitOne(Handle event, uint32_t ms) { return sim.kernel.MsgWaitForMultipleObjects(1, &event, false, ms, kReadWaitWakeMask); }
+  int32_t WaitOne(Handle event, uint32_t ms) {
+    return sim.kernel.MsgWaitForMultipleObjects(1, &event, false, ms, kReadWaitWakeMask);
+  }
 };
 
 TEST_F(SimOsTest, HandleValuesAreTheLowestFreeAndReusedAfterClose) {
@@ -42,7 +44,8 @@ TEST_F(SimOsTest, WaitResults) {
   EXPECT_EQ(sim.kernel.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 1);
   EXPECT_TRUE(sim.kernel.IsSignalled(manual));  // a manual-reset event stays signalled
   sim.kernel.SignalEvent(autoReset);
-  EXPECT_EQ(sim.kernel.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask), 0);  // lowest index first
+  EXPECT_EQ(sim.kernel.MsgWaitForMultipleObjects(2, both, false, kInfinite, kReadWaitWakeMask),
+            0);                                     // lowest index first
   EXPECT_FALSE(sim.kernel.IsSignalled(autoReset));  // the wait reset it
 
   EXPECT_EQ(WaitOne(autoReset, 0), kWaitTimeout);

@@ -62,7 +62,7 @@ class MainWindowTest : public ::testing::Test {
 
 TEST_F(MainWindowTest, AppendGoesToTheEndWhereverTheCaretIs) {
   os_->window.SetLogText(u"first line\r\n");
-  SendMessageW(logBox_, EM_SETSEL, 0, 3);  // the user selected something at the start
+  SendMessageW(logBox_, EM_SETSEL, 0, 3);                      // the user selected something at the start
   os_->window.AppendToLog(u"\u00e9\u20ac \u03b1 second\r\n");  // é € and a Greek alpha: the box keeps UTF-16
   os_->window.AppendToLog(u"third");
   EXPECT_EQ(os_->window.LogText(), u"first line\r\n\u00e9\u20ac \u03b1 second\r\nthird");
@@ -288,7 +288,8 @@ TEST_P(ArrivalTest, IrsimNoticeBecomesDeviceArrivalAtTheCurrentProcedure) {
   test_support::ScopedEnvironment simulator(irsim::kEnvironmentVariable,
                                             c.simulatorInUse ? std::optional<std::string>("arrival") : std::nullopt);
   uint8_t filter[32] = {32, 0, 0, 0, 5};
-  Handle registration = os_->hooks.RegisterDeviceNotificationA(window_, filter, sizeof filter, kDeviceNotifyAllInterfaceClasses);
+  Handle registration =
+      os_->hooks.RegisterDeviceNotificationA(window_, filter, sizeof filter, kDeviceNotifyAllInterfaceClasses);
   ASSERT_NE(registration, 0);
   if (!c.registered) {
     EXPECT_NE(os_->hooks.UnregisterDeviceNotification(registration), 0);

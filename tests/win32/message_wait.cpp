@@ -21,8 +21,8 @@ class MessageWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.ok()) << GetLastError();
-    device_ = os_->kernel.CreateFileA(server_.path().c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
-                               nullptr, kOpenExisting, kFileFlagOverlapped);
+    device_ = os_->kernel.CreateFileA(server_.path().c_str(), kGenericRead | kGenericWrite,
+                                      kFileShareRead | kFileShareWrite, nullptr, kOpenExisting, kFileFlagOverlapped);
     ASSERT_NE(device_, kInvalidHandle) << GetLastError();
     ASSERT_TRUE(server_.Accept(0));
     event_ = os_->kernel.CreateEventA(false, false, nullptr);  // auto-reset, like the receiver's

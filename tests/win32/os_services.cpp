@@ -22,10 +22,10 @@ TEST(AnsiText, ConvertsOnlyWhatTheCodePageHolds) {
       {u"", true, ""},
       {u"\u00e9\u20ac\u0178", true, "\xe9\x80\x9f"},
       {std::u16string(u"a\0b", 3), true, std::string("a\0b", 3)},
-      {u"\u03b1", false, ""},        // Greek alpha: no byte
-      {u"\u0100", false, ""},        // A with macron: a best fit would give "A"
-      {u"x\u2212y", false, ""},      // minus sign: a best fit would give "-"
-      {u"\xd800", false, ""},        // a lone surrogate
+      {u"\u03b1", false, ""},    // Greek alpha: no byte
+      {u"\u0100", false, ""},    // A with macron: a best fit would give "A"
+      {u"x\u2212y", false, ""},  // minus sign: a best fit would give "-"
+      {u"\xd800", false, ""},    // a lone surrogate
   };
   for (const auto& row : rows) {
     std::string out = "unchanged";

@@ -45,24 +45,31 @@ class PipeServer {
 
   // Completes the connection of instance i (the client has opened it) and offers the next one.
   bool Accept(size_t i) {
-    bool connected = Wait(pipes_[i], [&](OVERLAPPED* o) { return ConnectNamedPipe(pipes_[i], o); }, nullptr,
-                          ERROR_PIPE_CONNECTED);
+    bool connected = Wait(
+        pipes_[i], [&](OVERLAPPED* o) { return ConnectNamedPipe(pipes_[i], o); }, nullptr, ERROR_PIPE_CONNECTED);
     if (connected && pipes_.size() < static_cast<size_t>(instances_)) AddInstance();
     return connected;
   }
   bool Write(size_t i, const std::vector<uint8_t>& message) {
     DWORD done = 0;
-    return Wait(pipes_[i], [&](OVERLAPPED* o) {
-      return ::WriteFile(pipes_[i], message.data(), static_cast<DWORD>(message.size()), &done, o);
-    }, &done) && done == message.size();
+    return Wait(
+               pipes_[i],
+               [&](OVERLAPPED* o) {
+                 return ::WriteFile(pipes_[i], message.data(), static_cast<DWORD>(message.size()), &done, o);
+               },
+               &done) &&
+           done == message.size();
   }
   // One whole message, or empty after a failure or time-out.
   std::vector<uint8_t> Read(size_t i) {
     std::vector<uint8_t> message(4096);
     DWORD done = 0;
-    if (!Wait(pipes_[i], [&](OVERLAPPED* o) {
-          return ::ReadFile(pipes_[i], message.data(), static_cast<DWORD>(message.size()), &done, o);
-        }, &done))
+    if (!Wait(
+            pipes_[i],
+            [&](OVERLAPPED* o) {
+              return ::ReadFile(pipes_[i], message.data(), static_cast<DWORD>(message.size()), &done, o);
+            },
+            &done))
       return {};
     message.resize(done);
     return message;

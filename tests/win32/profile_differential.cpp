@@ -76,8 +76,8 @@ class Generator {
   }
 
   std::string AnsiValue() {
-    static const char* const kValues[] = {"v",     "",      "1",    " x y ", "\"q\"", "'q'", "\"q",  "q\"",
-                                          "\"\"",  "a=b",   "x;y",  "\xE9\x80", "\x81", "  7", "w  ", "[x]"};
+    static const char* const kValues[] = {"v",    "",    "1",   " x y ",    "\"q\"", "'q'", "\"q", "q\"",
+                                          "\"\"", "a=b", "x;y", "\xE9\x80", "\x81",  "  7", "w  ", "[x]"};
     int kind = Below(10);
     if (kind == 0) {
       static const size_t kLengths[] = {252, 253, 254, 255, 256, 300};
@@ -91,25 +91,26 @@ class Generator {
   // A name or value inside the file, in the file's encoding (bytes for ANSI and UTF-8; UTF-16
   // text is written as UTF-8 here and converted when the file is encoded).
   std::string FileWord() {
-    static const char* const kAnsi[] = {"k", "K", "k2", "0", "1", "S", "s", "T", "v", "x y", "\xE9", "\xC9",
-                                        "\x8A", "\x9A", "\"q\"", "'q", "a=b", "\x81", "\xFF", "Codes"};
-    static const char* const kUtf8[] = {"k", "K", "0", "S", "s", "v", "\xC3\xA9", "\xC3\x89", "\xE4\xB8\xAD",
-                                        "\xF0\x9F\x98\x80", "\xE2\x82\xAC",
-                                        // broken sequences
-                                        "\xE4\xB8", "\xC3", "\xFF", "\x80", "\xC0\x80", "\xED\xA0\x80",
-                                        "\xF0\x9F\x98", "\xF4\x90\x80\x80", "\xE0\x80\x80", "\xF8\x88\x80\x80\x80",
-                                        "\xE4\xB8\xE4\xB8\xAD", "\xC3\xC3\xA9", "\xEF\xBF\xBD", "\xEF\xBB\xBF"};
-    static const char* const kUtf16[] = {"k", "K", "0", "S", "s", "v", "\xC3\xA9", "\xC3\x89", "\xE4\xB8\xAD",
-                                         "\xF0\x9F\x98\x80", "\xE2\x82\xAC",
-                                         // characters without a Windows-1252 byte
-                                         "\xC4\x80", "\xC5\x8D", "\xE2\x88\x92", "\xEF\xBC\x90", "\xE2\x84\xAA",
-                                         "\xC4\xB0", "\xC4\xB1"};
+    static const char* const kAnsi[] = {"k",    "K",    "k2",   "0",    "1",     "S",  "s",   "T",    "v",    "x y",
+                                        "\xE9", "\xC9", "\x8A", "\x9A", "\"q\"", "'q", "a=b", "\x81", "\xFF", "Codes"};
+    static const char* const kUtf8[] = {
+        "k", "K", "0", "S", "s", "v", "\xC3\xA9", "\xC3\x89", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xE2\x82\xAC",
+        // broken sequences
+        "\xE4\xB8", "\xC3", "\xFF", "\x80", "\xC0\x80", "\xED\xA0\x80", "\xF0\x9F\x98", "\xF4\x90\x80\x80",
+        "\xE0\x80\x80", "\xF8\x88\x80\x80\x80", "\xE4\xB8\xE4\xB8\xAD", "\xC3\xC3\xA9", "\xEF\xBF\xBD", "\xEF\xBB\xBF"};
+    static const char* const kUtf16[] = {
+        "k", "K", "0", "S", "s", "v", "\xC3\xA9", "\xC3\x89", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xE2\x82\xAC",
+        // characters without a Windows-1252 byte
+        "\xC4\x80", "\xC5\x8D", "\xE2\x88\x92", "\xEF\xBC\x90", "\xE2\x84\xAA", "\xC4\xB0", "\xC4\xB1"};
     int pieces = 1 + Below(3);
     std::string word;
     for (int i = 0; i < pieces; ++i) {
-      if (encoding_ == Encoding::kAnsi) word += Pick(kAnsi);
-      else if (encoding_ == Encoding::kUtf8) word += Pick(kUtf8);
-      else word += Pick(kUtf16);
+      if (encoding_ == Encoding::kAnsi)
+        word += Pick(kAnsi);
+      else if (encoding_ == Encoding::kUtf8)
+        word += Pick(kUtf8);
+      else
+        word += Pick(kUtf16);
     }
     if (Below(12) == 0) word = std::string(250 + Below(10), 'b');
     return word;
@@ -126,24 +127,15 @@ class Generator {
         std::string name = Below(8) == 0 ? "" : Below(2) ? Name(true) : FileWord();
         return Blanks() + "[" + Blanks() + name + Blanks() + "]" + Pick(kTails) + Blanks();
       }
-      case 3:
-        return std::string(1, '[').append(FileWord());  // no closing bracket
-      case 4:
-        return Blanks() + "=" + Blanks() + FileWord();  // an empty name
-      case 5:
-        return std::string(1, '\0');
-      case 6:
-        return FileWord();  // no "="
-      case 7:
-        return std::string(1, ';').append(FileWord()).append("=").append(FileWord());
-      case 8:
-        return "";
-      case 9:
-        return Blanks();
-      case 10:
-        return FileWord() + std::string(1, '\0') + FileWord() + "=" + FileWord();
-      case 11:
-        return std::string(1, '\0') + FileWord() + "=" + FileWord();
+      case 3: return std::string(1, '[').append(FileWord());  // no closing bracket
+      case 4: return Blanks() + "=" + Blanks() + FileWord();  // an empty name
+      case 5: return std::string(1, '\0');
+      case 6: return FileWord();  // no "="
+      case 7: return std::string(1, ';').append(FileWord()).append("=").append(FileWord());
+      case 8: return "";
+      case 9: return Blanks();
+      case 10: return FileWord() + std::string(1, '\0') + FileWord() + "=" + FileWord();
+      case 11: return std::string(1, '\0') + FileWord() + "=" + FileWord();
       default: {
         std::string key = Below(3) == 0 ? Name(false) : FileWord();
         return Blanks() + key + Blanks() + "=" + Blanks() + (Below(3) == 0 ? AnsiValue() : FileWord()) + Blanks();
@@ -164,10 +156,8 @@ class Generator {
       if (i + 1 < lines || Below(2) == 0) text += LineEnd();
     }
     switch (encoding_) {
-      case Encoding::kAnsi:
-        return text;
-      case Encoding::kUtf8:
-        return "\xEF\xBB\xBF" + text;
+      case Encoding::kAnsi: return text;
+      case Encoding::kUtf8: return "\xEF\xBB\xBF" + text;
       case Encoding::kUtf16Le:
       case Encoding::kUtf16Be: {
         // The words are UTF-8; ANSI bytes that are no UTF-8 (from the shared name lists) are
@@ -333,7 +323,8 @@ TEST_F(ProfileDifferential, SameBytesAsKernel32) {
   }
   EXPECT_EQ(differences, 0) << "of " << kCases << " cases";
   EXPECT_EQ(batchDifferences, 0) << "ReadProfileStrings, of the reads among " << kCases << " cases";
-  for (const auto& [name, count] : excluded) std::printf("excluded as \"%s\": %d of %d cases\n", name.c_str(), count, kCases);
+  for (const auto& [name, count] : excluded)
+    std::printf("excluded as \"%s\": %d of %d cases\n", name.c_str(), count, kCases);
 }
 
 }  // namespace

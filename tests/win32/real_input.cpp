@@ -41,8 +41,8 @@ TEST(RealInput, KeysReachTheWindowBroughtToTheFrontWithTheModifiersHeld) {
   ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(reinterpret_cast<intptr_t>(tv.handle()))));
   EXPECT_EQ(GetForegroundWindow(), tv.handle());
   // Ctrl+Shift+T, as the chord's strokes come.
-  ASSERT_TRUE(os->programs.SendKeyInput({{kVkControl, true}, {kVkShift, true}, {'T', true}, {'T', false}, {kVkShift, false},
-                                {kVkControl, false}}));
+  ASSERT_TRUE(os->programs.SendKeyInput(
+      {{kVkControl, true}, {kVkShift, true}, {'T', true}, {'T', false}, {kVkShift, false}, {kVkControl, false}}));
   const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, VK_SHIFT},
                                                          {WM_KEYDOWN, 'T'},        {WM_KEYUP, 'T'},
                                                          {WM_KEYUP, VK_SHIFT},     {WM_KEYUP, VK_CONTROL}};
@@ -100,7 +100,7 @@ TEST(StartProgram, GivesTheVariablesOnTopOfThisEnvironmentAndDoesNotWait) {
   const std::string record = std::string(temp) + "irdesk-start-program-" + std::to_string(GetCurrentProcessId());
   DeleteFileA(record.c_str());
   ASSERT_TRUE(os->programs.StartProgram("cmd.exe /c echo %IRDESK_BUTTON% %IRDESK_REPEAT%>\"" + record + "\"",
-                               {{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "2"}}));
+                                        {{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "2"}}));
   std::string recorded;
   for (int i = 0; i < 500 && recorded.find('\n') == std::string::npos; ++i) {
     Sleep(10);

@@ -66,8 +66,8 @@ TEST_F(SimulatedReceiverTest, ConnectionsSendTheirRoleThenCarryOneReportPerMessa
   ASSERT_TRUE(server.ok());
   SecurityAttributes security{12, 0, -1};
 
-  Handle writeHandle = os_->kernel.CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
-                                        &security, kOpenExisting, 0);
+  Handle writeHandle = os_->kernel.CreateFileA(path_.c_str(), kGenericRead | kGenericWrite,
+                                               kFileShareRead | kFileShareWrite, &security, kOpenExisting, 0);
   ASSERT_NE(writeHandle, kInvalidHandle) << GetLastError();
   ASSERT_TRUE(server.Accept(0));
   EXPECT_EQ(server.Read(0), std::vector<uint8_t>{irsim::kRoleWrite});
@@ -77,8 +77,9 @@ TEST_F(SimulatedReceiverTest, ConnectionsSendTheirRoleThenCarryOneReportPerMessa
   EXPECT_EQ(attributes.VendorID, 0x10C4);
   EXPECT_EQ(attributes.ProductID, 0x8253);
 
-  Handle readHandle = os_->kernel.CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite,
-                                       &security, kOpenExisting, kFileFlagOverlapped);
+  Handle readHandle =
+      os_->kernel.CreateFileA(path_.c_str(), kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite, &security,
+                              kOpenExisting, kFileFlagOverlapped);
   ASSERT_NE(readHandle, kInvalidHandle) << GetLastError();
   ASSERT_TRUE(server.Accept(1));
   EXPECT_EQ(server.Read(1), std::vector<uint8_t>{irsim::kRoleRead});

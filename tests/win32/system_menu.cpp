@@ -38,10 +38,11 @@ TEST_F(SystemMenuTest, ItemsComeAfterASeparatorAndTheirCommandsReachTheProgram) 
   ASSERT_NE(menu, nullptr);
   const int before = GetMenuItemCount(menu);
   // 0x1011 breaks the rule of system commands (a low bit set) and 0xF010 is the system's own.
-  os_->window.AddWindowMenuItems({{0x1010, u"Learn a button..."}, {0x1011, u"Broken"}, {0xF010, u"Move?"},
-                           {0x1020, u"Open Settings.ini"}});
+  os_->window.AddWindowMenuItems(
+      {{0x1010, u"Learn a button..."}, {0x1011, u"Broken"}, {0xF010, u"Move?"}, {0x1020, u"Open Settings.ini"}});
   ASSERT_EQ(GetMenuItemCount(menu), before + 3);
-  EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(before), MF_BYPOSITION) & MF_SEPARATOR, static_cast<UINT>(MF_SEPARATOR));
+  EXPECT_EQ(GetMenuState(menu, static_cast<UINT>(before), MF_BYPOSITION) & MF_SEPARATOR,
+            static_cast<UINT>(MF_SEPARATOR));
   EXPECT_EQ(GetMenuItemID(menu, before + 1), 0x1010u);
   EXPECT_EQ(ItemText(menu, before + 1), L"Learn a button...");
   EXPECT_EQ(GetMenuItemID(menu, before + 2), 0x1020u);

@@ -20,14 +20,14 @@ std::wstring Wide(const std::u16string& text) { return std::wstring(text.begin()
 // Unicode's simple case mappings that do not lead back to where they started, which Windows
 // gives as no other case either: FindWindow keeps each pair apart.
 constexpr char16_t kOneWayMappings[][2] = {
-    {u'\u017F', u'S'},      {u'\u017F', u's'},      // long s
-    {u'\u0131', u'I'},      {u'\u0130', u'i'},      // dotless i, I with dot
-    {u'\u212A', u'k'},      {u'\u212B', u'\u00E5'}, // Kelvin sign, Angstrom sign
-    {u'\u2126', u'\u03C9'}, {u'\u00B5', u'\u039C'}, // Ohm sign, micro sign
-    {u'\u03C2', u'\u03A3'}, {u'\u03D0', u'\u0392'}, // final sigma, beta symbol
-    {u'\u01C5', u'\u01C4'}, {u'\u01C5', u'\u01C6'}, // the title-case digraph Dz with caron
-    {u'\u1E9B', u'\u1E60'}, {u'\u1E9E', u'\u00DF'}, // long s with dot, capital sharp s
-    {u'\u1C80', u'\u0412'},                         // Cyrillic rounded ve
+    {u'\u017F', u'S'},      {u'\u017F', u's'},       // long s
+    {u'\u0131', u'I'},      {u'\u0130', u'i'},       // dotless i, I with dot
+    {u'\u212A', u'k'},      {u'\u212B', u'\u00E5'},  // Kelvin sign, Angstrom sign
+    {u'\u2126', u'\u03C9'}, {u'\u00B5', u'\u039C'},  // Ohm sign, micro sign
+    {u'\u03C2', u'\u03A3'}, {u'\u03D0', u'\u0392'},  // final sigma, beta symbol
+    {u'\u01C5', u'\u01C4'}, {u'\u01C5', u'\u01C6'},  // the title-case digraph Dz with caron
+    {u'\u1E9B', u'\u1E60'}, {u'\u1E9E', u'\u00DF'},  // long s with dot, capital sharp s
+    {u'\u1C80', u'\u0412'},                          // Cyrillic rounded ve
 };
 
 // A window of our own titled "title-case " + unit, looked up under the title with each unit that
@@ -71,7 +71,8 @@ TEST(TitleLookup, FindWindowIgnoresTheCaseThatFoldTitleCaseIgnores) {
   DestroyWindow(window);
   EXPECT_GT(pairs, 2000) << "letters that differ in case only, looked up both ways";
   EXPECT_EQ(apart, static_cast<int>(std::size(kOneWayMappings)));
-  EXPECT_TRUE(differences.empty()) << differences.size() << " differences, the first: " << (differences.empty() ? "" : differences.front());
+  EXPECT_TRUE(differences.empty()) << differences.size()
+                                   << " differences, the first: " << (differences.empty() ? "" : differences.front());
 }
 
 // What irdesk itself calls: the ANSI names of the two lookups, and a Windows-1252 letter.
@@ -81,8 +82,8 @@ TEST(TitleLookup, FindWindowAFindsTheTitlesInAnyCase) {
     const char* name;
   } rows[] = {{L"tv", "TV"}, {L"Vlc directx VIDEO", "VLC DirectX video"}, {L"\u00e9t\u00e9 \u0161", "\xc9T\xc9 \x8a"}};
   for (const auto& row : rows) {
-    HWND window = CreateWindowExW(0, L"STATIC", row.title, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                                  nullptr);
+    HWND window =
+        CreateWindowExW(0, L"STATIC", row.title, WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(FindWindowA(nullptr, row.name), window) << row.name;
     DestroyWindow(window);

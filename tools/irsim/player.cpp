@@ -29,9 +29,7 @@ int Play(const std::vector<Step>& steps, Transport& transport, int openTimeoutMs
           if (!AwaitReader(transport, openTimeoutMs, step.line)) return kExitTimeout;
         }
         break;
-      case StepKind::kWait:
-        transport.Serve(step.waitMs);
-        break;
+      case StepKind::kWait: transport.Serve(step.waitMs); break;
       case StepKind::kUnplug:
         transport.Drain(kDrainCapMs);
         transport.Unplug();

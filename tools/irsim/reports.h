@@ -52,8 +52,8 @@ inline Report PayloadReport(std::basic_string_view<uint8_t> payload) {
 inline std::string PressCodeError(std::string_view bits) {
   if (bits.empty()) return "press needs a code";
   if (bits.size() > kMaxPressSymbols) {
-    return "code of " + std::to_string(bits.size()) + " symbols is longer than " +
-           std::to_string(kMaxPressSymbols) + ", the most that 23 reports carry";
+    return "code of " + std::to_string(bits.size()) + " symbols is longer than " + std::to_string(kMaxPressSymbols) +
+           ", the most that 23 reports carry";
   }
   for (char c : bits) {
     if (c < '0' || c > '8') return std::string("symbol '") + c + "' is not a digit 0 to 8";

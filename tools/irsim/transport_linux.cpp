@@ -50,9 +50,7 @@ struct Connection {
 };
 
 // The poll timeout until `deadline`: -1 (no limit) when not `limited`.
-int RemainingMs(bool limited, Clock::time_point deadline) {
-  return limited ? MsLeft<int>(deadline) : -1;
-}
+int RemainingMs(bool limited, Clock::time_point deadline) { return limited ? MsLeft<int>(deadline) : -1; }
 
 class LinuxTransport final : public Transport {
  public:
@@ -174,8 +172,8 @@ class LinuxTransport final : public Transport {
     }
     const std::string temporary = spellingPath_ + ".new";
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0 && write(fd, kUpperCaseIdsWord, kUpperCaseIdsWordSize) ==
-                             static_cast<ssize_t>(kUpperCaseIdsWordSize);
+    bool ok =
+        fd >= 0 && write(fd, kUpperCaseIdsWord, kUpperCaseIdsWordSize) == static_cast<ssize_t>(kUpperCaseIdsWordSize);
     if (fd >= 0 && close(fd) != 0) ok = false;
     if (!ok || rename(temporary.c_str(), spellingPath_.c_str()) != 0) {
       error = ErrnoText("cannot write " + spellingPath_);

@@ -30,8 +30,8 @@ constexpr size_t kListeners = 4;        // instances waiting for a connection
 
 std::string WindowsErrorText(const std::string& what, DWORD code = GetLastError()) {
   char text[512] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                 sizeof text, nullptr);
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                 nullptr);
   std::string message = text;
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
     message.pop_back();
@@ -56,9 +56,7 @@ struct Listener {
 };
 
 // The wait timeout until `deadline`: INFINITE when not `limited`.
-DWORD RemainingMs(bool limited, Clock::time_point deadline) {
-  return limited ? MsLeft<DWORD>(deadline) : INFINITE;
-}
+DWORD RemainingMs(bool limited, Clock::time_point deadline) { return limited ? MsLeft<DWORD>(deadline) : INFINITE; }
 
 struct ArrivalNotice {
   UINT message = 0;
@@ -222,10 +220,9 @@ class Win32Transport final : public Transport {
   // false with an empty `error` when it does. Other failures fill `error`.
   bool Listen(bool first, std::string& error) {
     DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    HANDLE pipe =
-        CreateNamedPipeA(pipeName_.c_str(), openMode,
-                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                         PIPE_UNLIMITED_INSTANCES, 0, kInputBufferSize, 0, &attributes_);
+    HANDLE pipe = CreateNamedPipeA(pipeName_.c_str(), openMode,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                   PIPE_UNLIMITED_INSTANCES, 0, kInputBufferSize, 0, &attributes_);
     if (pipe == INVALID_HANDLE_VALUE) {
       DWORD code = GetLastError();
       if (!(first && (code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY))) {
@@ -271,8 +268,7 @@ class Win32Transport final : public Transport {
     std::vector<uint8_t> descriptor(size, 0);
     PSID owner = nullptr;
     BOOL defaulted = FALSE;
-    return size > 0 &&
-           GetKernelObjectSecurity(pipe, OWNER_SECURITY_INFORMATION, descriptor.data(), size, &size) &&
+    return size > 0 && GetKernelObjectSecurity(pipe, OWNER_SECURITY_INFORMATION, descriptor.data(), size, &size) &&
            GetSecurityDescriptorOwner(descriptor.data(), &owner, &defaulted) && owner != nullptr &&
            EqualSid(owner, reinterpret_cast<TOKEN_USER*>(tokenUser_.data())->User.Sid);
   }
@@ -301,10 +297,8 @@ class Win32Transport final : public Transport {
       // Pending I/O must finish before its OVERLAPPED and buffer go.
       CancelIo(connection.pipe);
       DWORD ignored = 0;
-      if (connection.readPending)
-        GetOverlappedResult(connection.pipe, &connection.readOverlapped, &ignored, TRUE);
-      if (connection.pipe == writePipe_)
-        GetOverlappedResult(connection.pipe, &writeOverlapped_, &ignored, TRUE);
+      if (connection.readPending) GetOverlappedResult(connection.pipe, &connection.readOverlapped, &ignored, TRUE);
+      if (connection.pipe == writePipe_) GetOverlappedResult(connection.pipe, &writeOverlapped_, &ignored, TRUE);
       CloseHandle(connection.pipe);
       CloseHandle(connection.readOverlapped.hEvent);
       connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -385,8 +379,7 @@ class Win32Transport final : public Transport {
       Sleep(timeoutMs == INFINITE ? 10 : timeoutMs);
       return;
     }
-    if (WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, timeoutMs) ==
-        WAIT_TIMEOUT) {
+    if (WaitForMultipleObjects(static_cast<DWORD>(events.size()), events.data(), FALSE, timeoutMs) == WAIT_TIMEOUT) {
       return;
     }
     std::vector<uint64_t> done;
