@@ -11,7 +11,7 @@ packages=(
   libxrandr-dev
   libxtst-dev
   googletest libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   librsvg2-bin icoutils nsis lintian dpkg-dev systemd man-db util-linux
   lirc python3 python3-markdown
 )

@@ -2,7 +2,8 @@
 # Sets up the machine, then builds and tests every build: Linux, Linux with ASan+UBSan, Windows
 # 32-bit under Wine (with its installer); builds the Debian package and tests it
 # (scripts/test-packages.sh); builds the benchmarks, runs each fuzzer for a short while and makes
-# a packager's plain Release build of both targets. Ends with one summary line over all builds.
+# a packager's plain Release build of both targets. The code's format is checked first. Ends with
+# one summary line over all builds.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,6 +64,14 @@ run_release() {  # name, extra cmake arguments...
 }
 
 stage_done setup
+
+# The code's format first: it takes a second, and a file out of format is a finding like any other.
+echo "=== format: every C++ file as .clang-format says"
+if bash scripts/format.sh --check; then
+  echo "format: ok"; passed=$((passed + 1))
+else
+  echo "format: FAILED (bash scripts/format.sh formats them)"; failed=$((failed + 1)); status=1
+fi
 run_build linux
 stage_done linux
 run_build linux-asan
