@@ -32,9 +32,11 @@ ButtonLine ParseButtonLine(const Text& mess) {
 // line. A name with a ":" reads, as the line's text, as the part before it; and a repeat whose entry
 // a reload renamed still has the line of the name it was pressed with: both are read from the line.
 ButtonLine LineOf(const Text& mess, const ButtonEvent* button) {
-  if (button != nullptr && button->name.find(u':') == Text::npos &&
-      mess == button->name + u":" + DecimalText(button->count) + u"\r\n") {
-    return {button->name, button->count};
+  if (button != nullptr) {
+    const Text name(button->Name());
+    if (name.find(u':') == Text::npos && mess == name + u":" + DecimalText(button->count) + u"\r\n") {
+      return {name, button->count};
+    }
   }
   return ParseButtonLine(mess);
 }

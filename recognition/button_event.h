@@ -3,17 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "platform/types.h"
+#include "recognition/recognition_state.h"
 
 namespace irdesk {
 
 struct ButtonEvent {
   int16_t entry = -1;  // the CodeTable entry that matched
-  Text name;           // its name, as the line begins with it
-  Text bits;           // its code
   int16_t count = 0;   // 0 for the press, 1, 2, ... for the repeats
-  bool operator==(const ButtonEvent&) const = default;
+  // The code table the entry is in (the program's own, which a reload fills anew in place). Read,
+  // not copied: a button costs the matcher nothing but these numbers.
+  const std::vector<CodeEntry>* table = nullptr;
+
+  // The entry's name and code as the table has them now; empty when it no longer has the entry.
+  std::u16string_view Name() const { return Entry() != nullptr ? std::u16string_view(Entry()->Name) : u""; }
+  std::u16string_view Bits() const { return Entry() != nullptr ? std::u16string_view(Entry()->Bits) : u""; }
+
+ private:
+  const CodeEntry* Entry() const {
+    if (table == nullptr || entry < 0 || static_cast<size_t>(entry) >= table->size()) return nullptr;
+    return &(*table)[static_cast<size_t>(entry)];
+  }
 };
 
 }  // namespace irdesk

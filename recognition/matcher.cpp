@@ -31,8 +31,7 @@ void RaiseGuarded(const RaiseMessage& raise, const Text& line, const ButtonEvent
 }
 
 ButtonEvent EventOf(const RecognitionState& state, int16_t entry, int16_t count) {
-  const CodeEntry& code = state.CodeTable[static_cast<size_t>(entry)];
-  return {entry, code.Name, code.Bits, count};
+  return {entry, count, &state.CodeTable};
 }
 
 }  // namespace

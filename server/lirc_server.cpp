@@ -68,8 +68,8 @@ void LircServer::TakeButtons(const RecognitionState& state) {
 
 void LircServer::BroadcastButton(const ButtonEvent& button) {
   if (clients_.empty()) return;
-  if (button.name.empty()) return;  // a line without a name would shift every field behind it
-  const std::string line = ButtonLine(ButtonCode(button.bits), button.count, ProtocolName(button.name), remote_);
+  if (button.Name().empty()) return;  // a line without a name would shift every field behind it
+  const std::string line = ButtonLine(ButtonCode(button.Bits()), button.count, ProtocolName(button.Name()), remote_);
   std::vector<Handle> sockets;
   sockets.reserve(clients_.size());
   for (const auto& entryOfClient : clients_) sockets.push_back(entryOfClient.first);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/common/cp1252.h"
+#include "platform/common/utf8.h"
 #include "recognition/matcher.h"
 
 namespace irdesk {
@@ -20,7 +21,8 @@ TEST(ButtonEvent, EachButtonAndRepeatLineComesWithTheEntryThatMatched) {
   state.CodeMax = 2;
   IndexCodeTable(state);
   int16_t repeatCount = 0;
-  std::vector<std::pair<Text, std::optional<ButtonEvent>>> seen;
+  // The line, and what its button says as it is raised: entry, name, code, count; or "none".
+  std::vector<std::pair<Text, std::string>> seen;
   std::vector<Text> failures;
   bool fail = false;
   auto match = [&](const Text& code, int16_t counter) {
@@ -29,7 +31,10 @@ TEST(ButtonEvent, EachButtonAndRepeatLineComesWithTheEntryThatMatched) {
     MatchCode(
         state, repeatCount,
         [&](const Text& line, const ButtonEvent* button) {
-          seen.emplace_back(line, button != nullptr ? std::optional<ButtonEvent>(*button) : std::nullopt);
+          seen.emplace_back(line, button == nullptr
+                                      ? std::string("none")
+                                      : std::to_string(button->entry) + " " + Utf8FromText(button->Name()) + " " +
+                                            Utf8FromText(button->Bits()) + " " + std::to_string(button->count));
           if (fail) throw std::runtime_error("the handler failed");
         },
         codec, [&](const Text& description) { failures.push_back(description); });
@@ -44,10 +49,9 @@ TEST(ButtonEvent, EachButtonAndRepeatLineComesWithTheEntryThatMatched) {
   match(u"0111", 23);
   fail = true;
   match(u"1", 1);  // a failing raise is told all the same
-  const std::vector<std::pair<Text, std::optional<ButtonEvent>>> expected = {
-      {u"Up:0\r\n", ButtonEvent{2, u"Up", u"0011", 0}},     {u"Up:1\r\n", ButtonEvent{2, u"Up", u"0011", 1}},
-      {u"Up:2\r\n", ButtonEvent{2, u"Up", u"0011", 2}},     {u"not match '0101'\r\n", std::nullopt},
-      {u"Down:0\r\n", ButtonEvent{1, u"Down", u"0111", 0}}, {u"Down:1\r\n", ButtonEvent{1, u"Down", u"0111", 1}}};
+  const std::vector<std::pair<Text, std::string>> expected = {
+      {u"Up:0\r\n", "2 Up 0011 0"},      {u"Up:1\r\n", "2 Up 0011 1"},     {u"Up:2\r\n", "2 Up 0011 2"},
+      {u"not match '0101'\r\n", "none"}, {u"Down:0\r\n", "1 Down 0111 0"}, {u"Down:1\r\n", "1 Down 0111 1"}};
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(failures, std::vector<Text>{u"the handler failed"});
 }

@@ -19,8 +19,7 @@ namespace {
 
 // The button the matcher hands on for entry of the table with count.
 ButtonEvent ButtonOf(const RecognitionState& state, int16_t entry, int count) {
-  const CodeEntry& code = state.CodeTable.at(static_cast<size_t>(entry));
-  return {entry, code.Name, code.Bits, static_cast<int16_t>(count)};
+  return {entry, static_cast<int16_t>(count), &state.CodeTable};
 }
 
 using test_support::kReceiverPath;
