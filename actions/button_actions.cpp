@@ -49,15 +49,24 @@ void StartShutdown() {
 }
 
 // The program of a run action, told which button and which repeat started it. Only the settings'
-// own texts and the count reach it: nothing the receiver sent.
+// own texts and the count reach it: nothing the receiver sent. A held button or a sender that
+// repeats fast starts no more than kProgramsPerButton that run at once.
 void RunProgram(const ButtonAction& action, const ButtonLine& line) {
+  std::vector<ProgramId>& running = Program().programsOfButton[line.name];
+  std::erase_if(running, [](ProgramId id) { return !Os().programs.ProgramRunning(id); });
+  if (running.size() >= kProgramsPerButton) {
+    LogMessage(u"Not started: the button " + line.name + u" has " + DecimalText(kProgramsPerButton) +
+               u" programs running still.\r\n");
+    return;
+  }
   std::string commandLine;
   std::string button;
   const bool ansi = Os().text.ToAnsi(action.commandLine, commandLine) && Os().text.ToAnsi(line.name, button);
   const std::string repeat = std::to_string(line.count);
-  if (!ansi || !Os().programs.StartProgram(commandLine, {{"IRDESK_BUTTON", button}, {"IRDESK_REPEAT", repeat}})) {
-    throw std::runtime_error("Could not start the program of the button " + button + ": " + commandLine);
-  }
+  const ProgramId id =
+      ansi ? Os().programs.StartProgram(commandLine, {{"IRDESK_BUTTON", button}, {"IRDESK_REPEAT", repeat}}) : 0;
+  if (id == 0) throw std::runtime_error("Could not start the program of the button " + button + ": " + commandLine);
+  running.push_back(id);
 }
 
 Handle FindTitled(const Text& title) {

@@ -17,6 +17,9 @@ namespace irdesk {
 inline constexpr int32_t kRecognitionBaud = 4800;
 // A log longer than this many 16-bit characters is emptied before the next message is appended.
 inline constexpr size_t kLogLimit = 6500;
+// The programs that one button's run action may have running at once: a press beyond them starts
+// none, and the log says so.
+inline constexpr size_t kProgramsPerButton = 4;
 
 // Appends mess to the log, emptying the log first when it holds more than kLogLimit characters.
 void LogMessage(const Text& mess);

@@ -1,12 +1,15 @@
 // The program's state that lives as long as the process: the recognition state, the window
 // handles the button actions and the window-watch handler share, the hook's saved procedure and
-// timer, the window whose receiver an arrival restarts, and the settings file named on the command
-// line. All of it is in one object, so that a test starts from the program's first state with one
-// call.
+// timer, the window whose receiver an arrival restarts, the settings file named on the command
+// line, and the programs the buttons started. All of it is in one object, so that a test starts from the program's
+// first state with one call.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <vector>
 
+#include "platform/other_programs.h"
 #include "platform/types.h"
 #include "recognition/recognition_state.h"
 
@@ -30,6 +33,8 @@ struct ProgramState {
   FrmMain* HookForm = nullptr;
   // The settings file named on the command line (--settings); empty: found anew for every use.
   Text namedSettingsFile;
+  // The programs each button's run action started that may run still, by the button's name.
+  std::map<Text, std::vector<ProgramId>> programsOfButton;
 };
 
 // The one state of the program.

@@ -2,6 +2,7 @@
 // keyboard and mouse input, and starting programs, documents and the power-off.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@ struct KeyInput {
   bool down = true;
   bool operator==(const KeyInput&) const = default;
 };
+
+// A program StartProgram started: never 0, never given twice.
+using ProgramId = uint64_t;
 
 // Variables given to a started program on top of this program's own environment.
 using ProgramEnvironment = std::vector<std::pair<std::string, std::string>>;
@@ -60,8 +64,10 @@ class OtherPrograms {
   // it. Windows gives the command line as written to CreateProcess; Linux splits it into words as
   // a POSIX shell does, with no expansion at all (see CommandLineProblem), and searches the first
   // on PATH. A program that has ended is collected by ProcessMessages, so none stays a zombie.
-  // False when nothing could be started.
-  virtual bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) = 0;
+  // Its id, or 0 when nothing could be started.
+  virtual ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) = 0;
+  // Whether the program StartProgram gave id runs still. Asked now; false for an id it never gave.
+  virtual bool ProgramRunning(ProgramId id) = 0;
   // Why StartProgram cannot take commandLine as written (a phrase for the log: "an unclosed
   // quote"), or an empty text when it can try.
   virtual std::string CommandLineProblem(const std::string& commandLine) = 0;

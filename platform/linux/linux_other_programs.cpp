@@ -25,14 +25,14 @@ int32_t LinuxOtherPrograms::PostMessageA(Handle window, uint32_t message, WParam
 }
 
 bool LinuxOtherPrograms::StartProcess(const char* commandLine, int32_t) {
-  return commandLine != nullptr && children_.Start(commandLine);
+  return commandLine != nullptr && children_.Start(commandLine) != 0;
 }
 
 // The desktop's opener for the file's kind; the path is one argument, never read by a shell.
 bool LinuxOtherPrograms::OpenDocument(const Text& path) {
   std::string name;
   if (!Cp1252FromText(path, name)) return false;
-  return children_.Start({"xdg-open", name}, {});
+  return children_.Start({"xdg-open", name}, {}) != 0;
 }
 
 // shutdown(8) counts its delay in whole minutes, so the 2 seconds are the shell's sleep. The
@@ -47,11 +47,13 @@ bool LinuxOtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) { retur
 
 bool LinuxOtherPrograms::SendClickInput(Handle window, int32_t clicks) { return input_.SendClicks(window, clicks); }
 
-bool LinuxOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+ProgramId LinuxOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
   std::string problem;
   std::vector<std::string> words = SplitShellWords(commandLine, &problem);
-  return problem.empty() && children_.Start(std::move(words), environment);
+  return problem.empty() ? children_.Start(std::move(words), environment) : 0;
 }
+
+bool LinuxOtherPrograms::ProgramRunning(ProgramId id) { return children_.Running(id); }
 
 std::string LinuxOtherPrograms::CommandLineProblem(const std::string& commandLine) {
   std::string problem;

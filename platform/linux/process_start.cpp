@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 extern char** environ;
 
@@ -114,12 +115,12 @@ std::vector<std::string> SplitShellWords(std::string_view line, std::string* pro
   }
 }
 
-bool ChildProcesses::Start(std::string_view commandLine) { return Start(SplitCommandLine(commandLine), {}); }
+uint64_t ChildProcesses::Start(std::string_view commandLine) { return Start(SplitCommandLine(commandLine), {}); }
 
-bool ChildProcesses::Start(std::vector<std::string> arguments,
-                           const std::vector<std::pair<std::string, std::string>>& environment) {
+uint64_t ChildProcesses::Start(std::vector<std::string> arguments,
+                               const std::vector<std::pair<std::string, std::string>>& environment) {
   Reap();
-  if (arguments.empty() || arguments[0].empty()) return false;
+  if (arguments.empty() || arguments[0].empty()) return 0;
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -138,20 +139,39 @@ bool ChildProcesses::Start(std::vector<std::string> arguments,
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return false;
+  if (posix_spawn_file_actions_init(&actions) != 0) return 0;
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  // The program gets no signal blocked: this process blocks its stops to read them in its loop.
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return 0;
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int result = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) return false;
+  if (result != 0) return 0;
   // A child that has ended already still has its descriptor: it stays until the child is reaped.
   // The descriptor is close-on-exec.
   int pidfd = -1;
 #ifdef SYS_pidfd_open
   pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 #endif
-  children_.push_back({pid, pidfd < 0 ? -1 : pidfd});
-  return true;
+  const uint64_t id = nextId_++;
+  children_.push_back({id, pid, pidfd < 0 ? -1 : pidfd});
+  return id;
+}
+
+bool ChildProcesses::Running(uint64_t id) {
+  for (size_t i = 0; i < children_.size(); ++i) {
+    if (children_[i].id == id) return !ReapChild(i);
+  }
+  return false;
 }
 
 ChildProcesses::~ChildProcesses() {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,12 +41,16 @@ class ChildProcesses {
 
   // Starts the program of the command line (searched on PATH when it has no "/") with the other
   // arguments, without waiting for it. Its standard output goes to this process's standard error,
-  // so that nothing but the log reaches standard output. False when nothing could be started.
-  bool Start(std::string_view commandLine);
+  // so that nothing but the log reaches standard output. No signal is blocked in the child. The
+  // child's id (never 0, never used again), or 0 when nothing could be started.
+  uint64_t Start(std::string_view commandLine);
   // Starts arguments[0] (searched on PATH when it has no "/") with the arguments and this
   // process's environment, each variable of environment set (replacing one of the same name).
-  // Standard output as with Start. False when nothing could be started.
-  bool Start(std::vector<std::string> arguments, const std::vector<std::pair<std::string, std::string>>& environment);
+  // Standard output and the result as with Start.
+  uint64_t Start(std::vector<std::string> arguments,
+                 const std::vector<std::pair<std::string, std::string>>& environment);
+  // Whether the child of id runs still (asked now: one that has ended is collected).
+  bool Running(uint64_t id);
   // The process descriptors to poll (POLLIN: the child has ended).
   void AddPollFds(std::vector<pollfd>& fds) const;
   // Collects the children that have ended: every child without a descriptor, and those whose
@@ -57,6 +62,7 @@ class ChildProcesses {
 
  private:
   struct Child {
+    uint64_t id;
     pid_t pid;
     int pidfd;  // -1: none; the child is asked at every reap
   };
@@ -64,6 +70,7 @@ class ChildProcesses {
   bool ReapChild(size_t i);
 
   std::vector<Child> children_;
+  uint64_t nextId_ = 1;
 };
 
 }  // namespace irdesk::linux_backend

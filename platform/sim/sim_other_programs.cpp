@@ -98,7 +98,7 @@ bool SimOtherPrograms::StartProcess(const char* commandLine, int32_t showState) 
   return startProcessResult;
 }
 
-bool SimOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+ProgramId SimOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
   std::string variables;
   for (const auto& [name, value] : environment) {
     if (!variables.empty()) variables += ' ';
@@ -106,9 +106,11 @@ bool SimOtherPrograms::StartProgram(const std::string& commandLine, const Progra
     variables += '=';
     variables += value;
   }
-  startedPrograms.push_back({commandLine, environment});
+  const ProgramId id = startProgramResult ? nextProgramId_++ : 0;
+  if (id != 0) running_.insert(id);
+  startedPrograms.push_back({commandLine, environment, id});
   world.Record("StartProgram", Args(commandLine, variables), startProgramResult);
-  return startProgramResult;
+  return id;
 }
 
 std::string SimOtherPrograms::CommandLineProblem(const std::string& commandLine) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct ClickInputSent {
 struct StartedProgram {
   std::string commandLine;
   ProgramEnvironment environment;
+  ProgramId id = 0;  // 0: it could not be started
 };
 
 class SimOtherPrograms : public OtherPrograms, public SimFake {
@@ -70,6 +72,10 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   bool startProcessResult = true;
   std::vector<StartedProgram> startedPrograms;
   bool startProgramResult = true;
+  // A started program runs until it is ended here.
+  void EndProgram(ProgramId id) { running_.erase(id); }
+  void EndAllPrograms() { running_.clear(); }
+  size_t ProgramsRunning() const { return running_.size(); }
   // CommandLineProblem's answer; unset: none, as on Windows.
   std::function<std::string(const std::string&)> commandLineProblem;
   std::vector<Text> openedDocuments;  // every OpenDocument (cleared by the world's ClearCalls)
@@ -85,7 +91,8 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   bool BringWindowToFront(Handle window) override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
-  bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  bool ProgramRunning(ProgramId id) override { return running_.count(id) != 0; }
   std::string CommandLineProblem(const std::string& commandLine) override;
 
  private:
@@ -98,6 +105,8 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
 
   SimProgramWindow& window_;
   std::vector<TopLevel> topLevels_;
+  std::set<ProgramId> running_;
+  ProgramId nextProgramId_ = 1;
   Handle nextTopLevel_ = 0x20010;
 };
 

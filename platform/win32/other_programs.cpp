@@ -126,7 +126,23 @@ std::string EnvironmentBlockWith(const ProgramEnvironment& environment) {
   return joined;
 }
 
-bool Win32OtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+Win32OtherPrograms::~Win32OtherPrograms() {
+  for (const auto& [id, process] : started_) ::CloseHandle(process);
+}
+
+void Win32OtherPrograms::ForgetEnded() {
+  for (auto it = started_.begin(); it != started_.end();) {
+    if (WaitForSingleObject(it->second, 0) == WAIT_TIMEOUT) {
+      ++it;
+    } else {
+      ::CloseHandle(it->second);
+      it = started_.erase(it);
+    }
+  }
+}
+
+ProgramId Win32OtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+  ForgetEnded();
   std::string line = commandLine;  // CreateProcessA may write into the command line
   std::string block = EnvironmentBlockWith(environment);
   STARTUPINFOA startup = {};
@@ -135,11 +151,21 @@ bool Win32OtherPrograms::StartProgram(const std::string& commandLine, const Prog
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process = {};
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, block.data(), nullptr, &startup, &process))
-    return false;
-  // Not waited for; with both handles closed nothing of the program stays here.
+    return 0;
+  // Not waited for: the process handle stays only to ask whether the program runs still.
   ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
-  return true;
+  const ProgramId id = nextId_++;
+  started_.emplace(id, process.hProcess);
+  return id;
+}
+
+bool Win32OtherPrograms::ProgramRunning(ProgramId id) {
+  const auto it = started_.find(id);
+  if (it == started_.end()) return false;
+  if (WaitForSingleObject(it->second, 0) == WAIT_TIMEOUT) return true;
+  ::CloseHandle(it->second);
+  started_.erase(it);
+  return false;
 }
 
 bool Win32OtherPrograms::OpenDocument(const Text& path) {

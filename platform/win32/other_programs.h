@@ -5,6 +5,7 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ class Win32OtherPrograms final : public OtherPrograms {
  public:
   // A document opens with the main window (of window) as the owner of what the shell shows.
   explicit Win32OtherPrograms(const Win32ProgramWindow& window) : window_(window) {}
+  ~Win32OtherPrograms() override;
+  Win32OtherPrograms(const Win32OtherPrograms&) = delete;
+  Win32OtherPrograms& operator=(const Win32OtherPrograms&) = delete;
 
   Handle FindWindowA(const char* windowName) override;
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
@@ -26,12 +30,19 @@ class Win32OtherPrograms final : public OtherPrograms {
   bool BringWindowToFront(Handle window) override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
-  bool StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  bool ProgramRunning(ProgramId id) override;
   // CreateProcess takes any text as a command line; whether it names a program shows when it starts.
   std::string CommandLineProblem(const std::string&) override { return {}; }
 
  private:
+  // Forgets the programs that have ended, closing their handles.
+  void ForgetEnded();
+
   const Win32ProgramWindow& window_;
+  // The process handle of every started program not yet seen ended: kept to ask whether it runs.
+  std::map<ProgramId, HANDLE> started_;
+  ProgramId nextId_ = 1;
 };
 
 // This process's environment block with the variables of environment set (a variable of the same

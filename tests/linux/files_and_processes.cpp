@@ -460,5 +460,37 @@ TEST(LinuxProcessTest, StartProgramSplitsAsAShellWouldGivesTheVariablesAndReaps)
   EXPECT_FALSE(os->programs.StartProgram("irdesk-no-such-program --x", {}));
 }
 
+// A started program is told apart from the others until it ends, and gets no signal blocked,
+// although this process blocks its stop signals while the backend is there.
+TEST(LinuxProcessTest, AStartedProgramRunsUntilItEndsAndHasNoSignalBlocked) {
+  ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+  TempFolder folder;
+  auto os = CreateNativeOs();
+  const std::string record = folder / "record";
+  const std::string go = folder / "go";
+  const ProgramId waiting = os->programs.StartProgram(
+      "sh -c 'grep ^SigBlk: /proc/$$/status > " + record + "; while [ ! -e " + go + " ]; do sleep 0.01; done'", {});
+  const ProgramId quick = os->programs.StartProgram("true", {});
+  ASSERT_NE(waiting, 0u);
+  ASSERT_NE(quick, 0u);
+  EXPECT_NE(waiting, quick);
+  EXPECT_FALSE(os->programs.ProgramRunning(quick + waiting + 1)) << "an id never given";
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((os->programs.ProgramRunning(quick) || FileBytes(record).empty()) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(os->programs.ProgramRunning(quick));
+  EXPECT_TRUE(os->programs.ProgramRunning(waiting));
+  EXPECT_EQ(FileBytes(record), "SigBlk:\t0000000000000000\n");
+
+  std::ofstream(go) << "";
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (os->programs.ProgramRunning(waiting) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(os->programs.ProgramRunning(waiting));
+  EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "an ended program was left as a zombie";
+}
+
 }  // namespace
 }  // namespace irdesk

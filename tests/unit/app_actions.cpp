@@ -105,5 +105,30 @@ TEST(ProgramActions, TheTerminalReadsNoActionsAndLogsOnlyTheDevicesText) {
   EXPECT_TRUE(p.sim.programs.startedPrograms.empty());
 }
 
+TEST(ProgramActions, AButtonRunsAtMostFourProgramsAtOnceAndTheLogTellsOfAPressNotRun) {
+  ProgramOnSim p;
+  p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[Actions]\r\nGuide=run guide.exe\r\nBlue=run blue.exe\r\n");
+  p.AddReceiver();
+  const std::string guide = "01000";
+  const std::string blue = "01010";
+  p.Run({[&] {
+           for (int i = 0; i < 5; ++i) p.Press(guide);
+           p.Press(blue);  // another button's programs are its own
+         },
+         [&] {
+           p.sim.programs.EndProgram(p.sim.programs.startedPrograms.at(1).id);
+           p.Press(guide);
+           p.Press(guide);
+         }});
+  const Text notRun = u"Not started: the button Guide has 4 programs running still.\r\n";
+  EXPECT_EQ(p.sim.window.logText, u"Guide:0\r\nGuide:0\r\nGuide:0\r\nGuide:0\r\nGuide:0\r\n" + notRun +
+                                      u"Blue:0\r\nGuide:0\r\nGuide:0\r\n" + notRun);
+  std::vector<std::string> started;
+  for (const sim::StartedProgram& program : p.sim.programs.startedPrograms) started.push_back(program.commandLine);
+  EXPECT_EQ(started,
+            (std::vector<std::string>{"guide.exe", "guide.exe", "guide.exe", "guide.exe", "blue.exe", "guide.exe"}));
+  EXPECT_TRUE(p.sim.window.messageBoxes.empty()) << "a press not run is no failure";
+}
+
 }  // namespace
 }  // namespace irdesk

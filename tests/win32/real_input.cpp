@@ -99,14 +99,23 @@ TEST(StartProgram, GivesTheVariablesOnTopOfThisEnvironmentAndDoesNotWait) {
   GetTempPathA(sizeof temp, temp);
   const std::string record = std::string(temp) + "irdesk-start-program-" + std::to_string(GetCurrentProcessId());
   DeleteFileA(record.c_str());
-  ASSERT_TRUE(os->programs.StartProgram("cmd.exe /c echo %IRDESK_BUTTON% %IRDESK_REPEAT%>\"" + record + "\"",
-                                        {{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "2"}}));
+  const ProgramId id = os->programs.StartProgram("cmd.exe /c echo %IRDESK_BUTTON% %IRDESK_REPEAT%>\"" + record + "\"",
+                                                 {{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "2"}});
+  ASSERT_NE(id, 0u);
   std::string recorded;
   for (int i = 0; i < 500 && recorded.find('\n') == std::string::npos; ++i) {
     Sleep(10);
     recorded = test_support::FileBytes(record);
   }
   EXPECT_EQ(recorded, "Guide 2\r\n");
+  // Running until it has ended, then never again; an id never given runs nothing.
+  for (int i = 0; i < 500 && os->programs.ProgramRunning(id); ++i) Sleep(10);
+  EXPECT_FALSE(os->programs.ProgramRunning(id));
+  EXPECT_FALSE(os->programs.ProgramRunning(id + 1));
+  const ProgramId waiting = os->programs.StartProgram("cmd.exe /c ping -n 3 127.0.0.1", {});
+  ASSERT_NE(waiting, 0u);
+  EXPECT_NE(waiting, id);
+  EXPECT_TRUE(os->programs.ProgramRunning(waiting)) << "ends after about two seconds";
   DeleteFileA(record.c_str());
   EXPECT_FALSE(os->programs.StartProgram("c:\\irdesk-no-such-folder\\guide.exe --today", {}));
   EXPECT_EQ(os->programs.CommandLineProblem("guide \"today"), "") << "CreateProcess takes any text";
