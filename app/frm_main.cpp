@@ -85,6 +85,7 @@ Handle FrmMain::CreateMainWindow() {
   events.sessionEnding = [this] {
     if (placed_ && !unloaded_ && !learnOnce_) settingsWatch_.OwnWrite([this] { SavePlacement(); });
   };
+  events.stopRequested = [this](const Text& cause) { StopRequested(cause); };
   events.command = [this](uint32_t id) { WindowMenu_Click(id); };
   window_ = Os().window.CreateMainWindow(kDesignClientWidth, kDesignClientHeight, std::move(events));
   return window_;
@@ -245,7 +246,7 @@ void FrmMain::Form_Unload() {
   unloaded_ = true;
   settingsWatch_.Stop();
   learn_.Cancel();
-  if (!learnOnce_) SavePlacement();
+  if (!learnOnce_ && Os().window.HasDisplay()) SavePlacement();
   StopReader();
   if (DevNotifyHandle != 0) Os().hooks.UnregisterDeviceNotification(DevNotifyHandle);
   int32_t detachResult = 0;
@@ -253,6 +254,12 @@ void FrmMain::Form_Unload() {
   if (Program().TimerId != 0) Os().hooks.KillTimer(0, Program().TimerId);
   Os().hooks.SetWindowLongA(window_, kGwlWndProc, Program().PrevWndProc);
   if (server_ != nullptr) server_->Stop();
+}
+
+void FrmMain::StopRequested(const Text& cause) {
+  if (unloaded_) return;
+  LogMessage(u"Stop requested (" + cause + u"): irdesk closes.\r\n");
+  Os().window.CloseMainWindow();
 }
 
 // --- Layout and placement ------------------------------------------------------------------------

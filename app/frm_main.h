@@ -72,11 +72,13 @@ class FrmMain {
   // size below 0). Does nothing when the window is minimised or maximised.
   void Form_Resize();
   // Shut-down: saves the placement (the window's normal rectangle, also when it is minimised or
-  // maximised), stops the receiver, ends the arrival registration, detaches the
-  // window-watch component, kills the timer, removes the hook and closes the server's sockets.
-  // Before all that, the watch of Settings.ini ends (the placement's write is no change to
-  // reload) and learning is cancelled.
+  // maximised; not headless, where the window has no place), stops the receiver, ends the arrival registration,
+  // detaches the window-watch component, kills the timer, removes the hook and closes the server's sockets. Before all
+  // that, the watch of Settings.ini ends (the placement's write is no change to reload) and learning is cancelled.
   void Form_Unload();
+  // Something outside asks the program to stop (a service manager's SIGTERM, Ctrl+C's SIGINT):
+  // the log says so, and the window closes as the user's close does.
+  void StopRequested(const Text& cause);
 
   // The remote-control server, while [Server] asks for one and the program runs; else null. A
   // reload of the settings calls its SettingsReloaded.

@@ -35,6 +35,12 @@ struct MainWindowEvents {
   // window and everything else are still there when it runs. (Windows: WM_QUERYENDSESSION and
   // WM_ENDSESSION; the Linux backend has no such notice and never calls it.)
   std::function<void()> sessionEnding;
+  // Something outside asks the program to stop (Linux: SIGTERM from a service manager's stop or a
+  // kill, SIGINT from Ctrl+C; cause is the signal's name). It runs from the message processing,
+  // never inside a modal box: a box open then is closed as its Cancel or OK, and the request comes
+  // once it has gone. Without a handler the window closes. (Windows asks a window to close with
+  // WM_CLOSE, which is the user's close; it never calls this.)
+  std::function<void(const Text& cause)> stopRequested;
   std::function<void(uint32_t id)> command;  // the user picked the window-menu item id
 };
 
@@ -88,6 +94,9 @@ class ProgramWindow {
   // Asks the main window to close as the user's close does: the unload event runs from the next
   // message processing, then the window is gone. Headless, the unload event runs all the same.
   virtual void CloseMainWindow() = 0;
+  // Whether the window is on a display. False when the program runs headless (Linux without a
+  // display): its window has no place on any screen, and its log goes to standard output.
+  virtual bool HasDisplay() = 0;
 };
 
 }  // namespace irdesk

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/common/cp1252.h"
+
 namespace irdesk::linux_backend {
 namespace {
 
@@ -10,10 +12,12 @@ constexpr Handle kFirstWindowHandle = 0x10010;
 
 }  // namespace
 
-LinuxProgramWindow::LinuxProgramWindow(EventLoop& loop) : loop_(loop), display_(loop), window_(display_.Headless()) {
-  // What the message processing delivers of the window: menu picks, a requested close.
+LinuxProgramWindow::LinuxProgramWindow(EventLoop& loop)
+    : loop_(loop), display_(loop), window_(display_.Headless()), stops_(loop) {
+  // What the message processing delivers of the window: menu picks, a stop, a requested close.
   loop_.AddPendingCheck(kQsPostMessage, [this] { return window_.MenuPicksPending() || closeRequested_; });
   loop_.AddPumpStep(PumpStep::kMenuPicks, [this] { window_.DeliverMenuPicks(); });
+  loop_.AddPumpStep(PumpStep::kCloseRequest, [this] { DeliverStop(); });
   loop_.AddPumpStep(PumpStep::kCloseRequest, [this] { DeliverCloseRequest(); });
 }
 
@@ -43,13 +47,18 @@ void LinuxProgramWindow::SetLogText(const Text& text) { window_.SetLogText(text)
 void LinuxProgramWindow::AppendToLog(const Text& text) { window_.AppendToLog(text); }
 
 void LinuxProgramWindow::MessageBox(const Text& text, const Text& title) {
-  window_.MessageBox(text, title, [this] { PumpOnce(); });
+  ++modalBoxes_;
+  window_.MessageBox(text, title, [this] { return PumpOnce(); });
+  --modalBoxes_;
 }
 
 void LinuxProgramWindow::AddWindowMenuItems(const std::vector<MenuItem>& items) { window_.AddMenuItems(items); }
 
 bool LinuxProgramWindow::AskText(const Text& title, const Text& prompt, Text& answer) {
-  return window_.AskText(title, prompt, answer, [this] { PumpOnce(); });
+  ++modalBoxes_;
+  const bool answered = window_.AskText(title, prompt, answer, [this] { return PumpOnce(); });
+  --modalBoxes_;
+  return answered;
 }
 
 void LinuxProgramWindow::CloseMainWindow() {
@@ -60,9 +69,24 @@ bool LinuxProgramWindow::IsMainWindow(Handle window) const {
   return window != 0 && window == mainHandle_ && !window_.Gone();
 }
 
-void LinuxProgramWindow::PumpOnce() {
+bool LinuxProgramWindow::PumpOnce() {
+  if (stops_.Pending() != nullptr) return false;
   loop_.Wait(kInfinite, kReadWaitWakeMask, [] { return false; });  // no handles: input ends it
   loop_.Pump();
+  return stops_.Pending() == nullptr;
+}
+
+void LinuxProgramWindow::DeliverStop() {
+  const char* cause = stops_.Pending();
+  // Before the window is made, the stop waits for it (only a box shown before it can see one).
+  if (cause == nullptr || modalBoxes_ > 0 || !window_.Created()) return;
+  stops_.Take();
+  if (window_.Gone()) return;
+  if (window_.Events().stopRequested) {
+    window_.Events().stopRequested(Cp1252ToText(cause));
+  } else {
+    closeRequested_ = true;
+  }
 }
 
 void LinuxProgramWindow::DeliverCloseRequest() {

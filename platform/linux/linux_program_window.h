@@ -1,11 +1,13 @@
 // ProgramWindow over Linux (platform/program_window.h): the FLTK main window (main_window.h) on
-// the toolkit's display (toolkit_display.h), or headless without one. Its menu picks and a
-// requested close are posted input (QS_POSTMESSAGE) that the event loop's pump delivers; its modal
-// boxes run the loop until they are closed.
+// the toolkit's display (toolkit_display.h), or headless without one. Its menu picks, a requested
+// close and a stop asked by a signal (stop_signals.h) are posted input (QS_POSTMESSAGE) that the
+// event loop's pump delivers; its modal boxes run the loop until they are closed, or until a stop
+// is pending.
 #pragma once
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/main_window.h"
+#include "platform/linux/stop_signals.h"
 #include "platform/linux/toolkit_display.h"
 #include "platform/program_window.h"
 
@@ -32,19 +34,25 @@ class LinuxProgramWindow final : public ProgramWindow {
   void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
   bool AskText(const Text& title, const Text& prompt, Text& answer) override;
   void CloseMainWindow() override;
+  bool HasDisplay() override { return !display_.Headless(); }
 
   // Whether window is the main window's handle, while the window has not gone.
   bool IsMainWindow(Handle window) const;
 
  private:
-  // One turn of a modal box's loop: wait for anything, then process it.
-  void PumpOnce();
+  // One turn of a modal box's loop: wait for anything, then process it. False when the box must
+  // close because the program is asked to stop.
+  bool PumpOnce();
+  // The stop goes to the window once no modal box is open: a box's caller then sees its Cancel.
+  void DeliverStop();
   void DeliverCloseRequest();
 
   EventLoop& loop_;
   ToolkitDisplay display_;  // before the window, which needs the display open
   MainWindow window_;
   Handle mainHandle_ = 0;
+  StopSignals stops_;
+  int modalBoxes_ = 0;           // modal boxes open, one inside another
   bool closeRequested_ = false;  // CloseMainWindow: the next ProcessMessages closes
 };
 

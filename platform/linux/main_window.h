@@ -41,6 +41,7 @@ class MainWindow {
   bool Created() const { return created_; }
   // True once the user has closed the window and its unload has run.
   bool Gone() const { return gone_; }
+  const MainWindowEvents& Events() const { return events_; }
 
   void SetCaption(const Text& caption);
   // Shows the window; the first call also runs the resize event.
@@ -63,12 +64,13 @@ class MainWindow {
 
   // A modal box with the text, the title and an OK button; pump waits for and processes the
   // program's messages, and is run until the box has been closed (OK, Enter, Escape or the close
-  // button). Headless: "title: text" on standard error, and it returns at once.
-  void MessageBox(const Text& text, const Text& title, const std::function<void()>& pump);
+  // button) or pump says false (the box must go). Headless: "title: text" on standard error, and
+  // it returns at once.
+  void MessageBox(const Text& text, const Text& title, const std::function<bool()>& pump);
   // A modal dialog with the title, the prompt, an edit field holding answer, OK and Cancel; pump
   // as for MessageBox. True with the text for OK or Enter; false for Cancel, Escape or the close
   // button, and at once headless.
-  bool AskText(const Text& title, const Text& prompt, Text& answer, const std::function<void()>& pump);
+  bool AskText(const Text& title, const Text& prompt, Text& answer, const std::function<bool()>& pump);
 
   // The log box's context menu (right click, or the Menu key): its items, and the picks not yet
   // delivered. A pick is taken from inside the toolkit's event handling and delivered to the

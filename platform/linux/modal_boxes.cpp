@@ -49,20 +49,22 @@ void AcceptText(Fl_Widget*, void* dialog) {
 void CancelText(Fl_Widget*, void* dialog) { static_cast<TextDialog*>(dialog)->window->hide(); }
 
 // Shows box as a modal dialog in the middle of the first screen, gives focus (when there is one)
-// the keyboard, and pumps until the box is closed.
-void RunModal(Fl_Window& box, Fl_Widget* focus, const std::function<void()>& pump) {
+// the keyboard, and pumps until the box is closed or pump says it must go.
+void RunModal(Fl_Window& box, Fl_Widget* focus, const std::function<bool()>& pump) {
   box.set_modal();
   int sx = 0, sy = 0, sw = 0, sh = 0;
   Fl::screen_xywh(sx, sy, sw, sh, 0);
   box.position(sx + (sw - box.w()) / 2, sy + (sh - box.h()) / 2);
   box.show();
   if (focus != nullptr) focus->take_focus();
-  while (box.shown()) pump();
+  while (box.shown()) {
+    if (!pump()) box.hide();
+  }
 }
 
 }  // namespace
 
-void ShowMessageBox(const Text& text, const Text& title, const std::function<void()>& pump) {
+void ShowMessageBox(const Text& text, const Text& title, const std::function<bool()>& pump) {
   std::string caption = Utf8FromText(title);
   std::string body = WithoutCr(Utf8FromText(text));
   constexpr int kMargin = 16, kButtonWidth = 90, kButtonHeight = 28, kTextWidth = 420;
@@ -85,7 +87,7 @@ void ShowMessageBox(const Text& text, const Text& title, const std::function<voi
   RunModal(box, nullptr, pump);
 }
 
-bool AskTextInDialog(const Text& title, const Text& prompt, Text& answer, const std::function<void()>& pump) {
+bool AskTextInDialog(const Text& title, const Text& prompt, Text& answer, const std::function<bool()>& pump) {
   constexpr int kMargin = 16, kButtonWidth = 90, kButtonHeight = 28, kInputHeight = 28, kWidth = 380;
   std::string caption = Utf8FromText(title);
   std::string question = Utf8FromText(prompt);

@@ -121,6 +121,17 @@ void SimProgramWindow::UserEndSession() {
   });
 }
 
+void SimProgramWindow::RequestStop(const Text& cause) {
+  world.PostInput([this, cause] {
+    if (windowClosed_) return;
+    if (mainWindowEvents.stopRequested) {
+      mainWindowEvents.stopRequested(cause);
+    } else {
+      CloseMainWindow();
+    }
+  });
+}
+
 void SimProgramWindow::UserPicksMenuItem(uint32_t id) {
   world.PostInput([this, id] {
     if (!windowClosed_ && mainWindowEvents.command) mainWindowEvents.command(id);

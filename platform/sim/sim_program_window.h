@@ -57,6 +57,11 @@ class SimProgramWindow : public ProgramWindow, public SimFake {
   void UserClose();
   // Posted as window input: the user's session ends (the sessionEnding event).
   void UserEndSession();
+  // Posted as window input: something outside asks the program to stop (the stopRequested event
+  // with cause; without a handler the window closes, as the Linux backend does).
+  void RequestStop(const Text& cause);
+  // What HasDisplay gives: false plays the Linux build without a display.
+  bool hasDisplay = true;
   bool WindowClosed() const { return windowClosed_; }
 
   // --- Message boxes (messageBoxes: cleared by the world's ClearCalls) ---
@@ -98,6 +103,7 @@ class SimProgramWindow : public ProgramWindow, public SimFake {
   void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
   bool AskText(const Text& title, const Text& prompt, Text& answer) override;
   void CloseMainWindow() override;
+  bool HasDisplay() override { return hasDisplay; }
 
  private:
   void ClearRecords() override;

@@ -39,6 +39,7 @@ class Win32ProgramWindow final : public ProgramWindow {
   void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
   bool AskText(const Text& title, const Text& prompt, Text& answer) override;
   void CloseMainWindow() override;
+  bool HasDisplay() override { return true; }
 
   // The main window, or null before it is created and after it is gone.
   HWND MainWindow() const { return window_; }

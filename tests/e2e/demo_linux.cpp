@@ -39,9 +39,9 @@ TEST(Demo, ShowsEveryKindOfLineOnItsOwnSettings) {
   EXPECT_EQ(out.substr(out.find('\n') + 1),
             // Presses, a held Left's repeats, a name irdesk only logs, a late repeat that adds
             // nothing after Right:0, a code of no button, and after the unplug and the replug a
-            // press again.
+            // press again; then the demo stops irdesk as a service manager does.
             "Up:0\nDown:0\nLeft:0\nLeft:1\nLeft:2\nLeft:3\nLeft:4\nPlay:0\nRight:0\n"
-            "not match '0101100111'\nMute:0\n");
+            "not match '0101100111'\nMute:0\nStop requested (SIGTERM): irdesk closes.\n");
   EXPECT_EQ(test_support::FileBytes(bin + "/Settings.ini"), mine);
   EXPECT_EQ(test_support::FolderNames(folder.path()), (std::vector<std::string>{"bin", "home"}))
       << "the demo's folder is gone; home is empty";

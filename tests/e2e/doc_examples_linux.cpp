@@ -91,7 +91,7 @@ class DocExamplesTest : public LinuxIrdeskTest {
           return log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0;
         },
         5000ms);
-    kill(irdesk->pid(), SIGTERM);
+    kill(irdesk->pid(), SIGKILL);  // only the start-up matters here
     irdesk->Wait();
     if (log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0) {
       log.resize(log.size() - end.size());

@@ -2,15 +2,19 @@
 // irsim as its receiver. Each test runs a copy of irdesk from a folder of its own, since the
 // program reads Settings.ini from the folder that holds it.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/baud_line.h"
 #include "tests/e2e/linux_irdesk_fixture.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/stop_irdesk.h"
 #include "tools/irsim/reports.h"
 
 namespace irdesk::e2e {
@@ -29,9 +33,7 @@ class IrdeskTest : public LinuxIrdeskTest {
   std::string LogAfter(Process& irsim, Process& irdesk) {
     EXPECT_EQ(irsim.Wait(20000ms), 0) << irsim.Stderr();
     EXPECT_TRUE(WaitUntilAsleepInPoll(irdesk.pid())) << "irdesk does not come to rest";
-    kill(irdesk.pid(), SIGTERM);
-    irdesk.Wait();
-    return irdesk.RestOfStdout();
+    return StopIrdesk(irdesk);
   }
 };
 
@@ -53,6 +55,39 @@ TEST_F(IrdeskTest, ABaudOtherThan4800ShowsTheReceivedCharacters) {
   auto irdesk = StartIrdesk();
   EXPECT_EQ(irsim->ReadLine(), BaudLine(9600));
   EXPECT_EQ(LogAfter(*irsim, *irdesk), "Hello, irdesk!\n\u00e9t\u00e9");
+}
+
+// The running (not ended) children of pid.
+std::vector<pid_t> RunningChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid && state != 'Z') children.push_back(std::stoi(entry.path().filename().string()));
+  }
+  return children;
+}
+
+// Six presses of a button whose program runs long: four run, the two presses after them are logged
+// and start nothing.
+TEST_F(IrdeskTest, AButtonsRunActionKeepsAtMostFourProgramsRunning) {
+  WriteSettings(std::string("[Codes]\r\nMax=0\r\n0=") + kDefaultCode + ";Up\r\n[Actions]\r\nUp=run sleep 30\r\n");
+  std::string script;
+  for (int i = 0; i < 6; ++i) script += std::string("press ") + kDefaultCode + "\nwait 200\n";
+  auto irsim = StartIrsim(script);
+  auto irdesk = StartIrdesk();
+  EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  EXPECT_TRUE(WaitUntilAsleepInPoll(irdesk->pid()));
+  const std::vector<pid_t> running = RunningChildrenOf(irdesk->pid());
+  EXPECT_EQ(running.size(), 4u);
+  for (pid_t child : running) kill(child, SIGKILL);
+  const std::string notRun = "Not started: the button Up has 4 programs running still.\n";
+  EXPECT_EQ(StopIrdesk(*irdesk), "Up:0\nUp:0\nUp:0\nUp:0\nUp:0\n" + notRun + "Up:0\n" + notRun);
 }
 
 // A Settings.ini that is a FIFO is never opened, by any of start-up's reads (the keys, the

@@ -13,9 +13,13 @@
 
 #include "tests/e2e/linux_irdesk_fixture.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/stop_irdesk.h"
+#include "tests/support/file_bytes.h"
 
 namespace irdesk::e2e {
 namespace {
+
+using test_support::FileBytes;
 
 constexpr char kUp[] = "000101110110101100011011110";
 constexpr char kMute[] = "0001011101101011000110111";
@@ -109,10 +113,8 @@ class ServerTest : public LinuxIrdeskTest {
     return irdesk;
   }
 
-  void Stop(Process& irdesk) {
-    kill(irdesk.pid(), SIGTERM);
-    irdesk.Wait();
-  }
+  void Stop(Process& irdesk) { stopped_ = StopIrdesk(irdesk); }
+  std::string stopped_;  // the log of the last Stop
 };
 
 TEST_F(ServerTest, IrwPrintsThePressAndItsRepeats) {
@@ -134,12 +136,30 @@ TEST_F(ServerTest, IrwPrintsThePressAndItsRepeats) {
   Stop(*irdesk);
   EXPECT_EQ(irdesk->RestOfStdout().substr(0, 40), " Device not found.\nMute:0\nMute:1\nMute:2\n");
   kill(irw.pid(), SIGTERM);
-  // Ended by a signal, the program left its socket behind: the next start takes it over.
+  // Killed, the program leaves its socket behind: the next start takes it over.
+  auto killed = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\n");
+  kill(killed->pid(), SIGKILL);
+  killed->Wait();
+  ASSERT_TRUE(Exists(LocalSocket()));
   auto again = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\n");
   const int client = ConnectLocal(LocalSocket());
   EXPECT_GE(client, 0);
   close(client);
   Stop(*again);
+}
+
+TEST_F(ServerTest, AStopBySignalIsACloseThatRemovesTheSocketAndWritesNothingHeadless) {
+  for (const auto& [signal, name] : {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+    SCOPED_TRACE(name);
+    auto irdesk = StartServing("Socket=1\r\nPath=" + LocalSocket() + "\r\n");
+    const std::string settings = FileBytes(Settings());
+    ASSERT_TRUE(WaitUntilAsleepInPoll(irdesk->pid()));
+    kill(irdesk->pid(), signal);
+    EXPECT_EQ(irdesk->Wait(), 0) << irdesk->Stderr();
+    EXPECT_EQ(irdesk->RestOfStdout(), " Device not found.\n" + StopLine(name));
+    EXPECT_FALSE(Exists(LocalSocket())) << "the socket was left behind";
+    EXPECT_EQ(FileBytes(Settings()), settings) << "without a display there is no placement to write";
+  }
 }
 
 TEST_F(ServerTest, WithoutAPathTheSocketIsInThePerUserFolder) {
@@ -333,7 +353,8 @@ TEST_F(ServerTest, ASocketOfAnotherProgramIsNotTakenOver) {
   ASSERT_EQ(listen(squatter, 1), 0);
   auto irdesk = StartIrdesk({{"DISPLAY", ""}});
   WriteSettings("[Server]\r\nSocket=1\r\nPath=" + LocalSocket() + "\r\n");
-  Stop(*irdesk);
+  kill(irdesk->pid(), SIGKILL);  // it may not have started yet: a stop could find no one to close
+  irdesk->Wait();
   irdesk = StartIrdesk({{"DISPLAY", ""}});
   const std::string expected = " Server: cannot listen on the socket " + LocalSocket() + ".\r\n Device not found.\r\n";
   EXPECT_TRUE(WaitUntil(

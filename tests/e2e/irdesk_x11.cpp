@@ -551,6 +551,26 @@ TEST_F(IrdeskX11MenuTest, TheLogsMenuLearnsAButtonReloadsOpensTheFileAndTellsAbo
   EXPECT_EQ(TvEvents(0, 200ms), Events{});
 }
 
+TEST_F(IrdeskX11MenuTest, AStopClosesTheOpenBoxThenTheWindowWhichWritesItsPlacement) {
+  WriteSettings("[Settings]\r\nLeft=750\r\nTop=1500\r\nWidth=6000\r\nHeight=7500\r\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(LogEndingWith(window, " Device not found.\n"), " Device not found.\n");
+  const Rect moved{120, 80, 300, 420};
+  observer_->MoveResize(window, moved);
+  ASSERT_TRUE(WaitUntil([&] { return observer_->Geometry(window) == moved; }, 2000ms));
+  ASSERT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));  // it has seen the move
+
+  // A service manager's stop while the learning dialog waits for a name: the dialog goes as its
+  // Cancel, then the program closes.
+  ASSERT_NO_FATAL_FAILURE(PickFromMenu(window, 0));
+  ASSERT_NE(TopLevel("Learn a button"), 0u) << "no dialog asked for the name";
+  kill(irdesk->pid(), SIGTERM);
+  EXPECT_EQ(irdesk->Wait(5000ms), 0) << irdesk->Stderr();
+  EXPECT_EQ(FileBytes(Settings()), "[Settings]\r\nLeft=1800\r\nTop=1200\r\nWidth=4500\r\nHeight=6300\r\n");
+}
+
 TEST_F(IrdeskX11MenuTest, AnEditActsAtOnceABrokenFileKeepsTheTableAndANewBaudMakesATerminal) {
   WriteSettings(Codes({{kUp, "Up"}}));
   auto irdesk = StartIrdesk();

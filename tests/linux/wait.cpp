@@ -1,6 +1,7 @@
 // The wait that wakes for window input, on the Linux backend without a display: thread timers are
 // the window input here, and the simulated receiver's socket is the device. Also the events, the
 // handle values, the timers and the window procedure that the wait and the pump serve.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -172,6 +173,41 @@ TEST_F(LinuxWaitTest, IdleWaitSleeps) {
   EXPECT_GE(elapsed, std::chrono::milliseconds(200));
   // A loose guard against polling, not a performance figure (those are in bench/).
   EXPECT_LT(test_support::ProcessCpuSeconds() * 1e3 - cpuBefore, 20.0);
+}
+
+// SIGTERM and SIGINT wake a wait for window input and reach the window from the pump, the second
+// while the first is being handled; the process lives on, and the mask is its own again once the
+// backend goes.
+TEST(LinuxStopSignalsTest, AStopWakesTheWaitAndReachesTheWindowFromThePump) {
+  ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+  std::vector<Text> causes;
+  bool unloaded = false;
+  {
+    std::unique_ptr<OsServices> os = CreateNativeOs();
+    MainWindowEvents events;
+    events.stopRequested = [&](const Text& cause) {
+      causes.push_back(cause);
+      if (causes.size() == 1) raise(SIGINT);  // comes with the next pump, not inside this one
+    };
+    events.unload = [&] { unloaded = true; };
+    os->window.CreateMainWindow(100, 100, events);
+    EXPECT_EQ(os->kernel.MsgWaitForMultipleObjects(0, nullptr, false, 0, kReadWaitWakeMask), kWaitTimeout);
+    raise(SIGTERM);
+    EXPECT_EQ(os->kernel.MsgWaitForMultipleObjects(0, nullptr, false, 3000, kReadWaitWakeMask), 0);
+    os->kernel.ProcessMessages();
+    EXPECT_EQ(causes, std::vector<Text>{u"SIGTERM"});
+    EXPECT_EQ(os->kernel.MsgWaitForMultipleObjects(0, nullptr, false, 3000, kReadWaitWakeMask), 0);
+    os->kernel.ProcessMessages();
+    EXPECT_EQ(causes, (std::vector<Text>{u"SIGTERM", u"SIGINT"}));
+    EXPECT_FALSE(unloaded) << "the window's handler decides what a stop does";
+    os->window.CloseMainWindow();
+    os->kernel.ProcessMessages();
+    EXPECT_TRUE(unloaded);
+  }
+  sigset_t blocked;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &blocked), 0);
+  EXPECT_FALSE(sigismember(&blocked, SIGTERM));
+  EXPECT_FALSE(sigismember(&blocked, SIGINT));
 }
 
 TEST_F(LinuxWaitTest, EventsResetAsCreatedAndNamesShareOneEvent) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/process.h"
+#include "tests/e2e/stop_irdesk.h"
 #include "tests/e2e/x11_client.h"
 #include "tests/e2e/x11_server.h"
 #include "tests/support/file_bytes.h"
@@ -140,9 +141,7 @@ TEST_F(InstalledProgramTest, ReadsTheUsersSettingsFromTheConfigFolderAndSaysSo) 
   auto irdesk = RunAsUser({"/usr/bin/irdesk"}, {{"IRDESK_SIMULATOR", Simulator()}});
   EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
   EXPECT_TRUE(WaitUntilAsleepInPoll(irdesk->pid())) << "irdesk does not come to rest";
-  kill(irdesk->pid(), SIGTERM);
-  irdesk->Wait();
-  EXPECT_EQ(irdesk->RestOfStdout(), "Settings: " + UserSettings() + "\nMine:0\nUp:0\n") << irdesk->Stderr();
+  EXPECT_EQ(StopIrdesk(*irdesk), "Settings: " + UserSettings() + "\nMine:0\nUp:0\n") << irdesk->Stderr();
   EXPECT_FALSE(Exists("/usr/bin/Settings.ini"));
 }
 

@@ -319,5 +319,24 @@ TEST(MainWindow, TheSessionsEndSavesTheNormalPlacementAsACloseDoes) {
   EXPECT_EQ(second.sim.Count("WritePrivateProfileStringA"), 0u);
 }
 
+TEST(MainWindow, AStopFromOutsideIsACloseThatTheLogTellsOfAndHeadlessSavesNoPlacement) {
+  for (const bool display : {true, false}) {
+    SCOPED_TRACE(display ? "with a display" : "headless");
+    ProgramOnSim p;
+    p.sim.SetFile(kSettingsFile, kPlacement);
+    p.sim.window.hasDisplay = display;
+    p.Run({[&] { p.sim.window.UserMove(300, 400, 7000, 8000); }, [&] { p.sim.window.RequestStop(u"SIGTERM"); },
+           [&] { ADD_FAILURE() << "the program went on after the stop"; }});
+    EXPECT_TRUE(p.sim.window.WindowClosed());
+    EXPECT_EQ(p.sim.window.closeRequests, 1);
+    EXPECT_NE(p.sim.window.logText.find(u"Stop requested (SIGTERM): irdesk closes.\r\n"), Text::npos);
+    EXPECT_EQ(p.form->ReadCls, nullptr);
+    EXPECT_TRUE(p.sim.hooks.timers.empty());
+    EXPECT_EQ(p.sim.OpenHandleCount(), 0u);
+    EXPECT_EQ(*p.sim.File(kSettingsFile),
+              display ? "[Settings]\r\nLeft=300\r\nTop=400\r\nWidth=7000\r\nHeight=8000\r\n" : kPlacement);
+  }
+}
+
 }  // namespace
 }  // namespace irdesk
