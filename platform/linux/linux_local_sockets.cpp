@@ -48,8 +48,12 @@ Handle LinuxLocalSockets::ListenOnLocalSocket(const std::string& path, SocketHan
 Handle LinuxLocalSockets::AcceptConnection(Handle listener, PeerUser* peer) {
   auto socket = handles_.Get<Socket>(listener);
   if (!socket || !socket->listener) return 0;
-  int fd = AcceptPeer(*socket, peer);
+  PeerUser user = PeerUser::kOther;
+  const bool findOwner = socket->local || refusedLookupsLeft_ > 0;
+  int fd = AcceptPeer(*socket, &user, findOwner);
   if (fd < 0) return 0;
+  if (!socket->local && findOwner && user == PeerUser::kOther) --refusedLookupsLeft_;
+  if (peer != nullptr) *peer = user;
   auto connection = std::make_shared<Socket>();
   connection->fd = fd;
   connection->local = socket->local;
@@ -156,6 +160,7 @@ void LinuxLocalSockets::TakeSocketEvents(SocketEvents& out) {
 // Hands each socket's events to its handler, unless an earlier handler has closed it (its handle
 // may by then belong to another socket).
 void LinuxLocalSockets::DeliverSocketEvents() {
+  refusedLookupsLeft_ = kRefusedLookupsPerPass;
   if (taken_.empty()) return;
   const SocketEvents events = std::move(taken_.back());
   taken_.pop_back();

@@ -2,6 +2,14 @@
 // backend's table, watched through one epoll descriptor that the event loop polls with the rest,
 // so that a pass costs the same with 64 clients as with none. What the wait finds there is window
 // input, as WSAAsyncSelect posts it; the pump hands it to the handlers.
+//
+// Finding whose program is at the far end of a TCP connection is the only work here that another
+// user can cause at will, by connecting again and again: in one pass of the pump at most
+// kRefusedLookupsPerPass connections are found to be another user's; the pass's later TCP
+// connections are taken as another user's without a look, so that the handler closes them at once.
+// A look costs some microseconds where the kernel's socket diagnostics answer, but a whole read of
+// the TCP tables (milliseconds with thousands of sockets) where they do not; the same user's
+// connections, which the limit of clients bounds, are not counted.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +27,8 @@ namespace irdesk::linux_backend {
 
 class LinuxLocalSockets final : public LocalSockets {
  public:
+  static constexpr int kRefusedLookupsPerPass = 4;
+
   LinuxLocalSockets(EventLoop& loop, HandleTable& handles);
   ~LinuxLocalSockets() override;
   LinuxLocalSockets(const LinuxLocalSockets&) = delete;
@@ -46,6 +56,7 @@ class LinuxLocalSockets final : public LocalSockets {
   uint64_t lastSocketSerial_ = 0;
   std::unordered_map<uint64_t, std::shared_ptr<Socket>> socketsBySerial_;
   bool socketsReady_ = false;  // the last poll of the wait found a socket with something to hand on
+  int refusedLookupsLeft_ = kRefusedLookupsPerPass;  // in this pass of the pump
   // What each pump's look took, for that pump's step; the newest last. A pump run from a handler
   // in between (a modal box's) takes and hands on its own first, so that each pump delivers what
   // its own look took.

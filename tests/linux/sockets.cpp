@@ -2,7 +2,7 @@
 // real sockets: the kernel's socket diagnostics answer for the one socket (the user's own, one of
 // the user nobody, an IPv6 socket with mapped addresses, one closed meanwhile), the TCP tables
 // agree, and the answer does not come from the tables (with forged tables the owner is still
-// found).
+// found); and the bound on the look-ups that another user's connections cause in one pass.
 #include "platform/linux/sockets.h"
 
 #include <arpa/inet.h>
@@ -23,6 +23,9 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/linux/event_loop.h"
+#include "platform/linux/handle_table.h"
+#include "platform/linux/linux_local_sockets.h"
 
 namespace irdesk {
 
@@ -268,6 +271,61 @@ TEST(LinuxSocketsTest, TheOwnerIsNotTakenFromTheTcpTables) {
   if (WEXITSTATUS(status) >= 20) GTEST_SKIP() << "no mount namespace of the test's own (" << WEXITSTATUS(status) << ")";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "13: the tables were not forged; 14: the owner came from the tables; 15: "
                                        "the user's own connection was taken for another user's";
+}
+
+// The backend's sockets with a listener on an ephemeral port whose handler takes every waiting
+// connection and notes whose it is.
+class LinuxLocalSocketsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener_ = sockets_.ListenOnLoopbackPort(0, [this](Handle socket, uint32_t events) {
+      if ((events & kSocketAcceptable) == 0) return;
+      PeerUser peer = PeerUser::kUnknown;
+      while (Handle connection = sockets_.AcceptConnection(socket, &peer)) {
+        peers_.push_back(peer);
+        sockets_.CloseSocket(connection);
+      }
+    });
+    ASSERT_NE(listener_, 0u);
+    port_ = PortOf(handles_.Get<Socket>(listener_)->fd);
+  }
+  void TearDown() override { sockets_.CloseSocket(listener_); }
+
+  EventLoop loop_;
+  HandleTable handles_;
+  LinuxLocalSockets sockets_{loop_, handles_};
+  Handle listener_ = 0;
+  uint16_t port_ = 0;
+  std::vector<PeerUser> peers_;  // of every connection taken, in order
+};
+
+TEST_F(LinuxLocalSocketsTest, AnotherUsersConnectionsCostAFewLooksAPassAndTheRestAreRefusedWithoutOne) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  const int mine = ConnectTo(port_);
+  ASSERT_GE(mine, 0);
+  loop_.Pump();
+  EXPECT_EQ(peers_, std::vector<PeerUser>{PeerUser::kSame}) << "the user's own is served";
+  close(mine);
+
+  // Six of nobody's, then one of the user's own, all waiting for the same pass: once the pass has
+  // found kRefusedLookupsPerPass of another user, the rest are refused without a look.
+  peers_.clear();
+  ClientsOfNobody nobody;
+  constexpr int kOthers = LinuxLocalSockets::kRefusedLookupsPerPass + 2;
+  ASSERT_TRUE(nobody.Start(port_, kOthers));
+  const int late = ConnectTo(port_);
+  ASSERT_GE(late, 0);
+  loop_.Pump();
+  EXPECT_EQ(peers_, std::vector<PeerUser>(kOthers + 1, PeerUser::kOther));
+  close(late);
+
+  // The next pass looks again.
+  peers_.clear();
+  const int again = ConnectTo(port_);
+  ASSERT_GE(again, 0);
+  loop_.Pump();
+  EXPECT_EQ(peers_, std::vector<PeerUser>{PeerUser::kSame});
+  close(again);
 }
 
 }  // namespace
