@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "irdesk_version.h"
 #include "platform/common/utf8.h"
@@ -84,7 +85,18 @@ std::string ReplyPacket(std::string_view command, bool success, const std::vecto
 
 std::string SighupPacket() { return "BEGIN\nSIGHUP\nEND\n"; }
 
+std::string ListedLine(const ListedButton& button) { return CodeAndName(button) + "\n"; }
+
 std::string AnswerCommand(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons) {
+  Answer answer = AnswerInParts(line, remote, buttons);
+  if (answer.listsButtons) {
+    for (const ListedButton& button : buttons) answer.text += ListedLine(button);
+    answer.text += kReplyEnd;
+  }
+  return std::move(answer.text);
+}
+
+Answer AnswerInParts(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   bool text = true;
   for (char c : line) text = text && IsTextByte(static_cast<unsigned char>(c));
@@ -94,35 +106,37 @@ std::string AnswerCommand(std::string_view line, const std::string& remote, cons
     for (char& c : shown) {
       if (!IsTextByte(static_cast<unsigned char>(c))) c = '?';
     }
-    return Error(shown, "bad command: not text");
+    return {Error(shown, "bad command: not text")};
   }
   const std::vector<std::string_view> words = Words(line);
-  if (words.empty()) return "";
+  if (words.empty()) return {};
   const std::string_view command = words[0];
   if (SameWord(command, "VERSION") && words.size() == 1) {
-    return ReplyPacket(line, true, {std::string("irdesk ") + kProgramVersion});
+    return {ReplyPacket(line, true, {std::string("irdesk ") + kProgramVersion})};
   }
   if (SameWord(command, "LIST")) {
-    if (words.size() == 1) return ReplyPacket(line, true, {remote});
-    if (words[1] != remote) return Error(line, "unknown remote: \"" + std::string(words[1]) + "\"");
+    if (words.size() == 1) return {ReplyPacket(line, true, {remote})};
+    if (words[1] != remote) return {Error(line, "unknown remote: \"" + std::string(words[1]) + "\"")};
     if (words.size() == 2) {
-      std::vector<std::string> data;
-      data.reserve(buttons.size());
-      for (const ListedButton& button : buttons) data.push_back(CodeAndName(button));
-      return ReplyPacket(line, true, data);
+      if (buttons.empty()) return {ReplyPacket(line, true, {})};
+      // The packet up to its data lines, which are as many as the table's buttons.
+      std::string head = "BEGIN\n";
+      head.append(line);
+      head += "\nSUCCESS\nDATA\n" + std::to_string(buttons.size()) + "\n";
+      return {std::move(head), true};
     }
     if (words.size() == 3) {
       for (const ListedButton& button : buttons) {
-        if (button.name == words[2]) return ReplyPacket(line, true, {CodeAndName(button)});
+        if (button.name == words[2]) return {ReplyPacket(line, true, {CodeAndName(button)})};
       }
-      return Error(line, "unknown command: \"" + std::string(words[2]) + "\" for remote: \"" + remote + "\"");
+      return {Error(line, "unknown command: \"" + std::string(words[2]) + "\" for remote: \"" + remote + "\"")};
     }
-    return Error(line, "bad send packet");
+    return {Error(line, "bad send packet")};
   }
   if (SameWord(command, "SEND_ONCE") || SameWord(command, "SEND_START") || SameWord(command, "SEND_STOP")) {
-    return Error(line, "transmitting is not supported");
+    return {Error(line, "transmitting is not supported")};
   }
-  return Error(line, "unknown directive: \"" + std::string(command) + "\"");
+  return {Error(line, "unknown directive: \"" + std::string(command) + "\"")};
 }
 
 bool CommandInput::Feed(std::string_view bytes, std::vector<std::string>& lines) {

@@ -48,6 +48,19 @@ std::string SighupPacket();
 // are not case-sensitive; remote and button names are compared as sent.
 std::string AnswerCommand(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons);
 
+// The reply to a command line in two parts, so that a long one need not be held whole: text, and
+// for "LIST remote" with buttons (listsButtons) then the data line of every button (ListedLine, in
+// the table's order) and kReplyEnd. AnswerCommand is text with those lines and the end appended.
+struct Answer {
+  std::string text;
+  bool listsButtons = false;
+};
+Answer AnswerInParts(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons);
+
+// A button's data line in a listing: its code and name, and the line feed.
+std::string ListedLine(const ListedButton& button);
+inline constexpr std::string_view kReplyEnd = "END\n";
+
 // Splits what a client sends into command lines.
 class CommandInput {
  public:

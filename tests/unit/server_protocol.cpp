@@ -90,6 +90,25 @@ TEST(ServerProtocol, CommandsGetTheDaemonsReplies) {
   EXPECT_EQ(AnswerCommand("LIST irdesk", "irdesk", {}), "BEGIN\nLIST irdesk\nSUCCESS\nEND\n") << "no buttons: no DATA";
 }
 
+TEST(ServerProtocol, TheListOfTheButtonsCanBeAnsweredInParts) {
+  const std::vector<ListedButton> buttons = {{0xBB58DE, "Up"}, {0x2ED637, "Mute"}};
+  // Only the list of every button leaves its lines to the caller; with them it is the reply.
+  for (const char* line : {"LIST irdesk", "LIST irdesk \r", "LIST irdesk Mute", "LIST", "VERSION", "LIST tv", ""}) {
+    SCOPED_TRACE(line);
+    Answer parts = AnswerInParts(line, "irdesk", buttons);
+    EXPECT_EQ(parts.listsButtons,
+              std::string_view(line).starts_with("LIST irdesk") && std::string_view(line).size() < 14);
+    if (parts.listsButtons) {
+      EXPECT_TRUE(parts.text.ends_with("\nSUCCESS\nDATA\n2\n")) << "the packet up to its lines: " << parts.text;
+      for (const ListedButton& button : buttons) parts.text += ListedLine(button);
+      parts.text += kReplyEnd;
+    }
+    EXPECT_EQ(parts.text, AnswerCommand(line, "irdesk", buttons));
+  }
+  EXPECT_FALSE(AnswerInParts("LIST irdesk", "irdesk", {}).listsButtons) << "no buttons: no DATA";
+  EXPECT_EQ(ListedLine({0x2ED637, "Mute"}), "00000000002ed637 Mute\n");
+}
+
 TEST(ServerProtocol, TheReloadPacketIsTheDaemonsSighup) { EXPECT_EQ(SighupPacket(), "BEGIN\nSIGHUP\nEND\n"); }
 
 TEST(ServerProtocol, InputIsSplitIntoLinesWhereverItIsCut) {
