@@ -56,14 +56,16 @@ void LircServer::Stop() {
 }
 
 void LircServer::TakeButtons(const RecognitionState& state) {
-  buttons_.clear();
+  // A new table, not a change of the old one: a listing half sent goes on with the one it began with.
+  auto buttons = std::make_shared<Buttons>();
   for (size_t i = 0; i < state.CodeTable.size(); ++i) {
     const CodeEntry& entry = state.CodeTable[i];
     // Only the entries a code can reach: with a name, and the first of their Bits.
     if (entry.Name.empty() || entry.Bits.empty()) continue;
     if (state.IndexByBits.Find(entry.Bits) != static_cast<int16_t>(i)) continue;
-    buttons_.push_back({ButtonCode(entry.Bits), ProtocolName(entry.Name)});
+    buttons->push_back({ButtonCode(entry.Bits), ProtocolName(entry.Name)});
   }
+  buttons_ = std::move(buttons);
 }
 
 void LircServer::BroadcastButton(const ButtonEvent& button) {
@@ -127,8 +129,8 @@ bool LircServer::ReadCommands(Handle socket, Client& client) {
       return false;
     }
     for (const std::string& line : lines) {
-      const std::string reply = AnswerCommand(line, remote_, buttons_);
-      if (!reply.empty() && !Queue(socket, client, reply, false)) return false;
+      Answer reply = AnswerInParts(line, remote_, *buttons_);
+      if (!reply.text.empty() && !QueueReply(socket, client, std::move(reply))) return false;
     }
     lines.clear();
   }
@@ -136,39 +138,73 @@ bool LircServer::ReadCommands(Handle socket, Client& client) {
 }
 
 bool LircServer::Queue(Handle socket, Client& client, const std::string& bytes, bool droppable) {
-  if (droppable && client.queued.size() + bytes.size() > kLineQueueLimit) {
+  if (droppable && client.queued + bytes.size() > kLineQueueLimit) {
     // The client is that far behind: this line is dropped for it.
     client.missed += bytes.size();
-    if (client.missed + client.queued.size() > kQueueLimit) {
+    if (client.missed + client.queued > kQueueLimit) {
       Close(socket);
       return false;
     }
     return true;
   }
-  client.queued += bytes;
-  if (client.queued.size() > kQueueLimit) {
+  if (client.queue.empty() || client.queue.back().listing) client.queue.emplace_back();
+  client.queue.back().bytes += bytes;
+  client.queued += bytes.size();
+  if (client.queued > kQueueLimit) {
     Close(socket);  // it asks and asks but never reads
     return false;
   }
   return Flush(socket, client);
 }
 
+bool LircServer::QueueReply(Handle socket, Client& client, Answer reply) {
+  if (!reply.listsButtons) return Queue(socket, client, reply.text, false);
+  // The packet's head now, its lines as they go out: counted as they are made.
+  client.queued += reply.text.size();
+  client.queue.push_back({std::move(reply.text), buttons_, 0});
+  if (client.queued > kQueueLimit) {
+    Close(socket);
+    return false;
+  }
+  return Flush(socket, client);
+}
+
+void LircServer::MakeListing(Client& client) {
+  Waiting& head = client.queue.front();
+  const size_t before = head.bytes.size();
+  while (head.next < head.listing->size() && head.bytes.size() < kListingPiece) {
+    head.bytes += ListedLine((*head.listing)[head.next++]);
+  }
+  if (head.next == head.listing->size() && head.bytes.size() < kListingPiece) {
+    head.bytes += kReplyEnd;
+    head.listing.reset();
+  }
+  client.queued += head.bytes.size() - before;
+}
+
 bool LircServer::Flush(Handle socket, Client& client) {
-  size_t done = 0;
-  while (done < client.queued.size()) {
-    const int32_t sent = sockets_.SendToSocket(socket, reinterpret_cast<const uint8_t*>(client.queued.data() + done),
-                                               static_cast<uint32_t>(client.queued.size() - done));
+  bool took = false;
+  while (!client.queue.empty()) {
+    Waiting& head = client.queue.front();
+    if (head.bytes.empty()) {
+      if (!head.listing) {
+        client.queue.pop_front();
+        continue;
+      }
+      MakeListing(client);
+    }
+    const int32_t sent = sockets_.SendToSocket(socket, reinterpret_cast<const uint8_t*>(head.bytes.data()),
+                                               static_cast<uint32_t>(head.bytes.size()));
     if (sent < 0) {
       Close(socket);
       return false;
     }
     if (sent == 0) break;  // full: the rest goes once the backend tells of room
-    done += static_cast<size_t>(sent);
+    head.bytes.erase(0, static_cast<size_t>(sent));
+    client.queued -= static_cast<size_t>(sent);
+    took = true;
   }
-  if (done > 0) {
-    client.queued.erase(0, done);
-    client.missed = 0;  // it reads
-  }
+  if (took) client.missed = 0;  // it reads
   return true;
 }
 

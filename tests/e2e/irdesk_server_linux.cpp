@@ -223,6 +223,44 @@ TEST_F(ServerTest, IrsendListsTheButtonsOverTheSocketAndOverTcp) {
   Stop(*irdesk);
 }
 
+TEST_F(ServerTest, IrsendListsAFullTableOf32767Buttons) {
+  if (!HaveProgram("/usr/bin/irsend")) GTEST_SKIP() << "irsend (Debian's lirc package) is not installed";
+  // The most entries the code table takes, each with bits of its own: 1 and the entry's number in 16
+  // bits, so that the code is 0x10000 + the number.
+  constexpr int kButtons = 32767;
+  std::string table = "[Codes]\r\nMax=" + std::to_string(kButtons - 1) + "\r\n";
+  std::string expected;
+  for (int i = 0; i < kButtons; ++i) {
+    std::string bits = "1";
+    for (int bit = 15; bit >= 0; --bit) bits += ((i >> bit) & 1) != 0 ? '1' : '0';
+    char line[64];
+    std::snprintf(line, sizeof line, "%016x Button%05d\n", 0x10000 + i, i);
+    expected += line;
+    table += std::to_string(i) + "=" + bits + ";" + std::string(line + 17, 11) + "\r\n";
+  }
+  WriteSettings(table + "[Server]\r\nSocket=1\r\nPath=" + LocalSocket() + "\r\n");
+  auto irdesk = StartIrdesk({{"DISPLAY", ""}});
+  ASSERT_TRUE(WaitUntil([&] { return irdesk->RestOfStdout() == " Device not found.\n"; }, 10000ms));
+  Process list({"/usr/bin/irsend", "--device=" + LocalSocket(), "LIST", "irdesk", ""}, {});
+  for (Clock::time_point deadline = Clock::now() + 30s; Clock::now() < deadline;) {
+    list.RestOfStdout();  // taken as it comes, so that irsend never waits for its pipe
+    if (list.Wait(10ms).has_value()) break;
+  }
+  EXPECT_EQ(list.Wait(), 0) << list.Stderr();
+  const std::string got = list.RestOfStdout();
+  EXPECT_EQ(CountLines(got), static_cast<size_t>(kButtons) + 1);
+  EXPECT_TRUE(got == expected + "\n") << "the first lines: " << got.substr(0, 200);
+  // The program serves on as before.
+  const int client = ConnectLocal(LocalSocket());
+  ASSERT_GE(client, 0);
+  const std::string command = "LIST irdesk Button32766\n";
+  ASSERT_EQ(send(client, command.data(), command.size(), MSG_NOSIGNAL), static_cast<ssize_t>(command.size()));
+  EXPECT_EQ(Receive(client, 5000ms, [](const std::string& s) { return s.find("END\n") != std::string::npos; }),
+            "BEGIN\nLIST irdesk Button32766\nSUCCESS\nDATA\n1\n0000000000017ffe Button32766\nEND\n");
+  close(client);
+  Stop(*irdesk);
+}
+
 TEST_F(ServerTest, The65thClientIsClosedAtOnceAndTheOthersAreServed) {
   const uint16_t port = FreeLoopbackPort();
   auto irdesk = StartServing("Tcp=" + std::to_string(port) + "\r\n");

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -258,6 +258,120 @@ TEST_F(ServerTest, ABroadcastNeverLandsInsideAReply) {
   EXPECT_EQ(sockets.peers[peer].received,
             "BEGIN\nLIST irdesk\nSUCCESS\nDATA\n2\n0000000000000006 Up\n0000000000000007 Mute\nEND\n"
             "0000000000000006 00 Up irdesk\n0000000000000007 00 Mute irdesk\n");
+}
+
+// The largest table there can be: 32 767 buttons, Button00000 to Button32766 (or another prefix),
+// whose bits are 1 and the entry's number in 16 bits; and the reply that lists them, made here on
+// its own.
+constexpr int kLargestTable = 32767;
+std::string LargestTableName(const std::string& prefix, int entry) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s%05d", prefix.c_str(), entry);
+  return name;
+}
+void FillLargestTable(RecognitionState& state, const std::string& prefix = "Button") {
+  state.CodeTable.clear();
+  for (int i = 0; i < kLargestTable; ++i) {
+    std::u16string bits = u"1";
+    for (int bit = 15; bit >= 0; --bit) bits += ((i >> bit) & 1) != 0 ? u'1' : u'0';
+    const std::string name = LargestTableName(prefix, i);
+    state.CodeTable.push_back({std::u16string(name.begin(), name.end()), bits});
+  }
+  state.CodeMax = kLargestTable - 1;
+  IndexCodeTable(state);
+}
+std::string LargestListing(const std::string& prefix = "Button") {
+  std::string reply = "BEGIN\nLIST irdesk\nSUCCESS\nDATA\n32767\n";
+  for (int i = 0; i < kLargestTable; ++i) {
+    char code[24];
+    std::snprintf(code, sizeof code, "%016x ", 0x10000 + i);
+    reply += code + LargestTableName(prefix, i) + "\n";
+  }
+  return reply + "END\n";
+}
+
+TEST_F(ServerTest, AListOfTheLargestTableGoesOutWholeToAClientThatReadsItSlowly) {
+  FillLargestTable(state);
+  server->SettingsReloaded(state);
+  const std::string listing = LargestListing();
+  ASSERT_GT(listing.size(), 10 * LircServer::kQueueLimit) << "some 900 KiB, far past the client's bound";
+  const std::string line = "0000000000010000 00 Button00000 irdesk\n";
+
+  struct Case {
+    const char* what;
+    size_t bytesPerRead;
+  };
+  for (const Case& c : std::vector<Case>{{"a little at a time", 1000}, {"more than a piece at a time", 50000}}) {
+    SCOPED_TRACE(c.what);
+    const size_t peer = Connect();
+    sockets.peers[peer].room = 0;
+    Send(peer, "LIST irdesk\n");
+    server->BroadcastButton(ButtonOf(state, 0, 0));  // comes after the whole reply
+    size_t reads = 0;
+    while (!sockets.peers[peer].closedByProgram && sockets.peers[peer].received.size() < listing.size() + line.size() &&
+           reads < 10000) {
+      sockets.PeerMakesRoom(peer, c.bytesPerRead);
+      world.ProcessMessages();
+      ++reads;
+    }
+    EXPECT_FALSE(sockets.peers[peer].closedByProgram);
+    const std::string& got = sockets.peers[peer].received;
+    ASSERT_EQ(got.size(), listing.size() + line.size());
+    EXPECT_TRUE(got.compare(0, listing.size(), listing) == 0) << "the reply, whole and in order";
+    EXPECT_EQ(got.substr(listing.size()), line);
+  }
+  // The reply was never held whole: the server offered its connection a piece at a time.
+  size_t largest = 0;
+  for (const sim::Call& call : world.CallsNamed("SendToSocket")) {
+    largest = std::max<size_t>(largest, std::stoul(call.args.substr(call.args.find(',') + 1)));
+  }
+  EXPECT_LE(largest, LircServer::kListingPiece + 64);
+  EXPECT_EQ(server->ClientCount(), 2u);
+}
+
+TEST_F(ServerTest, AClientThatStopsReadingAListIsStillDroppedOnceLinesPileUp) {
+  FillLargestTable(state);
+  server->SettingsReloaded(state);
+  const size_t reader = Connect();
+  const size_t stuck = Connect();
+  sockets.peers[stuck].room = 2000;  // takes the first lines of the list, then reads no more
+  Send(stuck, "LIST irdesk\n");
+  ASSERT_EQ(sockets.peers[stuck].received.size(), 2000u) << "the first lines of the list";
+  size_t closedAfter = 0;
+  for (int i = 0; i < 5000 && closedAfter == 0; ++i) {
+    server->BroadcastButton(ButtonOf(state, 1, i % 256));  // 39 bytes each
+    if (sockets.peers[stuck].closedByProgram) closedAfter = static_cast<size_t>(i) + 1;
+  }
+  EXPECT_GT(closedAfter, 0u) << "it is disconnected";
+  // What waits: the rest of a piece of the list, then lines up to their bound; then lines are
+  // missed until the missed and the waiting pass the client's bound.
+  EXPECT_LE(closedAfter, LircServer::kQueueLimit / 39 + 1);
+  EXPECT_GE(closedAfter, (LircServer::kQueueLimit - LircServer::kLineQueueLimit) / 39);
+  EXPECT_EQ(sockets.peers[stuck].received.size(), 2000u) << "it got nothing more";
+  EXPECT_EQ(Lines(sockets.peers[reader].received), closedAfter) << "the reader got every line";
+  EXPECT_EQ(server->ClientCount(), 1u);
+}
+
+TEST_F(ServerTest, AReloadDuringAListLetsItEndWithTheTableItBeganWith) {
+  FillLargestTable(state);
+  server->SettingsReloaded(state);
+  const size_t peer = Connect();
+  sockets.peers[peer].room = 10000;
+  Send(peer, "LIST irdesk\n");
+  FillLargestTable(state, "Other");
+  server->SettingsReloaded(state);
+  Send(peer, "LIST irdesk\n");
+  for (int reads = 0; reads < 1000 && !sockets.peers[peer].closedByProgram; ++reads) {
+    sockets.PeerMakesRoom(peer, 10000);
+    world.ProcessMessages();
+  }
+  EXPECT_FALSE(sockets.peers[peer].closedByProgram);
+  const std::string expected = LargestListing() + "BEGIN\nSIGHUP\nEND\n" + LargestListing("Other");
+  const std::string& got = sockets.peers[peer].received;
+  const size_t differs =
+      static_cast<size_t>(std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin());
+  EXPECT_TRUE(got == expected) << "from byte " << differs << " of " << got.size() << ": "
+                               << got.substr(differs > 100 ? differs - 100 : 0, 200);
 }
 
 TEST_F(ServerTest, BadInputGetsAnErrorOrAClose) {
