@@ -1,19 +1,27 @@
-// Whose program is at the far end of a connection to the remote-control server's TCP port, on
-// real sockets: the kernel's socket diagnostics answer for the one socket (the user's own, one of
-// the user nobody, an IPv6 socket with mapped addresses, one closed meanwhile), the TCP tables
-// agree, and the answer does not come from the tables (with forged tables the owner is still
-// found); and the bound on the look-ups that another user's connections cause in one pass.
+// Whose program is at the far end of a connection to the remote-control server's TCP port, on real
+// sockets: the kernel's socket diagnostics answer for the one socket (the user's own, one of the
+// user nobody, an IPv6 socket with mapped addresses, one closed meanwhile), the TCP tables agree,
+// and the answer does not come from the tables (with forged tables the owner is still found), while
+// the tables answer where the diagnostics cannot be asked; and the bound on the look-ups that
+// another user's connections cause in one pass.
 #include "platform/linux/sockets.h"
 
 #include <arpa/inet.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/netlink.h>
+#include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -271,6 +279,73 @@ TEST(LinuxSocketsTest, TheOwnerIsNotTakenFromTheTcpTables) {
   if (WEXITSTATUS(status) >= 20) GTEST_SKIP() << "no mount namespace of the test's own (" << WEXITSTATUS(status) << ")";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "13: the tables were not forged; 14: the owner came from the tables; 15: "
                                        "the user's own connection was taken for another user's";
+}
+
+// In a child whose netlink sockets the system refuses (a seccomp filter, as a sandbox may have):
+// the owner comes from the tables, and the same. Exit codes tell what failed.
+int LookWithoutDiagnostics(int listener, uint16_t port) {
+#if defined(__x86_64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#else
+  return 20;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_NETLINK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EACCES & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+    return 21;
+  }
+  if (socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG) >= 0) return 22;
+
+  for (int round = 0; round < 2; ++round) {  // the second time, the diagnostics are not asked again
+    const int client = ConnectTo(port);
+    Socket socket;
+    socket.fd = listener;
+    socket.listener = true;
+    pollfd entry{listener, POLLIN, 0};
+    if (client < 0 || poll(&entry, 1, 5000) != 1) return 10;
+    PeerUser peer = PeerUser::kUnknown;
+    const int served = AcceptPeer(socket, &peer);
+    socket.fd = -1;  // the test's own
+    if (served < 0) return 11;
+    if (peer != PeerUser::kSame) return 12;
+    sockaddr_in theirs{}, mine{};
+    socklen_t length = sizeof theirs;
+    getsockname(client, reinterpret_cast<sockaddr*>(&theirs), &length);
+    length = sizeof mine;
+    getsockname(served, reinterpret_cast<sockaddr*>(&mine), &length);
+    if (AskSocketDiagnostics(theirs, mine) != kNoAnswer) return 13;
+    OwnerSource source = OwnerSource::kSocketDiagnostics;
+    if (PeerOwner(theirs, mine, &source) != static_cast<long>(geteuid())) return 14;
+    if (source != OwnerSource::kTcpTables) return 15;
+    close(served);
+    close(client);
+  }
+  return 0;
+}
+
+TEST(LinuxSocketsTest, WhereTheDiagnosticsCannotBeAskedTheTablesAnswer) {
+  Listener listener;
+  ASSERT_GE(listener.fd(), 0);
+  const pid_t child = fork();
+  if (child == 0) _exit(LookWithoutDiagnostics(listener.fd(), listener.port()));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) >= 20) GTEST_SKIP() << "no seccomp filter of the test's own (" << WEXITSTATUS(status) << ")";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "12: the user's own connection was refused; 14: the tables gave another owner; "
+                                       "15: the answer did not come from the tables";
 }
 
 // The backend's sockets with a listener on an ephemeral port whose handler takes every waiting
