@@ -49,8 +49,8 @@ std::string HexAddress(uint32_t rawAddress, uint16_t port, bool mapped) {
   return text;
 }
 
-// What AskSocketDiagnostics gives; *lasting, when there is no answer, tells whether the interface itself cannot answer
-// (rather than this system for want of descriptors or memory).
+// What AskSocketDiagnostics gives; *lasting, when there is no answer, tells whether the interface
+// itself cannot answer (rather than this system for want of descriptors or memory).
 long AskDiagnostics(const sockaddr_in& local, const sockaddr_in& remote, bool* lasting) {
   const auto fail = [lasting](bool always) {
     if (lasting != nullptr) *lasting = always;
@@ -196,6 +196,12 @@ long SearchTcpTables(const sockaddr_in& theirs, const sockaddr_in& mine) {
 }
 
 long PeerOwner(const sockaddr_in& theirs, const sockaddr_in& mine, OwnerSource* source) {
+  // The tables stay as the fallback because the interface is not everywhere: a kernel may be built
+  // without inet_diag or tcp_diag (or have them as modules that cannot be loaded), and a sandbox
+  // (seccomp, an LSM, some containers) may refuse netlink sockets. Refusing every TCP client there
+  // would break the port, and serving them unchecked would serve other users; the tables give the
+  // same answer, only at the cost of a whole read (bounded per pass by LinuxLocalSockets).
+  //
   // Once the socket-diagnostics interface has shown that it cannot answer (a kernel without it,
   // or without its TCP part, or a sandbox that refuses its netlink sockets), it is not asked again:
   // a kernel that lacks a module would be asked to load it for every connection.

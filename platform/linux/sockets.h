@@ -48,7 +48,7 @@ enum class OwnerSource { kSocketDiagnostics, kTcpTables };
 // The user (uid) whose program holds the TCP socket at the far end of one of this program's
 // connections on this machine: theirs is that socket's address (the connection's peer), mine the
 // connection's own (IPv4; a peer's IPv6 socket with IPv4-mapped addresses is found as well). -1 when
-// no program holds that socket any more (it has been closed: at most its time-wait remnant is left).
+// it cannot be found, or no program holds it any more (closed: at most its time-wait remnant is left).
 // Asked of the kernel's socket-diagnostics interface for exactly that socket, which costs the same
 // however many sockets the machine has; where that interface cannot answer, searched for in the TCP
 // tables (/proc/net/tcp, then tcp6), which the kernel writes out whole for every read. *source,
