@@ -12,9 +12,12 @@
 // converted to and from it (Windows-1252; "?" for a character without a byte), as kernel32 does.
 #include "platform/common/private_profile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/common/profile_encoding.h"
@@ -197,127 +200,204 @@ View<Char> Copied(View<Char> text, uint32_t size) {
   return text.substr(0, n);
 }
 
-// The file as kernel32 holds it while writing.
-template <typename Char>
-struct Entry {
-  String<Char> name;
-  bool hasValue = false;
-  String<Char> value;
-};
-
-template <typename Char>
-struct Section {
-  String<Char> name;
-  std::vector<Entry<Char>> entries;
-};
-
-template <typename Char>
-std::vector<Section<Char>> Load(View<Char> text) {
-  std::vector<Section<Char>> sections(1);  // the lines before the first heading
+// The file as kernel32 holds it while writing: a list of sections (the lines before the first
+// heading are section 0, each heading begins the next), each with the entries it keeps. kernel32
+// drops an entry "=value" when the entry before it in the section has no name either (an entry
+// "=value", or one whose name a NUL ends at once, such as a line holding only a NUL); a read
+// never sees the difference, as the first entry of a name wins. Calls heading(section, parsed)
+// for every heading and entry(section, index, parsed) for every entry kept, index counting the
+// kept entries of the section, in file order. The file is walked, not held: a write takes the
+// file and the new file, nothing for each line.
+template <typename Char, typename Heading, typename Entry>
+void WalkHeld(View<Char> text, Heading heading, Entry entry) {
   LineReader<Char> reader(text);
   View<Char> line;
+  size_t section = 0;
+  size_t kept = 0;
+  bool lastNameless = false;  // the last entry kept in the section has an empty name
   while (reader.Next(line)) {
-    ParsedLine<Char> parsed = ParseLine(line);
+    const ParsedLine<Char> parsed = ParseLine(line);
     if (parsed.heading) {
-      sections.push_back({String<Char>(parsed.name), {}});
+      ++section;
+      kept = 0;
+      lastNameless = false;
+      heading(section, parsed);
       continue;
     }
-    std::vector<Entry<Char>>& entries = sections.back().entries;
-    // kernel32 drops an entry "=value" when the entry before it in the section has no name
-    // either (an entry "=value", or one whose name a NUL ends at once, such as a line holding
-    // only a NUL). A read never sees the difference: the first entry of a name wins.
-    if (parsed.nothingBeforeEquals && !entries.empty() && entries.back().name.empty()) continue;
-    entries.push_back({String<Char>(parsed.name), parsed.hasValue, String<Char>(parsed.value)});
+    if (parsed.nothingBeforeEquals && kept > 0 && lastNameless) continue;
+    entry(section, kept, parsed);
+    ++kept;
+    lastNameless = parsed.name.empty();
   }
-  return sections;
 }
 
-template <typename Char>
-String<Char> Save(const std::vector<Section<Char>>& sections) {
-  const Char kLineEnd[] = {'\r', '\n', 0};
-  String<Char> text;
-  for (const Section<Char>& section : sections) {
-    // A section without a name has no heading line (so a "[]" section joins the one before it
-    // when the file is read again, as with kernel32).
-    if (!section.name.empty()) {
-      text.push_back('[');
-      text += section.name;
-      text.push_back(']');
-      text += kLineEnd;
-    }
-    for (const Entry<Char>& entry : section.entries) {
-      text += entry.name;
-      if (entry.hasValue) {
-        text.push_back('=');
-        text += entry.value;
-      }
-      text += kLineEnd;
-    }
-  }
-  return text;
-}
+// What a write does to the file as kernel32 holds it.
+struct Change {
+  enum class Kind {
+    kDeleteSection,  // section goes, its heading and entries
+    kDeleteEntry,    // entry of section goes
+    kSetEntry,       // entry of section gets the value
+    kAddEntry,       // a new entry at the end of section
+    kAddSection,     // a new section with the entry at the end of the file
+  };
+  Kind kind = Kind::kAddSection;
+  size_t section = 0;
+  size_t entry = 0;
+};
 
+// Where a write changes the file: a null key deletes the section, a null value (with a key) the
+// key; nullopt when nothing changes. Names are matched blank-trimmed for a write, as they are
+// given for a deletion.
 template <typename Char>
-Section<Char>* FindSection(std::vector<Section<Char>>& sections, View<Char> name) {
-  for (Section<Char>& section : sections) {
-    if (SameName(View<Char>(section.name), name)) return &section;
-  }
-  return nullptr;
-}
-
-// The file after the write, or nullopt when nothing changes. A null key deletes the section, a
-// null value (with a key) the key.
-template <typename Char>
-std::optional<String<Char>> Written(View<Char> text, View<Char> section, const View<Char>* key,
-                                    const View<Char>* value) {
-  std::vector<Section<Char>> sections = Load(text);
+std::optional<Change> ChangeOf(View<Char> text, View<Char> section, const View<Char>* key, const View<Char>* value) {
+  constexpr size_t kNone = SIZE_MAX;
+  Change change;
   if (key == nullptr) {
-    for (size_t i = 0; i < sections.size(); ++i) {
-      if (SameName(View<Char>(sections[i].name), section)) {
-        sections.erase(sections.begin() + static_cast<std::ptrdiff_t>(i));
-        return Save(sections);
-      }
-    }
-    return std::nullopt;
+    change.kind = Change::Kind::kDeleteSection;
+    size_t found = SameName(View<Char>(), section) ? 0 : kNone;
+    WalkHeld<Char>(
+        text,
+        [&](size_t s, const ParsedLine<Char>& parsed) {
+          if (found == kNone && SameName(parsed.name, section)) found = s;
+        },
+        [](size_t, size_t, const ParsedLine<Char>&) {});
+    if (found == kNone) return std::nullopt;
+    change.section = found;
+    return change;
   }
   if (value == nullptr) {
     // Unlike a read or a write, a deletion looks in every section of that name, in order, and
     // deletes the first entry of the key it finds (so kernel32 does).
-    for (Section<Char>& candidate : sections) {
-      if (!SameName(View<Char>(candidate.name), section)) continue;
-      for (size_t i = 0; i < candidate.entries.size(); ++i) {
-        if (SameName(View<Char>(candidate.entries[i].name), *key)) {
-          candidate.entries.erase(candidate.entries.begin() + static_cast<std::ptrdiff_t>(i));
-          return Save(sections);
-        }
-      }
-    }
-    return std::nullopt;
+    change.kind = Change::Kind::kDeleteEntry;
+    bool found = false;
+    bool inSection = SameName(View<Char>(), section);
+    WalkHeld<Char>(
+        text, [&](size_t, const ParsedLine<Char>& parsed) { inSection = SameName(parsed.name, section); },
+        [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
+          if (found || !inSection || !SameName(parsed.name, *key)) return;
+          found = true;
+          change.section = s;
+          change.entry = i;
+        });
+    if (!found) return std::nullopt;
+    return change;
   }
+  // The first section of the name (the nameless one comes first), and its first entry of the key.
+  const View<Char> sectionName = Trim(section);
+  const View<Char> keyName = Trim(*key);
+  const View<Char> newValue = TrimLeft(*value);
+  size_t target = sectionName.empty() ? 0 : kNone;
+  bool inTarget = target == 0;
+  bool found = false;
+  bool same = false;  // the entry found has that value already
+  WalkHeld<Char>(
+      text,
+      [&](size_t s, const ParsedLine<Char>& parsed) {
+        inTarget = target == kNone && SameName(parsed.name, sectionName);
+        if (inTarget) target = s;
+      },
+      [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
+        if (found || !inTarget || !SameName(parsed.name, keyName)) return;
+        found = true;
+        same = parsed.hasValue && parsed.value == newValue;
+        change.section = s;
+        change.entry = i;
+      });
+  if (same) return std::nullopt;
+  if (found) {
+    change.kind = Change::Kind::kSetEntry;
+  } else if (target != kNone) {
+    change.kind = Change::Kind::kAddEntry;
+    change.section = target;
+  } else {
+    change.kind = Change::Kind::kAddSection;
+  }
+  return change;
+}
 
-  // Names are matched blank-trimmed; new names and the value keep their trailing blanks.
-  View<Char> newValue = TrimLeft(*value);
-  Section<Char>* target = FindSection(sections, Trim(section));
-  if (target == nullptr) {
-    sections.push_back({String<Char>(TrimLeft(section)), {}});
-    target = &sections.back();
-  }
-  Entry<Char>* entry = nullptr;
-  for (Entry<Char>& candidate : target->entries) {
-    if (SameName(View<Char>(candidate.name), Trim(*key))) {
-      entry = &candidate;
-      break;
+// The file with the change, as kernel32 saves it: "[name]" for every section with a name (a "[]"
+// section has no heading, so it joins the one before it when the file is read again, as with
+// kernel32), "name=value" or the line without "=" for every entry, each line ended by CR LF. Goes
+// to out, which takes Put(text) and Put(character): so it is measured first and then written.
+template <typename Char, typename Out>
+void SaveChanged(View<Char> text, const Change& change, View<Char> section, const View<Char>* key,
+                 const View<Char>* value, Out& out) {
+  using Kind = Change::Kind;
+  const auto putEntry = [&](View<Char> name, bool hasValue, View<Char> entryValue) {
+    out.Put(name);
+    if (hasValue) {
+      out.Put(Char('='));
+      out.Put(entryValue);
     }
+    out.Put(Char('\r'));
+    out.Put(Char('\n'));
+  };
+  const auto putHeading = [&](View<Char> name) {
+    if (name.empty()) return;
+    out.Put(Char('['));
+    out.Put(name);
+    out.Put(Char(']'));
+    out.Put(Char('\r'));
+    out.Put(Char('\n'));
+  };
+  const View<Char> newValue = value == nullptr ? View<Char>() : TrimLeft(*value);
+  bool added = false;  // the new entry of kAddEntry
+  const auto addEntry = [&] {
+    putEntry(TrimLeft(*key), true, newValue);
+    added = true;
+  };
+  bool skipping = change.kind == Kind::kDeleteSection && change.section == 0;
+  WalkHeld<Char>(
+      text,
+      [&](size_t s, const ParsedLine<Char>& parsed) {
+        if (change.kind == Kind::kAddEntry && s == change.section + 1) addEntry();  // its section ends here
+        skipping = change.kind == Kind::kDeleteSection && s == change.section;
+        if (!skipping) putHeading(parsed.name);
+      },
+      [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
+        const bool changed = s == change.section && i == change.entry;
+        if (skipping || (changed && change.kind == Kind::kDeleteEntry)) return;
+        if (changed && change.kind == Kind::kSetEntry) {
+          putEntry(parsed.name, true, newValue);
+        } else {
+          putEntry(parsed.name, parsed.hasValue, parsed.value);
+        }
+      });
+  if (change.kind == Kind::kAddEntry && !added) addEntry();  // the section was the last
+  if (change.kind == Kind::kAddSection) {
+    putHeading(TrimLeft(section));
+    addEntry();
   }
-  if (entry == nullptr) {
-    target->entries.push_back({String<Char>(TrimLeft(*key)), false, {}});
-    entry = &target->entries.back();
-  } else if (entry->hasValue && View<Char>(entry->value) == newValue) {
-    return std::nullopt;
-  }
-  entry->hasValue = true;
-  entry->value = String<Char>(newValue);
-  return Save(sections);
+}
+
+template <typename Char>
+struct Measure {
+  size_t size = 0;
+  void Put(View<Char> text) { size += text.size(); }
+  void Put(Char) { ++size; }
+};
+
+template <typename Char>
+struct Append {
+  String<Char> text;
+  void Put(View<Char> part) { text.append(part); }
+  void Put(Char c) { text.push_back(c); }
+};
+
+// The file after the write, or nullopt when nothing changes. A null key deletes the section, a
+// null value (with a key) the key. The new file is measured before it is made, so it is made in
+// one piece.
+template <typename Char>
+std::optional<String<Char>> Written(View<Char> text, View<Char> section, const View<Char>* key,
+                                    const View<Char>* value) {
+  const std::optional<Change> change = ChangeOf(text, section, key, value);
+  if (!change) return std::nullopt;
+  Measure<Char> measure;
+  SaveChanged(text, *change, section, key, value, measure);
+  Append<Char> written;
+  written.text.reserve(measure.size);
+  SaveChanged(text, *change, section, key, value, written);
+  return std::move(written.text);
 }
 
 uint32_t CopyOut(std::string_view text, char* buffer, uint32_t size) {
@@ -354,54 +434,208 @@ uint32_t Answer(Encoding encoding, const char* section, const char* key, const c
   return CopyOut(Narrow(Copied(value.value_or(wideFallback), size)), buffer, size);
 }
 
-// The first section of every name and the first entry of every key in it, by name with ASCII
-// letters in lower case: the lookups of FindValue without a scan of the file.
+// The first section of every name and the first entry of every key in it: the lookups of
+// FindValue without a scan of the file. Besides the text it keeps, for each section that counts,
+// a record of 12 bytes (where its name is, where it ends), and two hash tables of 4-byte slots,
+// sized once for the heading lines and for the other lines and never more than three quarters
+// full: one of the sections, one of the entries that count, each slot the place of the entry's
+// line. A line takes at least two bytes and a heading four, so the parsed file takes at most
+// about four times the file's size, and is made in one pass over it (and one to count its lines).
+// Names are hashed with ASCII letters in lower case, and compared in the text itself.
 template <typename Char>
 class Lookup {
  public:
   explicit Lookup(String<Char> text) : text_(std::move(text)) {
+    if (text_.size() > kMaxOffset) return;  // no such file is read; FindValue answers then
+    indexed_ = true;
+    const View<Char> all(text_);
+    size_t headings = 0;
+    size_t others = 0;
+    {
+      LineReader<Char> counter(all);
+      View<Char> line;
+      while (counter.Next(line)) ++(IsHeading(line) ? headings : others);
+    }
+    sections_.reserve(headings + 1);
+    sectionSlots_.assign(SlotsFor(headings + 1), 0);
+    entrySlots_.assign(SlotsFor(others), 0);
+
     // The nameless section comes first, so a "[]" heading further down never counts.
-    Keys* current = &sections_[String<Char>()];
-    LineReader<Char> reader(text_);
+    AddSection(0, View<Char>(), HashOf(0, View<Char>()));
+    bool counting = true;  // the current section is the first of its name
+    LineReader<Char> reader(all);
     View<Char> line;
     while (reader.Next(line)) {
       ParsedLine<Char> parsed = ParseLine(line);
       if (parsed.heading) {
-        auto [where, isNew] = sections_.try_emplace(Lowered(parsed.name));
-        current = isNew ? &where->second : nullptr;  // a later section of a name does not count
-      } else if (current != nullptr) {
-        const size_t offset = static_cast<size_t>(parsed.value.data() - text_.data());
-        current->try_emplace(Lowered(parsed.name),
-                             Found{parsed.hasValue, parsed.hasValue ? offset : 0, parsed.value.size()});
+        if (counting) sections_.back().end = OffsetOf(line);
+        const uint64_t hash = HashOf(0, parsed.name);
+        counting = FindSection(parsed.name, hash) == kNone;  // a later section of a name does not count
+        if (counting) AddSection(OffsetOf(parsed.name), parsed.name, hash);
+      } else if (counting) {
+        const uint32_t section = static_cast<uint32_t>(sections_.size() - 1);
+        const uint64_t hash = HashOf(section + 1, parsed.name);
+        if (FindEntry(section, parsed.name, hash) == kNone) Place(entrySlots_, hash, OffsetOf(line) + 1);
       }
     }
+    if (counting) sections_.back().end = static_cast<uint32_t>(text_.size());
   }
 
+  const String<Char>& Text() const { return text_; }
+
   std::optional<View<Char>> Find(View<Char> section, View<Char> key) const {
-    auto keys = sections_.find(Lowered(Trim(section)));
-    if (keys == sections_.end()) return std::nullopt;
-    auto found = keys->second.find(Lowered(Trim(key)));
-    if (found == keys->second.end() || !found->second.hasValue) return std::nullopt;
-    return View<Char>(text_).substr(found->second.offset, found->second.length);
+    if (!indexed_) return FindValue<Char>(text_, section, key);
+    section = Trim(section);
+    key = Trim(key);
+    const uint32_t s = FindSection(section, HashOf(0, section));
+    if (s == kNone) return std::nullopt;
+    const uint32_t start = FindEntry(s, key, HashOf(s + 1, key));
+    if (start == kNone) return std::nullopt;
+    // The line's first "=", after its name; a line without one has no value.
+    const View<Char> all(text_);
+    size_t at = start;
+    while (at < all.size() && all[at] != '=' && all[at] != '\n' && all[at] != '\r') ++at;
+    if (at == all.size() || all[at] != '=') return std::nullopt;
+    size_t end = at + 1;
+    while (end < all.size() && all[end] != '\n' && all[end] != '\r') ++end;
+    return CutAtNul(Trim(all.substr(at + 1, end - at - 1)));
   }
 
  private:
-  struct Found {
-    bool hasValue;
-    size_t offset;  // of the value in text_
-    size_t length;
-  };
-  using Keys = std::unordered_map<String<Char>, Found>;
+  static constexpr size_t kMaxOffset = UINT32_MAX - 1;
+  static constexpr uint32_t kNone = UINT32_MAX;
 
-  static String<Char> Lowered(View<Char> name) {
-    String<Char> lowered(name);
-    for (Char& c : lowered) c = Lower(c);
-    return lowered;
+  struct SectionRecord {
+    uint32_t nameStart;  // in text_
+    uint32_t nameLength;
+    uint32_t end;  // where the next heading's line begins, or the text's end
+  };
+
+  static bool IsHeading(View<Char> line) { return line.front() == '[' && line.rfind(Char(']')) != View<Char>::npos; }
+
+  // Slots for count records, at most three quarters full.
+  static size_t SlotsFor(size_t count) { return count + count / 3 + 1; }
+
+  // Names with ASCII letters in lower case, in a space: 0 for the names of sections, 1 + its
+  // index for the keys of a section.
+  static uint64_t HashOf(uint64_t space, View<Char> name) {
+    uint64_t hash = 0xcbf29ce484222325ull ^ (space * 0x9e3779b97f4a7c15ull);
+    for (Char c : name) hash = (hash ^ static_cast<uint64_t>(Lower(c))) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    return hash ^ (hash >> 32);
+  }
+
+  uint32_t OffsetOf(View<Char> part) const { return static_cast<uint32_t>(part.data() - text_.data()); }
+
+  View<Char> SectionName(uint32_t i) const {
+    return View<Char>(text_).substr(sections_[i].nameStart, sections_[i].nameLength);
+  }
+
+  // Whether the entry whose line begins at start has that name (no NUL in it): the line up to
+  // its first "=" (or its end) without the blanks before that, cut at a NUL, as ParseLine has it.
+  bool EntryNamed(size_t start, View<Char> name) const {
+    const View<Char> all(text_);
+    size_t at = start;
+    for (Char c : name) {
+      if (at == all.size()) return false;
+      const Char t = all[at];
+      if (t == '=' || t == '\n' || t == '\r' || t == 0 || Lower(t) != Lower(c)) return false;
+      ++at;
+    }
+    if (at < all.size() && all[at] == 0) return true;  // a NUL ends the name
+    // Otherwise only blanks may follow before the "=" or the line's end, and the name must not
+    // end in one itself (those blanks are no part of the line's name).
+    if (at > start && IsBlank(all[at - 1])) return false;
+    while (at < all.size() && all[at] != '=' && all[at] != '\n' && all[at] != '\r') {
+      if (!IsBlank(all[at])) return false;
+      ++at;
+    }
+    return true;
+  }
+
+  // Open addressing with linear probing: a slot holds a section's index + 1, or the place of an
+  // entry's line + 1; 0 is an empty slot.
+  static size_t Home(uint64_t hash, size_t slots) {
+    return static_cast<size_t>(((hash >> 32) * static_cast<uint64_t>(slots)) >> 32);
+  }
+
+  template <typename Matches>
+  static uint32_t Probe(const std::vector<uint32_t>& slots, uint64_t hash, Matches matches) {
+    for (size_t at = Home(hash, slots.size());; at = at + 1 == slots.size() ? 0 : at + 1) {
+      if (slots[at] == 0) return kNone;
+      if (matches(slots[at] - 1)) return slots[at] - 1;
+    }
+  }
+
+  static void Place(std::vector<uint32_t>& slots, uint64_t hash, uint32_t held) {
+    size_t at = Home(hash, slots.size());
+    while (slots[at] != 0) at = at + 1 == slots.size() ? 0 : at + 1;
+    slots[at] = held;
+  }
+
+  void AddSection(uint32_t nameStart, View<Char> name, uint64_t hash) {
+    sections_.push_back({nameStart, static_cast<uint32_t>(name.size()), kNone});  // ends at the next heading
+    Place(sectionSlots_, hash, static_cast<uint32_t>(sections_.size()));
+  }
+
+  uint32_t FindSection(View<Char> name, uint64_t hash) const {
+    return Probe(sectionSlots_, hash, [&](uint32_t i) { return SameName(SectionName(i), name); });
+  }
+
+  // The place of the line of the section's entry of that name.
+  uint32_t FindEntry(uint32_t section, View<Char> name, uint64_t hash) const {
+    const SectionRecord& s = sections_[section];
+    return Probe(entrySlots_, hash,
+                 [&](uint32_t start) { return start >= s.nameStart && start < s.end && EntryNamed(start, name); });
   }
 
   String<Char> text_;
-  std::unordered_map<String<Char>, Keys> sections_;
+  bool indexed_ = false;
+  std::vector<SectionRecord> sections_;
+  std::vector<uint32_t> sectionSlots_;
+  std::vector<uint32_t> entrySlots_;
 };
+
+// A section's entries copied as GetPrivateProfileSectionA copies them: with room for the list's
+// final NUL, a cut list ends in two NULs at size - 2 and size - 1 (size > 0).
+uint32_t CopySection(const std::string& entries, char* buffer, uint32_t size) {
+  if (size < 2) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  if (entries.size() > size - 1) {
+    std::memcpy(buffer, entries.data(), size - 2);
+    buffer[size - 2] = '\0';
+    buffer[size - 1] = '\0';
+    return size - 2;
+  }
+  if (!entries.empty()) std::memcpy(buffer, entries.data(), entries.size());
+  buffer[entries.size()] = '\0';
+  if (entries.empty() && size > 1) buffer[1] = '\0';
+  return static_cast<uint32_t>(entries.size() == 0 ? 0 : entries.size());
+}
+
+// The names of the keys with a value among a section's entries (SectionEntries, in ANSI), each
+// once: the first of names that match without regard to ASCII letter case.
+std::vector<std::string> KeyNamesOf(const std::string& entries) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;  // ASCII letters in lower case
+  std::string_view rest(entries);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;  // a line without "=" names no key
+    const std::string_view name = entry.substr(0, equals);
+    if (name.empty() || name.front() == ';') continue;
+    std::string lowered(name);
+    for (char& c : lowered) c = Lower(c);
+    if (seen.insert(std::move(lowered)).second) names.emplace_back(name);
+  }
+  return names;
+}
 
 }  // namespace
 
@@ -417,26 +651,32 @@ uint32_t ProfileGetString(const std::optional<std::string>& contents, const char
       [&](std::u16string_view s, std::u16string_view k) { return FindValue<char16_t>(wide, s, k); });
 }
 
-std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,
-                               const char* value) {
-  std::string unchanged = contents.value_or(std::string());
-  if (section == nullptr) return unchanged;
-  Encoding encoding = EncodingOf(unchanged);
+std::optional<std::string> ProfileRewrite(const std::optional<std::string>& contents, const char* section,
+                                          const char* key, const char* value) {
+  if (section == nullptr) return std::nullopt;
+  const std::string_view before = contents ? std::string_view(*contents) : std::string_view();
+  const Encoding encoding = EncodingOf(before);
   if (encoding == Encoding::kAnsi) {
     const std::string_view keyView = key == nullptr ? "" : key;
     const std::string_view valueView = value == nullptr ? "" : value;
-    std::optional<std::string> written =
-        Written<char>(unchanged, section, key == nullptr ? nullptr : &keyView, value == nullptr ? nullptr : &valueView);
-    return written ? *written : unchanged;
+    return Written<char>(before, section, key == nullptr ? nullptr : &keyView, value == nullptr ? nullptr : &valueView);
   }
   const std::u16string wideKey = Widen(key == nullptr ? "" : key);
   const std::u16string wideValue = Widen(value == nullptr ? "" : value);
   const std::u16string_view keyView = wideKey;
   const std::u16string_view valueView = wideValue;
   std::optional<std::u16string> written =
-      Written<char16_t>(Decode(unchanged, encoding), Widen(section), key == nullptr ? nullptr : &keyView,
+      Written<char16_t>(Decode(before, encoding), Widen(section), key == nullptr ? nullptr : &keyView,
                         value == nullptr ? nullptr : &valueView);
-  return written ? Encode(*written, encoding) : unchanged;
+  if (!written) return std::nullopt;
+  return Encode(*written, encoding);
+}
+
+std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,
+                               const char* value) {
+  std::optional<std::string> written = ProfileRewrite(contents, section, key, value);
+  if (written) return std::move(*written);
+  return contents.value_or(std::string());
 }
 
 struct ProfileIndex::Tables {
@@ -445,15 +685,37 @@ struct ProfileIndex::Tables {
   std::optional<Lookup<char16_t>> wide;
 };
 
-ProfileIndex::ProfileIndex(const std::optional<std::string>& contents) : tables_(std::make_unique<Tables>()) {
+ProfileIndex::ProfileIndex(const std::optional<std::string>& contents)
+    : ProfileIndex(contents ? std::optional<std::string>(*contents) : std::nullopt) {}
+
+ProfileIndex::ProfileIndex(std::optional<std::string>&& contents) : tables_(std::make_unique<Tables>()) {
   if (!contents) return;
   tables_->encoding = EncodingOf(*contents);
   if (tables_->encoding == Encoding::kAnsi) {
-    tables_->ansi.emplace(*contents);
+    tables_->ansi.emplace(std::move(*contents));
   } else {
     tables_->wide.emplace(Decode(*contents, tables_->encoding));
   }
 }
+
+uint32_t ProfileIndex::GetSection(const char* section, char* buffer, uint32_t size) const {
+  if (buffer == nullptr || size == 0) return 0;
+  return CopySection(SectionEntries(section), buffer, size);
+}
+
+std::vector<std::string> ProfileIndex::KeyNames(const char* section) const {
+  if (section == nullptr || (!tables_->ansi && !tables_->wide)) return {};
+  return KeyNamesOf(SectionEntries(section));
+}
+
+std::string ProfileIndex::SectionEntries(const char* section) const {
+  if (section == nullptr) return {};
+  if (tables_->ansi) return irdesk::SectionEntries<char>(tables_->ansi->Text(), section);
+  if (tables_->wide) return Narrow(irdesk::SectionEntries<char16_t>(tables_->wide->Text(), Widen(section)));
+  return {};
+}
+
+const std::string* ProfileIndex::Bytes() const { return tables_->ansi ? &tables_->ansi->Text() : nullptr; }
 
 ProfileIndex::~ProfileIndex() = default;
 ProfileIndex::ProfileIndex(ProfileIndex&&) noexcept = default;
@@ -527,43 +789,16 @@ uint32_t ProfileGetSection(const std::optional<std::string>& contents, const cha
       entries = Narrow(SectionEntries<char16_t>(Decode(*contents, encoding), Widen(section)));
     }
   }
-  // Room for the list's final NUL: a cut list ends in two NULs at size - 2 and size - 1.
-  if (size < 2) {
-    buffer[0] = '\0';
-    return 0;
-  }
-  if (entries.size() > size - 1) {
-    std::memcpy(buffer, entries.data(), size - 2);
-    buffer[size - 2] = '\0';
-    buffer[size - 1] = '\0';
-    return size - 2;
-  }
-  if (!entries.empty()) std::memcpy(buffer, entries.data(), entries.size());
-  buffer[entries.size()] = '\0';
-  if (entries.empty() && size > 1) buffer[1] = '\0';
-  return static_cast<uint32_t>(entries.size() == 0 ? 0 : entries.size());
+  return CopySection(entries, buffer, size);
 }
 
 std::vector<std::string> ProfileKeyNames(const std::optional<std::string>& contents, const char* section) {
-  std::vector<std::string> names;
-  if (!contents || section == nullptr) return names;
-  // The section's entries as a whole-section read gives them: none is longer than the file.
-  std::string entries(2 * contents->size() + 2, '\0');
-  const uint32_t copied = ProfileGetSection(contents, section, entries.data(), static_cast<uint32_t>(entries.size()));
-  std::string_view rest(entries.data(), copied);
-  while (!rest.empty()) {
-    const size_t end = rest.find('\0');
-    const std::string_view entry = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    const size_t equals = entry.find('=');
-    if (equals == std::string_view::npos) continue;  // a line without "=" names no key
-    const std::string_view name = entry.substr(0, equals);
-    if (name.empty() || name.front() == ';') continue;
-    bool seen = false;
-    for (const std::string& known : names) seen = seen || SameName(std::string_view(known), name);
-    if (!seen) names.emplace_back(name);
-  }
-  return names;
+  if (!contents || section == nullptr) return {};
+  // The section's entries as a whole-section read gives them (which it never cuts here).
+  const Encoding encoding = EncodingOf(*contents);
+  return KeyNamesOf(encoding == Encoding::kAnsi
+                        ? SectionEntries<char>(*contents, section)
+                        : Narrow(SectionEntries<char16_t>(Decode(*contents, encoding), Widen(section))));
 }
 
 }  // namespace irdesk

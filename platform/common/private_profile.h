@@ -33,17 +33,29 @@ uint32_t ProfileGetString(const std::optional<std::string>& contents, const char
                           const char* defaultValue, char* buffer, uint32_t size);
 
 // A file's contents parsed once, for many reads: GetString gives what ProfileGetString gives on
-// the same contents with the same arguments, in a time that does not grow with the file.
+// the same contents with the same arguments, in a time that does not grow with the file. It is
+// made in a time linear in the file's size and takes at most about four times that size: the
+// text (decoded, for a Unicode file), 12 bytes for each section that counts and hash tables of
+// about 5 bytes for each line. Contents handed over as an rvalue are kept without a copy.
 class ProfileIndex {
  public:
   explicit ProfileIndex(const std::optional<std::string>& contents);
+  explicit ProfileIndex(std::optional<std::string>&& contents);
   ~ProfileIndex();
   ProfileIndex(ProfileIndex&&) noexcept;
   ProfileIndex& operator=(ProfileIndex&&) noexcept;
 
   uint32_t GetString(const char* section, const char* key, const char* defaultValue, char* buffer, uint32_t size) const;
+  // What ProfileGetSection and ProfileKeyNames give for the same contents.
+  uint32_t GetSection(const char* section, char* buffer, uint32_t size) const;
+  std::vector<std::string> KeyNames(const char* section) const;
+  // The contents the index was made of, so that it can stand for the same bytes read again; null
+  // for no file, and for a Unicode file, whose text the index keeps decoded instead.
+  const std::string* Bytes() const;
 
  private:
+  std::string SectionEntries(const char* section) const;
+
   struct Tables;
   std::unique_ptr<Tables> tables_;
 };
@@ -90,6 +102,12 @@ uint32_t ProfileGetSection(const std::optional<std::string>& contents, const cha
 // then need not write at all. A null section changes nothing.
 std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,
                                const char* value);
+
+// ProfileWriteString's new contents, or nullopt when nothing changes (no copy of the contents is
+// made then). The write takes the contents and the new contents and little more: no list of the
+// file's lines is built.
+std::optional<std::string> ProfileRewrite(const std::optional<std::string>& contents, const char* section,
+                                          const char* key, const char* value);
 
 // The names of the keys with a value ("key=value" entries) of the first section called section, in
 // file order, each once (the first of names that match without regard to letter case), as

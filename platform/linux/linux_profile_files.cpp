@@ -37,21 +37,20 @@ int32_t LinuxProfileFiles::WritePrivateProfileStringA(const char* section, const
   }
   // A file that is there but cannot be read is not rebuilt from nothing over the user's keys.
   if (read.outcome == ProfileFileRead::Outcome::kFailed) return 0;
-  std::string updated = ProfileWriteString(read.contents, section, key, value);
-  if (read.contents ? *read.contents == updated : updated.empty()) return 1;  // nothing to change
-  return ReplaceFileAtomically(fileName, updated) ? 1 : 0;
+  const std::optional<std::string> updated = ProfileRewrite(read.contents, section, key, value);
+  if (!updated) return 1;  // nothing to change
+  return ReplaceFileAtomically(fileName, *updated) ? 1 : 0;
 }
 
 uint32_t LinuxProfileFiles::GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size,
                                                       const char* fileName) {
-  std::optional<std::string> contents;
-  if (fileName != nullptr) contents = profiles_.Contents(fileName);
-  return ProfileGetSection(contents, section, buffer, size);
+  if (fileName == nullptr) return ProfileIndex(std::nullopt).GetSection(section, buffer, size);
+  return profiles_.Index(fileName).GetSection(section, buffer, size);
 }
 
 std::vector<std::string> LinuxProfileFiles::ProfileKeyNames(const char* section, const char* fileName) {
   if (fileName == nullptr) return {};
-  return irdesk::ProfileKeyNames(profiles_.Contents(fileName), section);
+  return profiles_.Index(fileName).KeyNames(section);
 }
 
 }  // namespace irdesk::linux_backend

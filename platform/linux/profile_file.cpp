@@ -4,10 +4,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace irdesk::linux_backend {
@@ -98,7 +100,7 @@ bool FileVersion::operator==(const FileVersion& other) const {
          SameTime(changed, other.changed);
 }
 
-ProfileFileRead ReadProfileFile(const std::string& path) {
+ProfileFileRead ReadProfileFile(const std::string& path, const std::string* known) {
   using Outcome = ProfileFileRead::Outcome;
   ProfileFileRead result;
   struct stat info {};
@@ -127,8 +129,12 @@ ProfileFileRead ReadProfileFile(const std::string& path) {
     if (!result.message.empty()) {
       result.outcome = Outcome::kRefused;
     } else {
+      // While the bytes are those of known, they are only compared; the first that differs
+      // makes the copy, of what was read so far and of the rest.
+      bool matching = known != nullptr;
+      size_t total = 0;
       std::string contents;
-      contents.reserve(static_cast<size_t>(info.st_size));
+      if (!matching) contents.reserve(static_cast<size_t>(info.st_size));
       char chunk[65536];
       for (;;) {
         ssize_t got = read(fd, chunk, sizeof chunk);
@@ -137,17 +143,26 @@ ProfileFileRead ReadProfileFile(const std::string& path) {
           if (got == 0) result.outcome = Outcome::kRead;
           break;
         }
-        if (static_cast<int64_t>(contents.size()) + got > kProfileFileLimit) {
+        if (static_cast<int64_t>(total) + got > kProfileFileLimit) {
           result.outcome = Outcome::kRefused;
           result.message = path + " grew beyond " + std::to_string(kProfileFileLimit / (1024 * 1024)) + " MiB";
           break;
         }
-        contents.append(chunk, static_cast<size_t>(got));
+        const size_t size = static_cast<size_t>(got);
+        if (matching && (total + size > known->size() || std::memcmp(known->data() + total, chunk, size) != 0)) {
+          matching = false;
+          contents.reserve(std::max(static_cast<size_t>(info.st_size), total + size));
+          contents.assign(*known, 0, total);
+        }
+        if (!matching) contents.append(chunk, size);
+        total += size;
       }
       if (result.outcome == Outcome::kRead) {
         struct stat after {};
         result.steady = fstat(fd, &after) == 0 && FileVersion::Of(after) == result.version;
-        result.contents = std::move(contents);
+        result.same = matching && total == known->size();
+        if (matching && !result.same) contents.assign(*known, 0, total);  // a file cut short
+        if (!result.same) result.contents = std::move(contents);
       }
     }
   }
@@ -162,16 +177,21 @@ const ProfileIndex& ProfileCache::Index(const std::string& path) {
 
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);  // before the read: what the file holds is at least this old
-  ProfileFileRead read = ReadProfileFile(path);
+  ProfileFileRead read = ReadProfileFile(path, path == path_ ? index_.Bytes() : nullptr);
   kept_ = false;
   if (read.outcome == ProfileFileRead::Outcome::kRefused) {
     ReportRefusal(path, read, false);
     return kNoFile;
   }
   if (read.outcome != ProfileFileRead::Outcome::kRead) return kNoFile;
+  // The same bytes as the ones parsed need no new parse (a file read again because it changed
+  // a moment ago, or was rewritten as it was), nor a copy. Otherwise the old index goes first.
+  if (!read.same) {
+    index_ = ProfileIndex(std::nullopt);
+    index_ = ProfileIndex(std::move(read.contents));
+  }
   path_ = path;
   version_ = read.version;
-  index_ = ProfileIndex(read.contents);
   // Kept only once a later change must show in the time stamps: the newest of them lies a
   // clock step before the read began.
   const timespec& newest = read.version.changed.tv_sec > read.version.modified.tv_sec ||
@@ -181,13 +201,6 @@ const ProfileIndex& ProfileCache::Index(const std::string& path) {
                                : read.version.modified;
   kept_ = read.steady && newest.tv_sec + kSettleSeconds < now.tv_sec;
   return index_;
-}
-
-std::optional<std::string> ProfileCache::Contents(const std::string& path) {
-  ProfileFileRead read = ReadProfileFile(path);
-  if (read.outcome == ProfileFileRead::Outcome::kRefused) ReportRefusal(path, read, false);
-  if (read.outcome != ProfileFileRead::Outcome::kRead) return std::nullopt;
-  return std::move(read.contents);
 }
 
 void ProfileCache::ReportRefusal(const std::string& path, const ProfileFileRead& refused, bool writing) {

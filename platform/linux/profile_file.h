@@ -50,32 +50,34 @@ struct ProfileFileRead {
   std::optional<std::string> contents;
   FileVersion version;  // of the file read (kRead) or refused (kRefused)
   bool steady = false;  // kRead: the file did not change while it was read
+  bool same = false;    // kRead: the file holds exactly the bytes known (contents is empty then)
   std::string message;  // kRefused: what is wrong with the file, for the user
 };
 
 // Reads the settings file at path. Only a regular file is read (a link to one is followed); the
 // open never blocks (a FIFO or a device is refused before it is opened, and the open itself does
 // not wait), and a file beyond kProfileFileLimit is refused, also one that grows past it while it
-// is read.
-ProfileFileRead ReadProfileFile(const std::string& path);
+// is read. With known, bytes that are those of known are compared rather than copied: a file that
+// holds exactly them is read as same, without a copy.
+ProfileFileRead ReadProfileFile(const std::string& path, const std::string* known = nullptr);
 
 // The parsed contents of the settings file last read, kept while its FileVersion stays the same,
 // so that many reads of one file parse it once. Every lookup checks the file's version first
 // (one stat), so a change of the file is always seen: a rename over it (a new inode), a write in
 // place (size and times). A version the clock cannot tell from a later change (the file changed
 // less than kSettleSeconds before it was read, or while it was read) is not kept: until then the
-// file is read anew for every lookup. A refused file reads as no file, and is reported on
-// standard error once per version (ReportRefusal).
+// file is read anew for every lookup, and parsed again only when its bytes differ from the ones
+// parsed. A refused file reads as no file, and is reported on standard error once per version
+// (ReportRefusal). Every read of the file goes through it: the key reads, the section listings
+// and the key names.
 class ProfileCache {
  public:
   // Time stamps of a change may lag the change by the file system's clock step (2 s on FAT).
   static constexpr int kSettleSeconds = 2;
 
-  // The contents of the file at path (a missing, unreadable or refused file as no file).
+  // The contents of the file at path (a missing, unreadable or refused file as no file). Only one
+  // file's index is held at a time.
   const ProfileIndex& Index(const std::string& path);
-  // The file's bytes, read anew by the same rules: nullopt for a missing, unreadable or refused
-  // file (a refusal is reported as Index reports it). For the reads that take the whole file.
-  std::optional<std::string> Contents(const std::string& path);
   // Forgets what was read; every write calls it.
   void Drop();
   // Says on standard error that the refused file is not read (writing false) or not written

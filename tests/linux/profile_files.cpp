@@ -303,6 +303,60 @@ TEST(ProfileCacheTest, EveryChangeIsSeenByTheNextRead) {
   EXPECT_EQ(ReadLeft(*os, settled[0]), "3");
 }
 
+// --- A file of many sections -----------------------------------------------------------------
+
+// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
+long long StatusBytes(const char* name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(name) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
+  }
+  return -1;
+}
+
+// The memory a settings file takes grows with its size, not with its count of sections: 400 000
+// sections of one key (a file of 5.9 MB) read as start-up reads them (a key, a batch, the key
+// names and listing of a section) and written take at most four times the file's size at their
+// peak, measured in a child of its own. (bench_settings_sections prints the figures and times.)
+TEST(ProfileMemoryTest, AFileOfManySectionsTakesAFewTimesItsSize) {
+  if (kAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer's shadow and quarantine make the resident size no measure of the reader's "
+                    "memory; the plain Linux build runs this case";
+  }
+  ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
+  TempFolder folder;
+  const std::string path = folder / "Settings.ini";
+  std::string text = "[Settings]\r\nLeft=5\r\n[Actions]\r\nUp=key Up\r\n";
+  for (int i = 0; i < 400000; ++i) text += "[" + std::to_string(i) + "]\r\nk=1\r\n";
+  WriteFile(path, text);
+
+  const ChildResult child = RunInChild(
+      [&] {
+        std::unique_ptr<OsServices> os = CreateNativeOs();
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak so far forgotten
+        const long long before = StatusBytes("VmRSS");
+        std::string results = ReadLeft(*os, path);
+        results += "," + os->profiles.ReadProfileStrings("399999", {"k", "j"}, "d", 255, path.c_str()).at(0);
+        results += "," + os->profiles.ProfileKeyNames("Actions", path.c_str()).at(0);
+        char listing[64] = {};
+        os->profiles.GetPrivateProfileSectionA("200000", listing, sizeof listing, path.c_str());
+        results += std::string(",") + listing;
+        results += "," + std::to_string(os->profiles.WritePrivateProfileStringA("Settings", "Left", "6", path.c_str()));
+        return results + "|" + std::to_string(StatusBytes("VmHWM") - before);
+      },
+      false);
+  ASSERT_TRUE(child.finished) << child.errors;
+  const size_t bar = child.output.find('|');
+  ASSERT_NE(bar, std::string::npos) << child.output;
+  EXPECT_EQ(child.output.substr(0, bar), "5,1,Up,k=1,1");
+  const double peak = std::atof(child.output.c_str() + bar + 1);
+  EXPECT_LE(peak, 4.0 * static_cast<double>(text.size()))
+      << "a file of " << text.size() << " bytes took " << peak / 1e6 << " MB";
+  EXPECT_EQ(FileBytes(path).substr(0, 20), "[Settings]\r\nLeft=6\r\n");
+}
+
 // --- A rewrite killed at any moment ---------------------------------------------------------
 
 TEST(ProfileRewriteTest, KilledRewritesLeaveNoTemporaryFilesAndAWholeFile) {

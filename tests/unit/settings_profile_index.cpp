@@ -1,0 +1,139 @@
+// The parsed file (ProfileIndex, which the Linux backend keeps for its reads) against the reader's
+// own scan of the same bytes (ProfileGetString, ProfileGetSection, ProfileKeyNames, whose
+// results the Windows build compares with kernel32): files of every shape the index must tell
+// apart, read for every name in them; and the write that reports no change (ProfileRewrite)
+// against the write that returns the file.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/common/private_profile.h"
+
+namespace irdesk {
+namespace {
+
+std::string Utf16Le(const std::string& ascii) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : ascii) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+const std::string kNul(1, '\0');
+
+struct IndexFile {
+  const char* name;
+  std::optional<std::string> contents;
+};
+
+void PrintTo(const IndexFile& file, std::ostream* os) { *os << file.name; }
+
+const IndexFile kFiles[] = {
+    {"NoFile", std::nullopt},
+    {"Empty", ""},
+    {"Plain", "[S]\r\na=1\r\nb=2\r\n[T]\r\na=3\r\n"},
+    {"BeforeTheFirstHeading", "a=0\r\n;c\r\n[S]\r\na=1\r\n"},
+    {"LaterSectionOfTheName", "[S]\r\na=1\r\n[T]\r\n[s]\r\na=2\r\nb=2\r\n[S]\r\nc=3\r\n"},
+    {"EmptyHeadingJoinsNothing", "a=0\r\n[S]\r\na=1\r\n[]\r\nb=2\r\n[ ]\r\nc=3\r\n"},
+    {"FirstEntryOfAKeyCounts", "[S]\r\na=1\r\nA=2\r\n a =3\r\n"},
+    {"LineWithoutEqualsHidesTheKey", "[S]\r\na\r\na=1\r\nb=1\r\nb\r\n"},
+    {"BlanksAroundNamesAndValues",
+     "[ S \t]\r\n\t a \t= \t v w \t\r\n  b  =  \r\n\x1a"
+     "c\x1a=\x1a"
+     "d\x1a\r\n"},
+    {"NulsEndNamesAndValues",
+     "[S" + kNul + "x]\r\na" + kNul + "z=1\r\nb =2" + kNul + "3\r\nc  " + kNul + "=4\r\nc=5\r\n" + kNul + "=6\r\n"},
+    {"NamesThatArePrefixes", "[S]\r\nab=1\r\na=2\r\nabc=3\r\na b=4\r\nab c=5\r\n[SS]\r\nab=6\r\n"},
+    {"NamelessEntries", "[S]\r\n=1\r\n=2\r\n" + kNul + "=3\r\na=4\r\n"},
+    {"HeadingWithoutClose", "[S\r\na=1\r\n[T]x]\r\na=2\r\n[U] ; c\r\na=3\r\n"},
+    {"LineEnds", "[S]\ra=1\n\n\rb=2\r\r\nc=3"},
+    {"Quotes", "[S]\r\na=\"v\"\r\nb='w'\r\nc=\"x'\r\nd=\"\r\n"},
+    {"EqualsInTheValue", "[S]\r\na==1=2\r\nb=c=d\r\n"},
+    {"AnsiLetters", "[\xC4]\r\n\xE9=1\r\n\xC9=2\r\n"},
+    {"Utf16", Utf16Le("[S]\r\na=1\r\n[s]\r\nb=2\r\nA=3\r\n")},
+    {"Utf8", "\xEF\xBB\xBF[S]\r\na=\xC3\xA9\r\nb\r\nb=2\r\n"},
+};
+
+// Every name the files hold, and some they do not, as reads may give them.
+const char* const kNames[] = {"",   " ",   "S",   "s",    " S ", "T", "U", "SS",   "a",    "A",    " a ", "b",  "c",
+                              "ab", "a b", "abc", "ab c", "d",   "z", "x", "\xC4", "\xE9", "\xC9", "a=b", ";c", "[S"};
+
+class ProfileIndexAgainstScan : public ::testing::TestWithParam<IndexFile> {};
+
+TEST_P(ProfileIndexAgainstScan, EveryReadGivesWhatTheScanGives) {
+  const std::optional<std::string>& contents = GetParam().contents;
+  const ProfileIndex index(contents);
+  for (const char* section : kNames) {
+    for (const char* key : kNames) {
+      for (uint32_t size : {255u, 3u, 1u}) {
+        char scanned[256] = {};
+        char indexed[256] = {};
+        const uint32_t s = ProfileGetString(contents, section, key, "DEF", scanned, size);
+        const uint32_t i = index.GetString(section, key, "DEF", indexed, size);
+        EXPECT_EQ(std::string(indexed, i), std::string(scanned, s))
+            << "[" << section << "] " << key << " with a buffer of " << size;
+      }
+    }
+    char scanned[64] = {};
+    char indexed[64] = {};
+    const uint32_t s = ProfileGetSection(contents, section, scanned, sizeof scanned);
+    const uint32_t i = index.GetSection(section, indexed, sizeof indexed);
+    EXPECT_EQ(std::string(indexed, i + 1), std::string(scanned, s + 1)) << "the listing of [" << section << "]";
+    EXPECT_EQ(index.KeyNames(section), ProfileKeyNames(contents, section)) << "the keys of [" << section << "]";
+  }
+}
+
+TEST_P(ProfileIndexAgainstScan, ARewriteIsTheWriteThatChangesTheFile) {
+  const std::optional<std::string>& contents = GetParam().contents;
+  for (const char* section : kNames) {
+    for (const char* key : {"a", "b", "new", ""}) {
+      for (const char* value : {"1", "v w", static_cast<const char*>(nullptr)}) {
+        const std::string written = ProfileWriteString(contents, section, key, value);
+        const std::optional<std::string> rewritten = ProfileRewrite(contents, section, key, value);
+        if (rewritten) {
+          EXPECT_EQ(*rewritten, written);
+        } else {
+          EXPECT_EQ(written, contents.value_or("")) << "[" << section << "] " << key;
+        }
+      }
+    }
+    EXPECT_EQ(ProfileRewrite(contents, section, nullptr, nullptr).value_or(contents.value_or("")),
+              ProfileWriteString(contents, section, nullptr, nullptr));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ProfileIndexAgainstScan, ::testing::ValuesIn(kFiles),
+                         [](const ::testing::TestParamInfo<IndexFile>& info) { return info.param.name; });
+
+// A write rebuilds the file around the change wherever it lies: a new key at the end of a section
+// in the middle of the file, a key or section deleted at its start or end.
+TEST(ProfileRewrite, ChangesWhereverTheyLie) {
+  const std::string file = "a=0\n[S]\nb=1\n\n[T]\nc=2\n[S]\nd=3\n";
+  struct Row {
+    const char* section;
+    const char* key;
+    const char* value;
+    std::optional<std::string> expected;
+  } rows[] = {
+      {"S", "e", "4", "a=0\r\n[S]\r\nb=1\r\ne=4\r\n[T]\r\nc=2\r\n[S]\r\nd=3\r\n"},
+      {"", "e", "4", "a=0\r\ne=4\r\n[S]\r\nb=1\r\n[T]\r\nc=2\r\n[S]\r\nd=3\r\n"},
+      {"T", "e", "4", "a=0\r\n[S]\r\nb=1\r\n[T]\r\nc=2\r\ne=4\r\n[S]\r\nd=3\r\n"},
+      {"U", "e", "4", "a=0\r\n[S]\r\nb=1\r\n[T]\r\nc=2\r\n[S]\r\nd=3\r\n[U]\r\ne=4\r\n"},
+      {"S", "d", "4", "a=0\r\n[S]\r\nb=1\r\nd=4\r\n[T]\r\nc=2\r\n[S]\r\nd=3\r\n"},
+      {"S", "b", "1", std::nullopt},
+      {"S", "d", nullptr, "a=0\r\n[S]\r\nb=1\r\n[T]\r\nc=2\r\n[S]\r\n"},
+      {"", "a", nullptr, "[S]\r\nb=1\r\n[T]\r\nc=2\r\n[S]\r\nd=3\r\n"},
+      {"S", nullptr, nullptr, "a=0\r\n[T]\r\nc=2\r\n[S]\r\nd=3\r\n"},
+      {"", nullptr, nullptr, "[S]\r\nb=1\r\n[T]\r\nc=2\r\n[S]\r\nd=3\r\n"},
+      {"V", nullptr, nullptr, std::nullopt},
+      {"T", "x", nullptr, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("[") + row.section + "] " + (row.key ? row.key : "(no key)"));
+    EXPECT_EQ(ProfileRewrite(file, row.section, row.key, row.value), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace irdesk
