@@ -1,5 +1,7 @@
 #include "platform/linux/linux_profile_files.h"
 
+#include <sys/stat.h>
+
 #include "platform/common/private_profile.h"
 
 namespace irdesk::linux_backend {
@@ -39,7 +41,17 @@ int32_t LinuxProfileFiles::WritePrivateProfileStringA(const char* section, const
   if (read.outcome == ProfileFileRead::Outcome::kFailed) return 0;
   const std::optional<std::string> updated = ProfileRewrite(read.contents, section, key, value);
   if (!updated) return 1;  // nothing to change
-  return ReplaceFileAtomically(fileName, *updated) ? 1 : 0;
+  std::string refusal;
+  if (ReplaceFileAtomically(fileName, *updated, &refusal)) return 1;
+  if (!refusal.empty()) {
+    ProfileFileRead refused;
+    refused.outcome = ProfileFileRead::Outcome::kRefused;
+    refused.message = refusal;
+    struct stat link {};
+    if (lstat(fileName, &link) == 0) refused.version = FileVersion::Of(link);
+    profiles_.ReportRefusal(fileName, refused, true);
+  }
+  return 0;
 }
 
 uint32_t LinuxProfileFiles::GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size,

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/linux/user_folder.h"
+
 namespace irdesk::linux_backend {
 namespace {
 
@@ -48,15 +50,100 @@ std::string RefusalOf(const std::string& path, const struct stat& info) {
   return {};
 }
 
-// Takes the folder's writer lock, waiting a while for another writer: true when held, or when
-// the file system has no locks (then writers do not take turns, as before).
-bool LockFolder(int folderFd) {
+// Takes the lock of fd (flock), waiting a while for another writer: true when held, or when the
+// file system has no locks (then writers do not take turns).
+bool WaitForLock(int fd) {
   for (int waited = 0;; waited += kLockStepMs) {
-    if (flock(folderFd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return true;
     if (waited >= kLockWaitMs) return false;
     usleep(kLockStepMs * 1000);
+  }
+}
+
+// The turn of one writer of a folder. The lock is a file of this user in the per-user folder
+// (user_folder.h), named for the folder's device and inode, which only this user can open: a
+// lock that another user holds on the folder itself, or on anything else, holds up no write.
+// Without a per-user folder (or with a lock file there that cannot be opened) it is the folder's
+// own lock, flock on it, which any user who may read the folder can take too, and standard error
+// says so once; without a readable folder there is none.
+class WriterTurn {
+ public:
+  WriterTurn() = default;
+  ~WriterTurn() {
+    if (fd_ >= 0) close(fd_);  // and the lock goes with it
+  }
+  WriterTurn(const WriterTurn&) = delete;
+  WriterTurn& operator=(const WriterTurn&) = delete;
+
+  // False when another writer kept its turn for longer than kLockWaitMs.
+  bool Take(int folderFd, const struct stat& folder, bool folderReadable) {
+    if (const std::optional<std::string> own = UserFolder(true)) {
+      char name[64];
+      std::snprintf(name, sizeof name, "/settings-%llx-%llx.lock", static_cast<unsigned long long>(folder.st_dev),
+                    static_cast<unsigned long long>(folder.st_ino));
+      fd_ = OpenOwnFile(*own + name);
+      if (fd_ >= 0) return WaitForLock(fd_);
+    }
+    static bool said = false;
+    if (!said) {
+      said = true;
+      std::fprintf(stderr,
+                   "irdesk: no lock file of this user for the settings writes: they take turns by a lock on the "
+                   "settings folder, which other users who may read it can hold too\n");
+    }
+    return !folderReadable || WaitForLock(folderFd);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a write of path goes: path, or, when path is a symbolic link, the file it leads to
+// (through any number of links). A link is followed only when it is this user's or root's, and
+// the file it leads to must be this user's (which the write checks, in the folder it writes):
+// the rule by which the kernel's protected links keep a program from writing through another
+// user's link in a folder that others may write. The links are read here, one by one, and not
+// by realpath, which would follow them for the kernel unchecked. refusal says why a link is not
+// followed.
+struct WriteTarget {
+  std::string path;
+  bool followed = false;  // path is where a link led
+  std::string refusal;
+};
+
+constexpr int kMaxLinks = 40;  // as the kernel follows them
+
+WriteTarget FollowForWriting(const std::string& path) {
+  WriteTarget where;
+  where.path = path;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    if (lstat(where.path.c_str(), &info) != 0) {
+      if (links > 0 && errno == ENOENT) {
+        where.refusal = path + " is a symbolic link to " + where.path + ", which does not exist";
+      }
+      return where;  // no file yet; or none that can be reached, which the write finds out
+    }
+    if (!S_ISLNK(info.st_mode)) return where;
+    if (info.st_uid != geteuid() && info.st_uid != 0) {
+      where.refusal = links == 0 ? path + " is a symbolic link of another user"
+                                 : path + " leads through " + where.path + ", a symbolic link of another user";
+      return where;
+    }
+    char text[PATH_MAX];
+    const ssize_t length = readlink(where.path.c_str(), text, sizeof text);
+    if (links == kMaxLinks || length <= 0 || static_cast<size_t>(length) == sizeof text) {
+      where.refusal = path + " is a symbolic link that cannot be followed";
+      return where;
+    }
+    std::string next(text, static_cast<size_t>(length));
+    // A relative link is taken from the folder that holds it.
+    const size_t slash = where.path.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) next = where.path.substr(0, slash + 1) + next;
+    where.path = std::move(next);
+    where.followed = true;
   }
 }
 
@@ -218,41 +305,59 @@ void ProfileCache::Drop() {
   index_ = ProfileIndex(std::nullopt);
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& contents) {
-  std::string target = path;
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) != nullptr) target = resolved;
-
-  struct stat info {};
-  const bool exists = stat(target.c_str(), &info) == 0;
-  if (exists && !S_ISREG(info.st_mode)) return false;  // a FIFO, a device, a folder: not ours to replace
-  mode_t mode = exists ? (info.st_mode & 07777) : NewFileMode();
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string temp = folder + "/." + base + kTemporarySuffix;
-
-  // The lock is the folder's own (flock on it), so no lock file is left behind either. Without
-  // a readable folder there is no lock, and the write goes ahead as before.
-  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0 && !LockFolder(folderFd)) {
-    close(folderFd);
+bool ReplaceFileAtomically(const std::string& path, const std::string& contents, std::string* refusal) {
+  const WriteTarget target = FollowForWriting(path);
+  const auto refuse = [&](const std::string& why) {
+    if (refusal != nullptr) *refusal = why;
     return false;
+  };
+  if (!target.refusal.empty()) return refuse(target.refusal);
+  const size_t slash = target.path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+  const std::string temp = "." + base + kTemporarySuffix;
+
+  // Everything below happens in this one folder, whatever becomes of its path meanwhile. A
+  // folder that cannot be read (only written and entered) is still one to write in.
+  bool readable = true;
+  int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    readable = false;
+    folderFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   }
-  // What a killed writer left: this name is ours, and no other writer is at it now.
-  unlink(temp.c_str());
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
-  if (ok) {
-    ok = WriteAll(fd, contents) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
+  if (folderFd < 0) return false;
+  struct stat folderInfo {};
+  bool ok = fstat(folderFd, &folderInfo) == 0;
+  {
+    WriterTurn turn;
+    ok = ok && turn.Take(folderFd, folderInfo, readable);
+    struct stat info {};
+    const bool exists = ok && fstatat(folderFd, base.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    // A FIFO, a device, a folder (or a link put in the place of the file a link led to): not ours
+    // to replace. What a link led to must be this user's own file.
+    if (exists && !S_ISREG(info.st_mode)) ok = false;
+    if (ok && target.followed && !exists) {
+      ok = refuse(path + " is a symbolic link to " + target.path + ", which does not exist");
+    }
+    if (ok && target.followed && info.st_uid != geteuid()) {
+      ok = refuse(path + " is a symbolic link to " + target.path + ", a file of another user");
+    }
+    const mode_t mode = exists ? (info.st_mode & 07777) : NewFileMode();
+    if (ok) {
+      // What a killed writer left: this name is ours, and no other writer is at it now.
+      unlinkat(folderFd, temp.c_str(), 0);
+      const int fd = openat(folderFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      ok = fd >= 0;
+      if (ok) {
+        ok = WriteAll(fd, contents) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+        ok = close(fd) == 0 && ok;
+        ok = ok && renameat(folderFd, temp.c_str(), folderFd, base.c_str()) == 0;
+        if (!ok) unlinkat(folderFd, temp.c_str(), 0);
+      }
+    }
+    if (ok && readable) fsync(folderFd);  // the rename itself reaches the disk with the folder
   }
-  if (folderFd >= 0) {
-    if (ok) fsync(folderFd);  // the rename itself reaches the disk with the folder
-    close(folderFd);          // and the lock goes with it
-  }
+  close(folderFd);
   return ok;
 }
 

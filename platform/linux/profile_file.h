@@ -95,12 +95,16 @@ class ProfileCache {
 
 // Replaces the file's contents so that a reader sees either the old or the new bytes, never a
 // part: writes the temporary file ".<name>.irdesk-tmp" in the same folder, flushes it to disk and
-// renames it over the file. Writers of a folder take turns (a lock on the folder), so that name
-// is one writer's at a time, and a temporary file left by a writer that was killed is replaced by
-// the next write: none pile up. A link is followed (the link stays, its target is replaced); the
-// mode of an existing file is kept, a new one gets 0666 less the umask. A target that exists but
-// is no regular file is not replaced. False (and the file untouched) on failure.
-bool ReplaceFileAtomically(const std::string& path, const std::string& contents);
+// renames it over the file. This user's writers of a folder take turns (a lock file of this user
+// in the per-user folder, named for the folder; without a per-user folder, a lock on the folder),
+// so that name is one writer's at a time, and a temporary file left by a writer that was killed
+// is replaced by the next write: none pile up. A link is followed (the link stays, the file it
+// leads to is replaced) only when every link on the way is this user's or root's and the file it
+// leads to is this user's own; otherwise nothing is written and refusal (when given) says why,
+// for the user. The mode of an existing file is kept, a new one gets 0666 less the umask. A
+// target that exists but is no regular file is not replaced. False (and the file untouched) on
+// failure.
+bool ReplaceFileAtomically(const std::string& path, const std::string& contents, std::string* refusal = nullptr);
 
 // The folder for a user's settings: $XDG_CONFIG_HOME when it is an absolute path, else
 // $HOME/.config when HOME is one; empty when neither is.

@@ -53,6 +53,8 @@ class LinuxFileWatchTest : public ::testing::Test {
   }
 
   ScopedEnvironment noDisplay_{"DISPLAY", std::nullopt};
+  TempFolder runtime_;  // the per-user folder, which holds the writers' lock files
+  ScopedEnvironment runtimeVariable_{"XDG_RUNTIME_DIR", runtime_.path()};
   std::unique_ptr<OsServices> os_ = CreateNativeOs();
   TempFolder folder_;
 };

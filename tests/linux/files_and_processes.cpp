@@ -41,6 +41,8 @@ Text Cp(const std::string& path) {
 class LinuxFilesTest : public ::testing::Test {
  protected:
   ScopedEnvironment noDisplay_{"DISPLAY", std::nullopt};
+  TempFolder runtime_;  // the per-user folder, which holds the writers' lock files
+  ScopedEnvironment runtimeVariable_{"XDG_RUNTIME_DIR", runtime_.path()};
   std::unique_ptr<OsServices> os_ = CreateNativeOs();
   TempFolder folder_;
 };

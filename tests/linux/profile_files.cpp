@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -93,6 +95,12 @@ constexpr bool kAddressSanitizer =
 
 constexpr char kPlacement[] = "[Settings]\r\nLeft=5\r\n";
 
+// The per-user folder, where the writers keep their lock files, in a folder of the test's own.
+struct PrivateRuntime {
+  TempFolder folder;
+  ScopedEnvironment variable{"XDG_RUNTIME_DIR", folder.path()};
+};
+
 struct HostileFile {
   const char* name;
   std::function<void(const std::string& path)> make;
@@ -105,6 +113,7 @@ void PrintTo(const HostileFile& file, std::ostream* os) { *os << file.name; }
 class HostileSettingsFile : public ::testing::TestWithParam<HostileFile> {
  protected:
   ScopedEnvironment noDisplay_{"DISPLAY", std::nullopt};
+  PrivateRuntime runtime_;
   TempFolder folder_;
 };
 
@@ -267,6 +276,7 @@ std::string ReadLeft(OsServices& os, const std::string& path) {
 // trust to its time stamps yet) and of one that has settled (whose parsed contents it keeps).
 TEST(ProfileCacheTest, EveryChangeIsSeenByTheNextRead) {
   ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
+  PrivateRuntime runtime;
   TempFolder folder;
   std::unique_ptr<OsServices> os = CreateNativeOs();
   std::vector<std::string> settled;
@@ -303,6 +313,280 @@ TEST(ProfileCacheTest, EveryChangeIsSeenByTheNextRead) {
   EXPECT_EQ(ReadLeft(*os, settled[0]), "3");
 }
 
+// --- Links that writes follow ----------------------------------------------------------------
+
+constexpr uid_t kNobody = 65534;
+
+struct LinkCase {
+  const char* name;
+  // Makes the link "Settings.ini" in shared (a folder every user may write) and what it leads to
+  // in home (a folder of this user's own, with this user's file ".bashrc").
+  std::function<void(const std::string& link, const std::string& shared, const std::string& home)> make;
+  const char* read;     // what a read of Left gives
+  const char* written;  // the file of home that the writes change; null: they change nothing
+  const char* message;  // what standard error says after the link's name (SHARED and HOME for the folders)
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+void Link(const std::string& target, const std::string& link, uid_t owner) {
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+  ASSERT_EQ(lchown(link.c_str(), owner, owner), 0) << link;
+}
+
+class SettingsLink : public ::testing::TestWithParam<LinkCase> {
+ protected:
+  ScopedEnvironment noDisplay_{"DISPLAY", std::nullopt};
+  PrivateRuntime runtime_;
+  TempFolder folder_;
+};
+
+// A link as the settings file is read as before, wherever it leads, but written through only
+// when every link on the way is this user's (or root's) and the file it leads to is this user's
+// own: so another user who may write in the settings folder cannot make the writes replace a
+// file of this user's elsewhere (as root, say, its .bashrc). A refused write changes nothing and
+// standard error says why, once. The writes of a link of one's own go to the file it leads to,
+// the link staying a link.
+TEST_P(SettingsLink, IsWrittenThroughOnlyWhenItAndItsFileAreThisUsers) {
+  const LinkCase& c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "links and files of another user need root to be made";
+  const std::string shared = folder_ / "shared";
+  const std::string home = folder_ / "home";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((home + "/dotfiles").c_str(), 0700), 0);
+  const std::string bashrc = home + "/.bashrc";
+  WriteFile(bashrc, kPlacement);
+  ASSERT_EQ(chmod(bashrc.c_str(), 0640), 0);
+  const std::string link = shared + "/Settings.ini";
+  c.make(link, shared, home);
+  if (HasFatalFailure()) return;
+  const std::vector<std::string> sharedBefore = FolderNames(shared);
+  const std::vector<std::string> homeBefore = FolderNames(home);
+  const std::vector<std::string> files = {bashrc, home + "/dotfiles/irdesk.ini", home + "/dotfiles/missing.ini",
+                                          home + "/other.ini"};
+  std::vector<std::optional<std::string>> before;
+  for (const std::string& file : files) {
+    before.push_back(access(file.c_str(), F_OK) == 0 ? std::optional<std::string>(FileBytes(file)) : std::nullopt);
+  }
+
+  const ChildResult child = RunInChild(
+      [&] {
+        std::unique_ptr<OsServices> os = CreateNativeOs();
+        const std::string left = ReadLeft(*os, link);
+        int32_t written = os->profiles.WritePrivateProfileStringA("Settings", "Left", "7", link.c_str());
+        if (os->profiles.WritePrivateProfileStringA("Settings", "Top", "8", link.c_str()) != written) written = -1;
+        return left + "|" + std::to_string(written);
+      },
+      false);
+  ASSERT_TRUE(child.finished) << child.errors;
+
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
+  EXPECT_EQ(FolderNames(shared), sharedBefore) << "a file was left beside the link";
+  for (size_t i = 0; i < files.size(); ++i) {
+    const bool changes = c.written != nullptr && files[i] == home + "/" + c.written;
+    if (!changes) {
+      EXPECT_EQ(access(files[i].c_str(), F_OK) == 0 ? std::optional<std::string>(FileBytes(files[i])) : std::nullopt,
+                before[i])
+          << files[i] << " was written";
+    }
+  }
+  if (c.written == nullptr) {
+    EXPECT_EQ(child.output, c.read + std::string("|0")) << "the writes did not fail";
+    EXPECT_EQ(FolderNames(home), homeBefore) << "a file was made where the link leads";
+    std::string message = link + " " + c.message;
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"SHARED", shared}, {"HOME", home}}) {
+      if (message.find(name) != std::string::npos) message.replace(message.find(name), name.size(), value);
+    }
+    EXPECT_EQ(Occurrences(child.errors, message + "; it is not written"), 1u) << child.errors;
+    EXPECT_EQ(Occurrences(child.errors, "\n"), 1u) << "said once: " << child.errors;
+    return;
+  }
+  EXPECT_EQ(child.output, c.read + std::string("|1"));
+  const std::string target = home + "/" + c.written;
+  EXPECT_EQ(FileBytes(target), "[Settings]\r\nLeft=7\r\nTop=8\r\n");
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << "the mode of the file changed";
+  EXPECT_EQ(FolderNames(home), homeBefore) << "a temporary file was left";
+  EXPECT_EQ(child.errors, "");
+}
+
+const LinkCase kLinkCases[] = {
+    // What the attack did: another user's link in a folder that every user may write, to a
+    // file of this user's.
+    LinkCase{"AnotherUsersLinkToThisUsersFile",
+             [](const std::string& link, const std::string&, const std::string& home) {
+               Link(home + "/.bashrc", link, kNobody);
+             },
+             "5", nullptr, "is a symbolic link of another user"},
+    LinkCase{"ThisUsersLinkThroughAnotherUsersLink",
+             [](const std::string& link, const std::string& shared, const std::string& home) {
+               Link(home + "/.bashrc", shared + "/hop", kNobody);
+               Link("hop", link, geteuid());
+             },
+             "5", nullptr, "leads through SHARED/hop, a symbolic link of another user"},
+    LinkCase{"ThisUsersLinkToAnotherUsersFile",
+             [](const std::string& link, const std::string&, const std::string& home) {
+               WriteFile(home + "/other.ini", kPlacement);
+               ASSERT_EQ(chown((home + "/other.ini").c_str(), kNobody, kNobody), 0);
+               Link(home + "/other.ini", link, geteuid());
+             },
+             "5", nullptr, "is a symbolic link to HOME/other.ini, a file of another user"},
+    LinkCase{"ThisUsersLinkToNoFile",
+             [](const std::string& link, const std::string&, const std::string& home) {
+               Link(home + "/dotfiles/missing.ini", link, geteuid());
+             },
+             "none", nullptr, "is a symbolic link to HOME/dotfiles/missing.ini, which does not exist"},
+    // A user's own links into their dotfiles: absolute, and a chain of relative ones.
+    LinkCase{"ThisUsersLinkIntoTheDotfiles",
+             [](const std::string& link, const std::string&, const std::string& home) {
+               WriteFile(home + "/dotfiles/irdesk.ini", kPlacement);
+               ASSERT_EQ(chmod((home + "/dotfiles/irdesk.ini").c_str(), 0640), 0);
+               Link(home + "/dotfiles/irdesk.ini", link, geteuid());
+             },
+             "5", "dotfiles/irdesk.ini", nullptr},
+    LinkCase{"ThisUsersRelativeLinksIntoTheDotfiles",
+             [](const std::string& link, const std::string&, const std::string& home) {
+               WriteFile(home + "/dotfiles/irdesk.ini", kPlacement);
+               ASSERT_EQ(chmod((home + "/dotfiles/irdesk.ini").c_str(), 0640), 0);
+               Link("dotfiles/irdesk.ini", home + "/irdesk.ini", geteuid());
+               Link("../home/irdesk.ini", link, geteuid());
+             },
+             "5", "dotfiles/irdesk.ini", nullptr}};
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsLink, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+// --- Writers taking turns ---------------------------------------------------------------------
+
+// Holds flock on folder as the user nobody, in a child, until the returned descriptor is closed
+// (then the child ends; waitpid it). -1 when it could not be taken.
+pid_t HoldFolderLockAsNobody(const std::string& folder, int& release) {
+  int ready[2];
+  int hold[2];
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(hold[1]);
+    char done = 0;
+    const bool held = setgid(kNobody) == 0 && setuid(kNobody) == 0 && [&] {
+      const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      return fd >= 0 && flock(fd, LOCK_EX) == 0;
+    }();
+    done = held ? 'y' : 'n';
+    ssize_t ignored = write(ready[1], &done, 1);
+    (void)ignored;
+    ignored = read(hold[0], &done, 1);  // until the parent closes its end
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  char answer = 0;
+  const bool held = read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+  release = hold[1];
+  return held ? pid : -1;
+}
+
+// A settings folder that others may read (a portable copy's or a build folder, mode 0755): a user
+// who holds a lock on the folder holds up none of this user's writes, which take turns by a lock
+// file of this user's own.
+TEST(ProfileWriterTurnTest, AnotherUsersLockOnTheFolderHoldsUpNoWrite) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's process needs root to be started";
+  ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
+  PrivateRuntime runtime;
+  TempFolder base;
+  ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+  const std::string folder = base / "portable";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string path = folder + "/Settings.ini";
+  WriteFile(path, kPlacement);
+
+  int release = -1;
+  const pid_t holder = HoldFolderLockAsNobody(folder, release);
+  ASSERT_GT(holder, 0) << "the user nobody could not lock the folder";
+  const int probe = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0) << "the folder's lock is not held";
+  close(probe);
+
+  std::unique_ptr<OsServices> os = CreateNativeOs();
+  EXPECT_NE(os->profiles.WritePrivateProfileStringA("Settings", "Left", "7", path.c_str()), 0);
+  EXPECT_NE(os->profiles.WritePrivateProfileStringA("Codes", "Max", "1", (folder + "/new.ini").c_str()), 0);
+  close(release);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(FileBytes(path), "[Settings]\r\nLeft=7\r\n");
+  EXPECT_EQ(FileBytes(folder + "/new.ini"), "[Codes]\r\nMax=1\r\n");
+  EXPECT_EQ(FolderNames(folder), (std::vector<std::string>{"Settings.ini", "new.ini"}));
+}
+
+// Writers of this user never interleave their rewrites of a file: three processes writing the
+// same file as fast as they can each see every write succeed, and the file is whole at the end,
+// with no temporary file left; with a per-user folder and without one (then the folder's own
+// lock serves, and standard error says so once).
+TEST(ProfileWriterTurnTest, WritersOfThisUserTakeTurns) {
+  ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
+  for (const bool perUserFolder : {true, false}) {
+    SCOPED_TRACE(perUserFolder ? "with a per-user folder" : "without one");
+    PrivateRuntime runtime;
+    TempFolder elsewhere;
+    if (!perUserFolder) {
+      for (const char* suffix : {"", "-1", "-2", "-3", "-4"}) {
+        ASSERT_EQ(symlink(elsewhere.path().c_str(), (runtime.folder / (std::string("irdesk") + suffix)).c_str()), 0);
+      }
+    }
+    TempFolder folder;
+    const std::string path = folder / "Settings.ini";
+    std::string codes = "[Codes]\r\nMax=2000\r\n";
+    for (int i = 0; i <= 2000; ++i) codes += std::to_string(i) + "=000101110110101100011011110;Button\r\n";
+    WriteFile(path, "[Settings]\r\nLeft=0\r\n" + codes);
+
+    // Three writers at once, each in a process of its own: its failed writes as its exit code.
+    std::vector<std::pair<pid_t, int>> writers;  // and the read end of its standard error
+    for (int w = 0; w < 3; ++w) {
+      int err[2];
+      ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        dup2(err[1], STDERR_FILENO);
+        alarm(20);
+        std::unique_ptr<OsServices> os = CreateNativeOs();
+        int failed = 0;
+        for (int i = 1; i <= 60; ++i) {
+          const std::string value = std::to_string(w) + "-" + std::to_string(i);
+          failed += os->profiles.WritePrivateProfileStringA("Settings", "Left", value.c_str(), path.c_str()) == 0;
+        }
+        _exit(std::min(failed, 100));
+      }
+      close(err[1]);
+      ASSERT_GT(pid, 0);
+      writers.emplace_back(pid, err[0]);
+    }
+    for (const auto& [pid, err] : writers) {
+      const std::string errors = ReadAll(err);
+      close(err);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status)) << errors;
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "writes failed; standard error: " << errors;
+      if (perUserFolder) {
+        EXPECT_EQ(Occurrences(errors, "lock"), 0u) << errors;
+      } else {
+        EXPECT_EQ(Occurrences(errors, "take turns by a lock on the settings folder"), 1u) << errors;
+      }
+    }
+    const std::string bytes = FileBytes(path);
+    EXPECT_EQ(bytes.substr(0, 17), "[Settings]\r\nLeft=");
+    ASSERT_GE(bytes.size(), codes.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - codes.size()), codes);
+    EXPECT_EQ(FolderNames(folder.path()), std::vector<std::string>{"Settings.ini"}) << "a temporary file was left";
+    EXPECT_TRUE(FolderNames(elsewhere.path()).empty()) << "a lock file went through a link";
+  }
+}
+
 // --- A file of many sections -----------------------------------------------------------------
 
 // A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
@@ -326,6 +610,7 @@ TEST(ProfileMemoryTest, AFileOfManySectionsTakesAFewTimesItsSize) {
                     "memory; the plain Linux build runs this case";
   }
   ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
+  PrivateRuntime runtime;
   TempFolder folder;
   const std::string path = folder / "Settings.ini";
   std::string text = "[Settings]\r\nLeft=5\r\n[Actions]\r\nUp=key Up\r\n";
@@ -361,6 +646,7 @@ TEST(ProfileMemoryTest, AFileOfManySectionsTakesAFewTimesItsSize) {
 
 TEST(ProfileRewriteTest, KilledRewritesLeaveNoTemporaryFilesAndAWholeFile) {
   ScopedEnvironment noDisplay{"DISPLAY", std::nullopt};
+  PrivateRuntime runtime;
   TempFolder folder;
   const std::string path = folder / "Settings.ini";
   // Codes enough that a rewrite takes a while, so that kills land inside it.

@@ -18,6 +18,7 @@
 #include "actions/action_table.h"
 #include "platform/os.h"
 #include "settings/ini.h"
+#include "tests/support/test_host.h"
 
 namespace irdesk {
 namespace {
@@ -167,6 +168,8 @@ class SettingsProfileCases : public ::testing::TestWithParam<ProfileCase> {
   }
 
   void SetUp() override {
+    // On Linux the writers keep their lock files in the per-user folder: here the suite's own.
+    runtime_ = std::make_unique<test_support::ScopedEnvironment>("XDG_RUNTIME_DIR", folder_.string());
     native_ = CreateNativeOs();
     scoped_ = std::make_unique<ScopedOs>(*native_);
   }
@@ -181,6 +184,7 @@ class SettingsProfileCases : public ::testing::TestWithParam<ProfileCase> {
   }
 
   static fs::path folder_;
+  std::unique_ptr<test_support::ScopedEnvironment> runtime_;
   std::unique_ptr<OsServices> native_;
   std::unique_ptr<ScopedOs> scoped_;
 };
