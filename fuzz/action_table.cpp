@@ -10,16 +10,37 @@
 #include <vector>
 
 #include "actions/action_table.h"
+#include "fuzz/settings_os.h"
 #include "platform/common/cp1252.h"
-#include "platform/sim/sim_os.h"
 #include "recognition/matcher.h"
 
 namespace {
 
-void Fail(const char* what) {
-  fprintf(stderr, "%s\n", what);
-  abort();
-}
+using irdesk::fuzz::Broken;
+
+void Fail(const char* what) { Broken(what); }
+
+// The one question the table asks of other programs: whether a command line can be started.
+class CommandLines final : public irdesk::OtherPrograms {
+ public:
+  std::string CommandLineProblem(const std::string& line) override {
+    return line.find('\'') != std::string::npos ? std::string("an unclosed quote") : std::string();
+  }
+  irdesk::Handle FindWindowA(const char*) override { Broken("a window looked for"); }
+  int32_t PostMessageA(irdesk::Handle, uint32_t, irdesk::WParam, irdesk::LParam) override {
+    Broken("a message posted");
+  }
+  bool StartProcess(const char*, int32_t) override { Broken("a process started"); }
+  bool OpenDocument(const irdesk::Text&) override { Broken("a document opened"); }
+  std::string ShutdownCommandLine() override { Broken("the shutdown command asked for"); }
+  bool BringWindowToFront(irdesk::Handle) override { Broken("a window brought to the front"); }
+  bool SendKeyInput(const std::vector<irdesk::KeyInput>&) override { Broken("keys sent"); }
+  bool SendClickInput(irdesk::Handle, int32_t) override { Broken("a click sent"); }
+  irdesk::ProgramId StartProgram(const std::string&, const irdesk::ProgramEnvironment&) override {
+    Broken("a program started");
+  }
+  bool ProgramRunning(irdesk::ProgramId) override { Broken("a program looked after"); }
+};
 
 void Check(const irdesk::ParsedAction& parsed) {
   if (parsed.action.has_value() == !parsed.error.empty()) Fail("an action and an error, or neither");
@@ -43,12 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Check(irdesk::ParseAction(irdesk::Cp1252ToText(value)));
 
-  irdesk::sim::SimOs sim;
-  irdesk::ScopedOs use(sim);
-  sim.SetFile("C:\\irdesk\\Settings.ini", "[Codes]\r\nMax=3\r\n" + file + "\r\n[Actions]\r\n" + value);
-  sim.programs.commandLineProblem = [](const std::string& line) {
-    return line.find('\'') != std::string::npos ? std::string("an unclosed quote") : std::string();
-  };
+  static CommandLines programs;
+  static irdesk::fuzz::SettingsOs os(&programs);
+  os.profiles.SetContents("[Codes]\r\nMax=3\r\n" + file + "\r\n[Actions]\r\n" + value);
   irdesk::RecognitionState state;
   state.CodeMax = 3;
   irdesk::LoadCodeTable(state);
@@ -62,5 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (name.empty()) Fail("an action for the empty name");
     (void)action;
   }
+  os.EndInput();
   return 0;
 }

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "fuzz/settings_os.h"
 #include "platform/common/cp1252.h"
-#include "platform/sim/sim_os.h"
 #include "recognition/matcher.h"
 #include "recognition/symbol_decoder.h"
 
@@ -42,21 +44,23 @@ void Check(bool condition, const char* what) {
   }
 }
 
+// Built once: the table as loaded, and the state and read buffer that each input starts from a
+// copy of the table in (an assignment that keeps their storage).
 struct Harness {
-  sim::SimOs sim;
-  ScopedOs use{sim};
+  fuzz::SettingsOs os;
   RecognitionState table;
+  RecognitionState state;
+  std::unique_ptr<uint8_t[]> buffer = std::make_unique<uint8_t[]>(kReadBufferSize);
   Cp1252Codec codec;
 
   Harness() {
-    sim.SetFile("C:\\irdesk\\Settings.ini", kSettings);
+    os.profiles.SetContents(kSettings);
     table.CodeMax = 7;
     LoadCodeTable(table);
-    sim.window.messageBoxPumps = false;
   }
 };
 
-bool IsName(const RecognitionState& state, const Text& name) {
+bool IsName(const RecognitionState& state, std::u16string_view name) {
   for (const CodeEntry& entry : state.CodeTable) {
     if (entry.Name == name) return true;
   }
@@ -69,15 +73,38 @@ bool IsName(const RecognitionState& state, const Text& name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace irdesk;
   static Harness harness;
-  harness.sim.ClearCalls();
-  harness.sim.window.messageBoxes.clear();
-
-  RecognitionState state = harness.table;
-  auto buffer = std::make_unique<uint8_t[]>(kReadBufferSize);
-  std::memset(buffer.get(), 0, kReadBufferSize);
+  RecognitionState& state = harness.state;
+  state = harness.table;
+  uint8_t* const buffer = harness.buffer.get();
+  std::memset(buffer, 0, kReadBufferSize);
   int16_t repeatCount = 0;
   uint8_t failPattern = 0;  // bit i set: the i-th raise (mod 8) fails
   unsigned raises = 0;
+
+  // Made once per input, not per report.
+  int calls = 0;
+  int lines = 0;
+  const RaiseMessage raise = [&](const Text& mess, const ButtonEvent*) {
+    ++lines;
+    const std::u16string_view line(mess);
+    Check(line.ends_with(u"\r\n"), "line ends with CR LF");
+    const bool notMatch = line.starts_with(u"not match '");
+    if (!notMatch) {
+      const size_t colon = line.find(u':');
+      Check(colon != std::u16string_view::npos, "button or repeat line holds a colon");
+      Check(IsName(state, line.substr(0, colon)) || colon == 0, "line names a button");
+    } else {
+      Check(state.ShowNotMatchingFlag != 0, "not-match line only when configured");
+    }
+    if (failPattern >> (raises++ % 8) & 1) throw std::runtime_error("the receiver failed");
+  };
+  const ShowFailure showFailure = [](const Text&) {};
+  const std::function<void()> match = [&] {
+    ++calls;
+    lines = 0;
+    MatchCode(state, repeatCount, raise, harness.codec, showFailure);
+    Check(lines <= 1, "at most one line per match");
+  };
 
   size_t at = 0;
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
@@ -100,34 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state.ReportCounter = static_cast<int16_t>(32760 + next() % 8);
         break;
       default: {  // an input report: count byte and up to 62 payload bytes, the read buffer as the loop leaves it
-        std::memset(buffer.get(), 0, kReadBufferSize - 1);
+        std::memset(buffer, 0, kReadBufferSize - 1);
         buffer[1] = next();
         const size_t payload = op % 63;
         for (size_t i = 0; i < payload && at < size; ++i) buffer[2 + i] = next();
         if (op & 0x80) buffer[kReadBufferSize - 1] = next();  // byte 190 is never cleared by the loop
 
-        int calls = 0;
-        ProcessCodeReport(buffer.get(), kReadBufferSize, state, [&] {
-          ++calls;
-          int lines = 0;
-          MatchCode(
-              state, repeatCount,
-              [&](const Text& mess, const ButtonEvent*) {
-                ++lines;
-                Check(mess.size() >= 2 && mess.substr(mess.size() - 2) == u"\r\n", "line ends with CR LF");
-                const bool notMatch = mess.rfind(u"not match '", 0) == 0;
-                if (!notMatch) {
-                  const size_t colon = mess.find(u':');
-                  Check(colon != Text::npos, "button or repeat line holds a colon");
-                  Check(IsName(state, mess.substr(0, colon)) || mess.substr(0, colon).empty(), "line names a button");
-                } else {
-                  Check(state.ShowNotMatchingFlag != 0, "not-match line only when configured");
-                }
-                if (failPattern >> (raises++ % 8) & 1) throw std::runtime_error("the receiver failed");
-              },
-              harness.codec, [](const Text&) {});
-          Check(lines <= 1, "at most one line per match");
-        });
+        calls = 0;
+        ProcessCodeReport(buffer, kReadBufferSize, state, match);
         Check(calls <= 1, "at most one match per report");
         Check(state.ReportCounter >= 1, "report counter counts the report");
         break;
@@ -138,5 +145,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(repeatCount >= 0, "RepeatCount never wraps");
     Check(state.CurrentCode.size() <= kMaxCurrentCode, "the current code is bounded");
   }
+  harness.os.NothingElseReached();
   return 0;
 }

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/settings_os.h"
 #include "platform/common/private_profile.h"
-#include "platform/sim/sim_os.h"
 #include "settings/ini.h"
 
 namespace {
@@ -125,14 +125,10 @@ void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& c
   }
 }
 
-// The reads of start-up and the placement writes at close, through modIni on the sim.
-void CheckSettings(const std::optional<std::string>& contents) {
-  irdesk::sim::SimOs sim;
-  irdesk::ScopedOs use(sim);
+// The reads of start-up and the placement writes at close, through modIni.
+void ReadAndWriteSettings(irdesk::fuzz::SettingsOs& os, const std::optional<std::string>& contents) {
   const irdesk::Text file = irdesk::SettingsFileName();
-  std::string fileName;
-  sim.text.ToAnsi(file, fileName);
-  if (contents) sim.SetFile(fileName, *contents);
+  os.profiles.SetContents(contents);
 
   static const char16_t* const kKeys[][3] = {
       {u"Settings", u"Left", u""},          {u"Settings", u"Top", u""},
@@ -148,7 +144,8 @@ void CheckSettings(const std::optional<std::string>& contents) {
   const float placement[] = {-15.0f, 30.5f, 7200.0f, 1.0e9f};
   const char16_t* const kPlacementKeys[] = {u"Left", u"Top", u"Height", u"Width"};
   for (int i = 0; i < 4; ++i) irdesk::WriteIni(file, u"Settings", kPlacementKeys[i], irdesk::SingleText(placement[i]));
-  const std::string after = sim.File(fileName).value_or("");
+  static const std::string kNoFile;
+  const std::string& after = os.profiles.Contents() ? *os.profiles.Contents() : kNoFile;
   if (StartsWithByteOrderMark(after) && !(contents && StartsWithByteOrderMark(*contents))) return;
   if (!ReadsBackAsSaved(contents)) return;
   for (int i = 0; i < 4; ++i) {
@@ -156,6 +153,12 @@ void CheckSettings(const std::optional<std::string>& contents) {
       Fail("placement does not read back");
     }
   }
+}
+
+void CheckSettings(const std::optional<std::string>& contents) {
+  static irdesk::fuzz::SettingsOs os;
+  ReadAndWriteSettings(os, contents);
+  os.EndInput();
 }
 
 }  // namespace
