@@ -48,7 +48,12 @@ std::string SettingsText(int sections) {
       "[Settings]\r\nLeft=1200\r\nTop=900\r\nWidth=9600\r\nHeight=7200\r\n[Codes]\r\nShowNotMatching=0\r\nMax=1\r\n"
       "0=000101110110101100011011110;Up\r\n1=000101110110101100011011111;Down\r\n[COM]\r\nBaud=4800\r\n"
       "[Actions]\r\nUp=key Up\r\n";
-  for (int i = 0; i < sections; ++i) text += "[" + std::to_string(i) + "]\r\nk=1\r\n";
+  for (int i = 0; i < sections; ++i) {
+    // Appended piece by piece: g++ 12 at -O3 takes "[" + to_string for an overlapping copy.
+    text += '[';
+    text += std::to_string(i);
+    text += "]\r\nk=1\r\n";
+  }
   return text;
 }
 

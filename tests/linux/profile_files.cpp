@@ -614,7 +614,12 @@ TEST(ProfileMemoryTest, AFileOfManySectionsTakesAFewTimesItsSize) {
   TempFolder folder;
   const std::string path = folder / "Settings.ini";
   std::string text = "[Settings]\r\nLeft=5\r\n[Actions]\r\nUp=key Up\r\n";
-  for (int i = 0; i < 400000; ++i) text += "[" + std::to_string(i) + "]\r\nk=1\r\n";
+  for (int i = 0; i < 400000; ++i) {
+    // Appended piece by piece: g++ 12 at -O3 takes "[" + to_string for an overlapping copy.
+    text += '[';
+    text += std::to_string(i);
+    text += "]\r\nk=1\r\n";
+  }
   WriteFile(path, text);
 
   const ChildResult child = RunInChild(
