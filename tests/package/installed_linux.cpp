@@ -188,7 +188,7 @@ TEST_F(InstalledProgramTest, TheDemoShowsEveryKindOfLineAndLeavesTheUsersSetting
   const std::string lines = out.substr(out.find('\n') + 1);
   EXPECT_EQ(lines,
             "Up:0\nDown:0\nLeft:0\nLeft:1\nLeft:2\nLeft:3\nLeft:4\nPlay:0\nRight:0\n"
-            "not match '0101100111'\nMute:0\n");
+            "not match '0101100111'\nMute:0\nStop requested (SIGTERM): irdesk closes.\n");
   EXPECT_FALSE(Exists(Home() + "/.config")) << "the demo keeps to its own settings";
   EXPECT_EQ(FolderNames(folder_.path()), (std::vector<std::string>{"bin", "home", "run"}))
       << "the demo's folder is gone";
