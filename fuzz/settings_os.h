@@ -42,9 +42,9 @@ class ProgramFolderOnly final : public UserFolders {
 };
 
 // Settings.ini in memory: the profile calls on its contents through the production reader and
-// writer (platform/common/private_profile.h). A single read scans the file, as the sim and
-// kernel32 do; ReadProfileStrings reads a parse of it that is kept until the file changes, as
-// the Linux backend does, so that a table of many keys costs one parse. A write that changes
+// writer (platform/common/private_profile.h). Every read reads a parse of it that is kept until
+// the file changes, as the Linux backend does, so that the reads of one input cost one parse (the
+// settings reader's target checks that a parse reads as a scan of the file does). A write that changes
 // nothing leaves a missing file missing, as there too. A call that names any other file is a
 // fault of the target.
 class SettingsFile final : public ProfileFiles {
@@ -60,16 +60,16 @@ class SettingsFile final : public ProfileFiles {
 
   uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
                                     uint32_t size, const char* fileName) override {
-    return ProfileGetString(ContentsOf(fileName), section, key, defaultValue, buffer, size);
+    return Index(fileName).GetString(section, key, defaultValue, buffer, size);
   }
   std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
                                               const char* defaultValue, uint32_t size, const char* fileName) override {
-    if (!index_) index_.emplace(ContentsOf(fileName));
+    const ProfileIndex& index = Index(fileName);
     std::vector<std::string> values;
     values.reserve(keys.size());
     std::vector<char> buffer(size + 1);
     for (const std::string& key : keys) {
-      const uint32_t copied = index_->GetString(section, key.c_str(), defaultValue, buffer.data(), size);
+      const uint32_t copied = index.GetString(section, key.c_str(), defaultValue, buffer.data(), size);
       values.emplace_back(buffer.data(), copied);
     }
     return values;
@@ -88,6 +88,10 @@ class SettingsFile final : public ProfileFiles {
   }
 
  private:
+  const ProfileIndex& Index(const char* fileName) {
+    if (!index_) index_.emplace(ContentsOf(fileName));
+    return *index_;
+  }
   const std::optional<std::string>& ContentsOf(const char* fileName) const {
     if (fileName == nullptr || name_ != fileName) Broken("a profile call for another file");
     return contents_;
