@@ -109,7 +109,13 @@ class ReceiverLinkTest : public ::testing::Test {
   }
 
   // irsim's exit code once it has played the whole script, and its "out" lines.
-  std::optional<int> IrsimExit() { return irsim_->Wait(10s); }
+  // Under Wine on a loaded machine of 2 cores irsim has been seen still running 10 s after the
+  // end of its script (why is not known yet): the wait is longer, and a failure shows its output.
+  std::optional<int> IrsimExit() {
+    const std::optional<int> code = irsim_->Wait(30s);
+    if (!code) ADD_FAILURE() << "irsim still runs 30 s after the script's end; its output:\n" << irsim_->Output();
+    return code;
+  }
   std::vector<std::string> IrsimOutLines() {
     std::vector<std::string> lines;
     for (const std::string& line : irsim_->OutputLines()) {
