@@ -64,15 +64,7 @@ class SettingsFile final : public ProfileFiles {
   }
   std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
                                               const char* defaultValue, uint32_t size, const char* fileName) override {
-    const ProfileIndex& index = Index(fileName);
-    std::vector<std::string> values;
-    values.reserve(keys.size());
-    std::vector<char> buffer(size + 1);
-    for (const std::string& key : keys) {
-      const uint32_t copied = index.GetString(section, key.c_str(), defaultValue, buffer.data(), size);
-      values.emplace_back(buffer.data(), copied);
-    }
-    return values;
+    return Index(fileName).GetStrings(section, keys, defaultValue, size);
   }
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override {

@@ -721,6 +721,18 @@ ProfileIndex::~ProfileIndex() = default;
 ProfileIndex::ProfileIndex(ProfileIndex&&) noexcept = default;
 ProfileIndex& ProfileIndex::operator=(ProfileIndex&&) noexcept = default;
 
+std::vector<std::string> ProfileIndex::GetStrings(const char* section, const std::vector<std::string>& keys,
+                                                  const char* defaultValue, uint32_t size) const {
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  std::vector<char> buffer(size + 1);
+  for (const std::string& key : keys) {
+    const uint32_t copied = GetString(section, key.c_str(), defaultValue, buffer.data(), size);
+    values.emplace_back(buffer.data(), copied);
+  }
+  return values;
+}
+
 uint32_t ProfileIndex::GetString(const char* section, const char* key, const char* defaultValue, char* buffer,
                                  uint32_t size) const {
   const Tables& t = *tables_;

@@ -46,6 +46,9 @@ class ProfileIndex {
   ProfileIndex& operator=(ProfileIndex&&) noexcept;
 
   uint32_t GetString(const char* section, const char* key, const char* defaultValue, char* buffer, uint32_t size) const;
+  // GetString of each key into a buffer of size bytes, as the values' texts.
+  std::vector<std::string> GetStrings(const char* section, const std::vector<std::string>& keys,
+                                      const char* defaultValue, uint32_t size) const;
   // What ProfileGetSection and ProfileKeyNames give for the same contents.
   uint32_t GetSection(const char* section, char* buffer, uint32_t size) const;
   std::vector<std::string> KeyNames(const char* section) const;

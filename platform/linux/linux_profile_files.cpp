@@ -18,14 +18,7 @@ std::vector<std::string> LinuxProfileFiles::ReadProfileStrings(const char* secti
                                                                const char* fileName) {
   const ProfileIndex none(std::nullopt);
   const ProfileIndex& index = fileName == nullptr ? none : profiles_.Index(fileName);
-  std::vector<std::string> values;
-  values.reserve(keys.size());
-  std::vector<char> buffer(size + 1);
-  for (const std::string& key : keys) {
-    const uint32_t copied = index.GetString(section, key.c_str(), defaultValue, buffer.data(), size);
-    values.emplace_back(buffer.data(), copied);
-  }
-  return values;
+  return index.GetStrings(section, keys, defaultValue, size);
 }
 
 int32_t LinuxProfileFiles::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
