@@ -36,11 +36,13 @@
 #include "recognition/recognition_state.h"
 #include "server/server_settings.h"
 #include "settings/ini.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/temp_folder.h"
 
 namespace irdesk {
 namespace {
 
+using test_support::StatusBytes;
 using Clock = std::chrono::steady_clock;
 
 std::string SettingsText(int sections) {
@@ -55,17 +57,6 @@ std::string SettingsText(int sections) {
     text += "]\r\nk=1\r\n";
   }
   return text;
-}
-
-// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
-long long StatusBytes(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(name) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
-  }
-  return -1;
 }
 
 // Makes the file's times now: to the backend it has just changed.

@@ -24,12 +24,14 @@
 #include "platform/os.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/folder_names.h"
+#include "tests/support/process_memory.h"
 
 namespace irdesk {
 namespace {
 
 using test_support::FileBytes;
 using test_support::FolderNames;
+using test_support::StatusBytes;
 using testing::ScopedEnvironment;
 using testing::TempFolder;
 
@@ -588,17 +590,6 @@ TEST(ProfileWriterTurnTest, WritersOfThisUserTakeTurns) {
 }
 
 // --- A file of many sections -----------------------------------------------------------------
-
-// A figure of /proc/self/status in bytes ("VmRSS", "VmHWM").
-long long StatusBytes(const char* name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(name) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size()) * 1024;
-  }
-  return -1;
-}
 
 // The memory a settings file takes grows with its size, not with its count of sections: 400 000
 // sections of one key (a file of 5.9 MB) read as start-up reads them (a key, a batch, the key
