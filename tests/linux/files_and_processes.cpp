@@ -463,16 +463,24 @@ TEST(LinuxProcessTest, StartProgramSplitsAsAShellWouldGivesTheVariablesAndReaps)
 }
 
 // A started program is told apart from the others until it ends, and gets no signal blocked,
-// although this process blocks its stop signals while the backend is there.
+// although the thread that starts it has its stop signals blocked.
 TEST(LinuxProcessTest, AStartedProgramRunsUntilItEndsAndHasNoSignalBlocked) {
   ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
   TempFolder folder;
   auto os = CreateNativeOs();
   const std::string record = folder / "record";
   const std::string go = folder / "go";
-  const ProgramId waiting = os->programs.StartProgram(
-      "sh -c 'grep ^SigBlk: /proc/$$/status > " + record + "; while [ ! -e " + go + " ]; do sleep 0.01; done'", {});
-  const ProgramId quick = os->programs.StartProgram("true", {});
+  // As in irdesk, which takes SIGTERM and SIGINT from a descriptor, blocked.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGINT);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &before), 0);
+  const ProgramId waiting = os->programs.StartProgram("sh -c 'while [ ! -e " + go + " ]; do sleep 0.01; done'", {});
+  // cp copies its own status, mask and all (a shell would not do: dash clears its mask at start).
+  const ProgramId quick = os->programs.StartProgram("cp /proc/self/status " + record, {});
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   ASSERT_NE(waiting, 0u);
   ASSERT_NE(quick, 0u);
   EXPECT_NE(waiting, quick);
@@ -484,7 +492,11 @@ TEST(LinuxProcessTest, AStartedProgramRunsUntilItEndsAndHasNoSignalBlocked) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(os->programs.ProgramRunning(quick));
   EXPECT_TRUE(os->programs.ProgramRunning(waiting));
-  EXPECT_EQ(FileBytes(record), "SigBlk:\t0000000000000000\n");
+  const std::string status = FileBytes(record);
+  const size_t blocked = status.find("\nSigBlk:");
+  EXPECT_EQ(
+      blocked == std::string::npos ? status : status.substr(blocked + 1, status.find('\n', blocked + 1) - blocked - 1),
+      "SigBlk:\t0000000000000000");
 
   std::ofstream(go) << "";
   deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
