@@ -6,14 +6,16 @@
 // what the process held before, from /proc/self/status). A plain harness that prints its
 // figures; not part of ctest:
 //
-//   bench_settings_sections [--sections N] [--fresh]
+//   bench_settings_sections [--sections N] [--fresh] [--line-end crlf|lf|cr]
 //
 // --sections: how many sections "[N]" with one key each (default 400000: a file of 5.9 MB).
 // --fresh: the file was written a moment before each phase, so the backend cannot keep what it
 // parsed (its time stamps could not show a further change yet) and parses it for every read; by
 // default the harness waits until the file has settled before the first phase. The goal: the
 // memory of each phase within four times the file's size, and start-up at most 1 s for 400000
-// sections. Exit code 0 when every goal is met.
+// sections. --line-end: how the file's lines end (default CR LF, as irdesk writes them; a file
+// edited elsewhere may end them in LF or CR alone, which must not make the reads slower). Exit
+// code 0 when every goal is met.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,7 +47,7 @@ namespace {
 using test_support::StatusBytes;
 using Clock = std::chrono::steady_clock;
 
-std::string SettingsText(int sections) {
+std::string SettingsText(int sections, const std::string& lineEnd) {
   std::string text =
       "[Settings]\r\nLeft=1200\r\nTop=900\r\nWidth=9600\r\nHeight=7200\r\n[Codes]\r\nShowNotMatching=0\r\nMax=1\r\n"
       "0=000101110110101100011011110;Up\r\n1=000101110110101100011011111;Down\r\n[COM]\r\nBaud=4800\r\n"
@@ -56,7 +58,15 @@ std::string SettingsText(int sections) {
     text += std::to_string(i);
     text += "]\r\nk=1\r\n";
   }
-  return text;
+  if (lineEnd == "\r\n") return text;
+  std::string ended;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    ended.append(text, at, end - at);
+    ended += lineEnd;
+    at = end + 2;
+  }
+  return ended;
 }
 
 // Makes the file's times now: to the backend it has just changed.
@@ -128,19 +138,23 @@ void PlacementWrites() {
 int Main(int argc, char** argv) {
   int sections = 400000;
   bool fresh = false;
+  std::string lineEnd = "\r\n";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sections") == 0 && i + 1 < argc) {
       sections = std::max(0, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--fresh") == 0) {
       fresh = true;
+    } else if (std::strcmp(argv[i], "--line-end") == 0 && i + 1 < argc) {
+      const std::string name = argv[++i];
+      lineEnd = name == "lf" ? "\n" : name == "cr" ? "\r" : "\r\n";
     } else {
-      std::fprintf(stderr, "usage: %s [--sections N] [--fresh]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--sections N] [--fresh] [--line-end crlf|lf|cr]\n", argv[0]);
       return 2;
     }
   }
   test_support::TempFolder folder;
   const std::string path = folder / "Settings.ini";
-  const std::string text = SettingsText(sections);
+  const std::string text = SettingsText(sections, lineEnd);
   {
     std::ofstream out(path, std::ios::binary);
     out << text;

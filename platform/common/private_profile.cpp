@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/common/profile_encoding.h"
@@ -33,9 +33,13 @@ template <typename Char>
 using String = std::basic_string<Char>;
 
 // The blanks that are trimmed from lines, names and values (Ctrl-Z included, as kernel32 does).
+// One comparison and a bit test for every character, as this runs at both ends of every line.
 template <typename Char>
 bool IsBlank(Char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x1a;
+  constexpr uint64_t kBlanks = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\v') | (1ull << '\f') |
+                               (1ull << '\r') | (1ull << 0x1a);
+  const auto code = static_cast<std::make_unsigned_t<Char>>(c);
+  return code <= ' ' && (kBlanks >> code & 1) != 0;
 }
 
 template <typename Char>
@@ -59,7 +63,8 @@ View<Char> CutAtNul(View<Char> text) {
 
 template <typename Char>
 Char Lower(Char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
+  const auto code = static_cast<std::make_unsigned_t<Char>>(c);
+  return static_cast<unsigned>(code - 'A') < 26u ? static_cast<Char>(code - 'A' + 'a') : c;
 }
 
 // Only ASCII letters match across case; other characters match exactly.
@@ -116,7 +121,7 @@ class LineReader {
   bool Next(View<Char>& line) {
     while (pos_ < text_.size()) {
       size_t start = pos_;
-      while (pos_ < text_.size() && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
+      pos_ = LineEnd(start);
       View<Char> raw = text_.substr(start, pos_ - start);
       while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) ++pos_;
       raw = Trim(raw);
@@ -129,8 +134,32 @@ class LineReader {
   }
 
  private:
+  // Where the line that begins at start ends: its first CR or LF, or the text's end. Bytes are
+  // searched with memchr, each of CR and LF from where it was last found, so that a file with
+  // only one of them is searched once, not once for every line.
+  size_t LineEnd(size_t start) {
+    if constexpr (sizeof(Char) == 1) {
+      return std::min(NextOf('\n', nextLf_, start), NextOf('\r', nextCr_, start));
+    } else {
+      size_t at = start;
+      while (at < text_.size() && text_[at] != '\n' && text_[at] != '\r') ++at;
+      return at;
+    }
+  }
+
+  size_t NextOf(char c, size_t& found, size_t from) const {
+    if (found != kUnsearched && found >= from) return found;
+    const char* data = reinterpret_cast<const char*>(text_.data());
+    const void* at = std::memchr(data + from, c, text_.size() - from);
+    found = at == nullptr ? text_.size() : static_cast<size_t>(static_cast<const char*>(at) - data);
+    return found;
+  }
+
+  static constexpr size_t kUnsearched = SIZE_MAX;
   View<Char> text_;
   size_t pos_ = 0;
+  size_t nextLf_ = kUnsearched;  // the first LF at or after the last search, or the end
+  size_t nextCr_ = kUnsearched;
 };
 
 // The value of key in the first section of that name: nullopt when the section or key is missing
@@ -617,10 +646,11 @@ uint32_t CopySection(const std::string& entries, char* buffer, uint32_t size) {
 }
 
 // The names of the keys with a value among a section's entries (SectionEntries, in ANSI), each
-// once: the first of names that match without regard to ASCII letter case.
+// once: the first of names that match without regard to ASCII letter case. The names are found
+// as views of the entries, ordered without regard to case to find those that repeat, and only
+// the names kept are copied.
 std::vector<std::string> KeyNamesOf(const std::string& entries) {
-  std::vector<std::string> names;
-  std::unordered_set<std::string> seen;  // ASCII letters in lower case
+  std::vector<std::string_view> found;
   std::string_view rest(entries);
   while (!rest.empty()) {
     const size_t end = rest.find('\0');
@@ -630,9 +660,27 @@ std::vector<std::string> KeyNamesOf(const std::string& entries) {
     if (equals == std::string_view::npos) continue;  // a line without "=" names no key
     const std::string_view name = entry.substr(0, equals);
     if (name.empty() || name.front() == ';') continue;
-    std::string lowered(name);
-    for (char& c : lowered) c = Lower(c);
-    if (seen.insert(std::move(lowered)).second) names.emplace_back(name);
+    found.push_back(name);
+  }
+  std::vector<uint32_t> order(found.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  const auto caseless = [&](uint32_t a, uint32_t b) {
+    const std::string_view x = found[a], y = found[b];
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+      const auto cx = static_cast<unsigned char>(Lower(x[i])), cy = static_cast<unsigned char>(Lower(y[i]));
+      if (cx != cy) return cx < cy;
+    }
+    return x.size() < y.size();
+  };
+  std::stable_sort(order.begin(), order.end(), caseless);
+  std::vector<bool> repeated(found.size(), false);
+  for (size_t i = 1; i < order.size(); ++i) {
+    if (SameName(found[order[i - 1]], found[order[i]])) repeated[order[i]] = true;
+  }
+  std::vector<std::string> names;
+  names.reserve(found.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (!repeated[i]) names.emplace_back(found[i]);
   }
   return names;
 }

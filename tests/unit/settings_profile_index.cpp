@@ -106,6 +106,18 @@ TEST_P(ProfileIndexAgainstScan, ARewriteIsTheWriteThatChangesTheFile) {
 INSTANTIATE_TEST_SUITE_P(Settings, ProfileIndexAgainstScan, ::testing::ValuesIn(kFiles),
                          [](const ::testing::TestParamInfo<IndexFile>& info) { return info.param.name; });
 
+// The key names of a section: each name once, the first spelling of names that differ only in
+// ASCII letter case, in file order; comment lines, lines without "=" and nameless entries name
+// no key.
+TEST(ProfileKeyNames, FirstSpellingOfEachNameInFileOrder) {
+  const std::optional<std::string> file =
+      "[S]\r\nb=1\r\nA=2\r\na=3\r\n;c=4\r\nB=5\r\nplain\r\n=6\r\nc=7\r\n\xC4=8\r\n\xE4=9\r\nab=10\r\naB=11\r\n"
+      "[T]\r\nd=12\r\n";
+  const std::vector<std::string> expected = {"b", "A", "c", "\xC4", "\xE4", "ab"};
+  EXPECT_EQ(ProfileKeyNames(file, "S"), expected);
+  EXPECT_EQ(ProfileIndex(file).KeyNames("s"), expected);
+}
+
 // A write rebuilds the file around the change wherever it lies: a new key at the end of a section
 // in the middle of the file, a key or section deleted at its start or end.
 TEST(ProfileRewrite, ChangesWhereverTheyLie) {
