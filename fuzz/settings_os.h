@@ -73,10 +73,10 @@ class SettingsFile final : public ProfileFiles {
     return 1;
   }
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override {
-    return ProfileGetSection(ContentsOf(fileName), section, buffer, size);
+    return Index(fileName).GetSection(section, buffer, size);
   }
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override {
-    return irdesk::ProfileKeyNames(ContentsOf(fileName), section);
+    return Index(fileName).KeyNames(section);
   }
 
  private:
