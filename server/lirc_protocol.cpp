@@ -2,6 +2,8 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include "irdesk_version.h"
@@ -26,16 +28,51 @@ bool SameWord(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t start = i;
-    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
+// The words of a command line: the first four, which are all that any command reads, and how
+// many there are. Held in place, as a reply is made for every line a client sends.
+struct Words {
+  static constexpr size_t kKept = 4;
+  std::string_view word[kKept];
+  size_t count = 0;
+
+  explicit Words(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      size_t start = i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+      if (i > start) {
+        if (count < kKept) word[count] = line.substr(start, i - start);
+        ++count;
+      }
+    }
   }
-  return words;
+  std::string_view operator[](size_t i) const { return word[i]; }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+};
+
+// BEGIN, the command, the result, and DATA with the lines, in one allocation.
+template <typename Lines>
+std::string Packet(std::string_view command, bool success, const Lines& data) {
+  size_t length = command.size() + 40;
+  for (std::string_view line : data) length += line.size() + 1;
+  std::string packet;
+  packet.reserve(length);
+  packet += "BEGIN\n";
+  packet.append(command);
+  packet += success ? "\nSUCCESS\n" : "\nERROR\n";
+  if (std::size(data) != 0) {
+    packet += "DATA\n";
+    packet += std::to_string(std::size(data));
+    packet += '\n';
+    for (std::string_view line : data) {
+      packet.append(line);
+      packet += '\n';
+    }
+  }
+  packet += "END\n";
+  return packet;
 }
 
 std::string CodeAndName(const ListedButton& button) {
@@ -44,7 +81,13 @@ std::string CodeAndName(const ListedButton& button) {
   return std::string(code) + " " + button.name;
 }
 
-std::string Error(std::string_view command, const std::string& why) { return ReplyPacket(command, false, {why}); }
+// An ERROR packet whose one data line is the pieces of why.
+std::string Error(std::string_view command, std::initializer_list<std::string_view> why) {
+  std::string line;
+  for (std::string_view piece : why) line.append(piece);
+  const std::string_view lines[] = {line};
+  return Packet(command, false, lines);
+}
 
 }  // namespace
 
@@ -72,15 +115,7 @@ std::string ButtonLine(uint64_t code, int32_t count, const std::string& name, co
 }
 
 std::string ReplyPacket(std::string_view command, bool success, const std::vector<std::string>& data) {
-  std::string packet = "BEGIN\n";
-  packet.append(command);
-  packet += success ? "\nSUCCESS\n" : "\nERROR\n";
-  if (!data.empty()) {
-    packet += "DATA\n" + std::to_string(data.size()) + "\n";
-    for (const std::string& line : data) packet += line + "\n";
-  }
-  packet += "END\n";
-  return packet;
+  return Packet(command, success, data);
 }
 
 std::string SighupPacket() { return "BEGIN\nSIGHUP\nEND\n"; }
@@ -106,17 +141,22 @@ Answer AnswerInParts(std::string_view line, const std::string& remote, const std
     for (char& c : shown) {
       if (!IsTextByte(static_cast<unsigned char>(c))) c = '?';
     }
-    return {Error(shown, "bad command: not text")};
+    return {Error(shown, {"bad command: not text"})};
   }
-  const std::vector<std::string_view> words = Words(line);
+  const Words words(line);
   if (words.empty()) return {};
   const std::string_view command = words[0];
   if (SameWord(command, "VERSION") && words.size() == 1) {
-    return {ReplyPacket(line, true, {std::string("irdesk ") + kProgramVersion})};
+    const std::string version = std::string("irdesk ") + kProgramVersion;
+    const std::string_view lines[] = {version};
+    return {Packet(line, true, lines)};
   }
   if (SameWord(command, "LIST")) {
-    if (words.size() == 1) return {ReplyPacket(line, true, {remote})};
-    if (words[1] != remote) return {Error(line, "unknown remote: \"" + std::string(words[1]) + "\"")};
+    if (words.size() == 1) {
+      const std::string_view lines[] = {remote};
+      return {Packet(line, true, lines)};
+    }
+    if (words[1] != remote) return {Error(line, {"unknown remote: \"", words[1], "\""})};
     if (words.size() == 2) {
       if (buttons.empty()) return {ReplyPacket(line, true, {})};
       // The packet up to its data lines, which are as many as the table's buttons.
@@ -129,14 +169,14 @@ Answer AnswerInParts(std::string_view line, const std::string& remote, const std
       for (const ListedButton& button : buttons) {
         if (button.name == words[2]) return {ReplyPacket(line, true, {CodeAndName(button)})};
       }
-      return {Error(line, "unknown command: \"" + std::string(words[2]) + "\" for remote: \"" + remote + "\"")};
+      return {Error(line, {"unknown command: \"", words[2], "\" for remote: \"", remote, "\""})};
     }
-    return {Error(line, "bad send packet")};
+    return {Error(line, {"bad send packet"})};
   }
   if (SameWord(command, "SEND_ONCE") || SameWord(command, "SEND_START") || SameWord(command, "SEND_STOP")) {
-    return {Error(line, "transmitting is not supported")};
+    return {Error(line, {"transmitting is not supported"})};
   }
-  return {Error(line, "unknown directive: \"" + std::string(command) + "\"")};
+  return {Error(line, {"unknown directive: \"", command, "\""})};
 }
 
 bool CommandInput::Feed(std::string_view bytes, std::vector<std::string>& lines) {
