@@ -29,6 +29,7 @@ struct Outcome {
   std::u16string code;
   int16_t counter = 0;
   std::vector<int16_t> matchCalls;  // ReportCounter as each matchCode call saw it
+  uint32_t resetCount = 0;
 };
 
 Outcome Process(std::u16string code, int16_t counter, const std::vector<uint8_t>& head,
@@ -43,6 +44,7 @@ Outcome Process(std::u16string code, int16_t counter, const std::vector<uint8_t>
   ProcessCodeReport(buffer.data(), buffer.size(), state, [&] { outcome.matchCalls.push_back(state.ReportCounter); });
   outcome.code = state.CurrentCode;
   outcome.counter = state.ReportCounter;
+  outcome.resetCount = state.ResetCount;
   return outcome;
 }
 
@@ -92,6 +94,25 @@ TEST(ProcessCodeReport, PayloadResetCounterAndMatchCall) {
     EXPECT_EQ(outcome.counter, row.expectCounter);
     // The matcher sees the counter already advanced for this report, and is called at most once.
     EXPECT_EQ(outcome.matchCalls, row.matched ? std::vector<int16_t>{row.expectCounter} : std::vector<int16_t>{});
+  }
+}
+
+// Every reset symbol counts, those in a row too: the learning capture tells presses apart by it.
+TEST(ProcessCodeReport, EveryResetSymbolCounts) {
+  const struct {
+    std::vector<uint8_t> report;
+    uint32_t resets;
+    std::u16string code;
+  } rows[] = {
+      {Report(4, {1, 0, 0, 2}), 2, u"1"},
+      {Report(5, {0, 0, 0, 0, 0}), 5, u""},
+      {Report(6, {3, 0, 1, 1, 0, 4}), 2, u"3"},
+      {Report(3, {1, 2, 3}), 0, u"012"},
+  };
+  for (const auto& row : rows) {
+    const Outcome outcome = Process(u"", 5, row.report);
+    EXPECT_EQ(outcome.resetCount, row.resets);
+    EXPECT_EQ(outcome.code, row.code);
   }
 }
 
