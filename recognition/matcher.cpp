@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/ini.h"
@@ -28,6 +29,14 @@ void RaiseGuarded(const RaiseMessage& raise, const Text& line, const ButtonEvent
   } catch (const std::exception& failure) {
     showFailure(text.FromAnsi(failure.what()));
   }
+}
+
+// A line of the pieces, made in one allocation: one goes out for every report of a code.
+Text LineOf(std::u16string_view head, const Text& middle, std::u16string_view tail) {
+  Text line;
+  line.reserve(head.size() + middle.size() + tail.size());
+  line.append(head).append(middle).append(tail);
+  return line;
 }
 
 ButtonEvent EventOf(const RecognitionState& state, int16_t entry, int16_t count) {
@@ -92,7 +101,7 @@ void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage
     state.IdleTicks = 0;
     repeatCount = 0;
     const ButtonEvent button = EventOf(state, found, 0);
-    RaiseGuarded(raise, state.CurrentCode + u":0\r\n", &button, text, showFailure);
+    RaiseGuarded(raise, LineOf(u"", state.CurrentCode, u":0\r\n"), &button, text, showFailure);
     state.LastButton = state.CurrentCode;
     state.LastEntry = found;
     state.RepeatArmed = kTrue;
@@ -101,7 +110,7 @@ void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage
 
   // 5: no button.
   if (state.ShowNotMatchingFlag != 0) {
-    RaiseGuarded(raise, u"not match '" + state.CurrentCode + u"'\r\n", nullptr, text, showFailure);
+    RaiseGuarded(raise, LineOf(u"not match '", state.CurrentCode, u"'\r\n"), nullptr, text, showFailure);
   }
   state.RepeatArmed = kFalse;
 }
