@@ -78,12 +78,12 @@ std::u16string TextFromUtf8AsKernel32(std::string_view bytes) {
 
 std::u16string Decode(std::string_view bytes, Encoding encoding) {
   if (encoding == Encoding::kUtf8) return TextFromUtf8AsKernel32(bytes.substr(3));
-  std::u16string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    uint8_t first = static_cast<uint8_t>(bytes[i]);
-    uint8_t second = static_cast<uint8_t>(bytes[i + 1]);
-    text.push_back(
-        static_cast<char16_t>(encoding == Encoding::kUtf16Le ? first | (second << 8) : (first << 8) | second));
+  // Sized once: a whole file is decoded for every read and write of a Unicode one.
+  std::u16string text(bytes.size() < 2 ? 0 : (bytes.size() - 2) / 2, u'\0');
+  for (size_t k = 0; k < text.size(); ++k) {
+    const auto first = static_cast<uint8_t>(bytes[2 + 2 * k]);
+    const auto second = static_cast<uint8_t>(bytes[3 + 2 * k]);
+    text[k] = static_cast<char16_t>(encoding == Encoding::kUtf16Le ? first | (second << 8) : (first << 8) | second);
   }
   return text;
 }
@@ -91,11 +91,13 @@ std::u16string Decode(std::string_view bytes, Encoding encoding) {
 std::string Encode(std::u16string_view text, Encoding encoding) {
   if (encoding == Encoding::kUtf8) return kBomUtf8 + Utf8FromText(text);
   std::string bytes = encoding == Encoding::kUtf16Le ? kBomUtf16Le : kBomUtf16Be;
-  for (char16_t c : text) {
-    char low = static_cast<char>(c & 0xFF);
-    char high = static_cast<char>(c >> 8);
-    bytes.push_back(encoding == Encoding::kUtf16Le ? low : high);
-    bytes.push_back(encoding == Encoding::kUtf16Le ? high : low);
+  const size_t bom = bytes.size();
+  bytes.resize(bom + 2 * text.size());
+  for (size_t k = 0; k < text.size(); ++k) {
+    const char low = static_cast<char>(text[k] & 0xFF);
+    const char high = static_cast<char>(text[k] >> 8);
+    bytes[bom + 2 * k] = encoding == Encoding::kUtf16Le ? low : high;
+    bytes[bom + 2 * k + 1] = encoding == Encoding::kUtf16Le ? high : low;
   }
   return bytes;
 }
@@ -104,9 +106,13 @@ std::u16string Widen(std::string_view bytes) { return Cp1252ToText(bytes); }
 
 std::string Narrow(std::u16string_view text) {
   std::string bytes;
+  bytes.reserve(text.size());
+  std::u16string one(1, u'\0');
+  std::string byte;
   for (char16_t c : text) {
-    std::string one;
-    bytes += Cp1252FromText(std::u16string(1, c), one) ? one : "?";
+    one[0] = c;
+    byte.clear();
+    bytes += Cp1252FromText(one, byte) ? byte : "?";
   }
   return bytes;
 }
