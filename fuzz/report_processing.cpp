@@ -23,6 +23,10 @@ namespace irdesk {
 namespace {
 
 constexpr size_t kReadBufferSize = 191;
+// The raises of one input that may fail: enough for every order of failures and successes of a
+// few presses; beyond them a failure is the same caught exception again, and under the sanitizers
+// each throw costs more than the rest of a report's processing.
+constexpr unsigned kFailingRaises = 32;
 
 // Entries: the default code, a name beginning with "1", an empty name, equal Bits, an entry
 // without ";", an empty Bits, and short codes the fuzzer finds easily.
@@ -78,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* const buffer = harness.buffer.get();
   std::memset(buffer, 0, kReadBufferSize);
   int16_t repeatCount = 0;
-  uint8_t failPattern = 0;  // bit i set: the i-th raise (mod 8) fails
+  uint8_t failPattern = 0;  // bit i set: the i-th raise (mod 8) fails, among the first kFailingRaises
   unsigned raises = 0;
 
   // Made once per input, not per report.
@@ -96,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       Check(state.ShowNotMatchingFlag != 0, "not-match line only when configured");
     }
-    if (failPattern >> (raises++ % 8) & 1) throw std::runtime_error("the receiver failed");
+    const unsigned raise = raises++;
+    if (raise < kFailingRaises && (failPattern >> (raise % 8) & 1)) throw std::runtime_error("the receiver failed");
   };
   const ShowFailure showFailure = [](const Text&) {};
   const std::function<void()> match = [&] {
