@@ -20,13 +20,22 @@ jobs=${IRDESK_JOBS:-$(nproc)}
 cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" || { echo "fuzz-long: build FAILED"; exit 1; }
 mkdir -p build/fuzz/long build/fuzz/crashes
 
+# The longest input of a target: 4096 bytes, but for the server's commands, whose line bound
+# (4096 bytes) only an input beyond it can cross.
+max_len_of() {  # name
+  case $1 in
+    server_commands) echo 8192 ;;
+    *) echo 4096 ;;
+  esac
+}
+
 run_one() {  # target
   local target=$1 name
   name=$(basename "$target")
   name=${name#fuzz_}
   mkdir -p "build/fuzz/corpus/$name"
   ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0} \
-    "$target" -runs="$runs" -max_len=4096 -print_final_stats=1 \
+    "$target" -runs="$runs" -max_len="$(max_len_of "$name")" -print_final_stats=1 \
     -artifact_prefix="build/fuzz/crashes/$name-" "build/fuzz/corpus/$name" \
     >"build/fuzz/long/$name.log" 2>&1
   echo $? >"build/fuzz/long/$name.status"
