@@ -50,7 +50,9 @@ void StartShutdown() {
 
 // The program of a run action, told which button and which repeat started it. Only the settings'
 // own texts and the count reach it: nothing the receiver sent. A held button or a sender that
-// repeats fast starts no more than kProgramsPerButton that run at once.
+// repeats fast starts no more than kProgramsPerButton that run at once. A program that cannot
+// start is a line in the log with the system's reason: the presses after it go on acting, and no
+// box waits in front of a user who may not be at the screen.
 void RunProgram(const ButtonAction& action, const ButtonLine& line) {
   std::vector<ProgramId>& running = Program().programsOfButton[line.name];
   std::erase_if(running, [](ProgramId id) { return !Os().programs.ProgramRunning(id); });
@@ -63,9 +65,15 @@ void RunProgram(const ButtonAction& action, const ButtonLine& line) {
   std::string button;
   const bool ansi = Os().text.ToAnsi(action.commandLine, commandLine) && Os().text.ToAnsi(line.name, button);
   const std::string repeat = std::to_string(line.count);
+  std::string failure = "the button's name has characters outside the ANSI code page";
   const ProgramId id =
-      ansi ? Os().programs.StartProgram(commandLine, {{"IRDESK_BUTTON", button}, {"IRDESK_REPEAT", repeat}}) : 0;
-  if (id == 0) throw std::runtime_error("Could not start the program of the button " + button + ": " + commandLine);
+      ansi ? Os().programs.StartProgram(commandLine, {{"IRDESK_BUTTON", button}, {"IRDESK_REPEAT", repeat}}, &failure)
+           : 0;
+  if (id == 0) {
+    LogMessage(u"Could not start the program of the button " + line.name + u": " + action.commandLine + u" (" +
+               Os().text.FromAnsi(failure) + u")\r\n");
+    return;
+  }
   running.push_back(id);
 }
 

@@ -43,8 +43,10 @@ void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting,
 // "global" sends real input without a target. Results of posts and real input are not read.
 //
 // A shutdown action runs beforeShutdown (when given) before the shutdown command starts. Throws
-// std::runtime_error, whose what() names the command line, when the shutdown command or a run
-// action's program cannot be started; the log has been written by then.
+// std::runtime_error, whose what() names the command line, when the shutdown command cannot be
+// started; the log has been written by then. A run action's program that cannot be started adds
+// the line "Could not start the program of the button NAME: COMMAND LINE (REASON)" to the log,
+// REASON the system's.
 void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting, const ActionTable& actions,
                            const std::function<void()>& beforeShutdown = {}, const ButtonEvent* button = nullptr);
 

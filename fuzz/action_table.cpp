@@ -36,7 +36,7 @@ class CommandLines final : public irdesk::OtherPrograms {
   bool BringWindowToFront(irdesk::Handle) override { Broken("a window brought to the front"); }
   bool SendKeyInput(const std::vector<irdesk::KeyInput>&) override { Broken("keys sent"); }
   bool SendClickInput(irdesk::Handle, int32_t) override { Broken("a click sent"); }
-  irdesk::ProgramId StartProgram(const std::string&, const irdesk::ProgramEnvironment&) override {
+  irdesk::ProgramId StartProgram(const std::string&, const irdesk::ProgramEnvironment&, std::string*) override {
     Broken("a program started");
   }
   bool ProgramRunning(irdesk::ProgramId) override { Broken("a program looked after"); }

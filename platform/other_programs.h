@@ -64,8 +64,10 @@ class OtherPrograms {
   // it. Windows gives the command line as written to CreateProcess; Linux splits it into words as
   // a POSIX shell does, with no expansion at all (see CommandLineProblem), and searches the first
   // on PATH. A program that has ended is collected by ProcessMessages, so none stays a zombie.
-  // Its id, or 0 when nothing could be started.
-  virtual ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) = 0;
+  // Its id, or 0 when nothing could be started; then failure (when given) holds the system's
+  // reason, as the system words it ("No such file or directory").
+  virtual ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
+                                 std::string* failure = nullptr) = 0;
   // Whether the program StartProgram gave id runs still. Asked now; false for an id it never gave.
   virtual bool ProgramRunning(ProgramId id) = 0;
   // Why StartProgram cannot take commandLine as written (a phrase for the log: "an unclosed

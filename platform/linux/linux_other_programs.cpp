@@ -47,10 +47,15 @@ bool LinuxOtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) { retur
 
 bool LinuxOtherPrograms::SendClickInput(Handle window, int32_t clicks) { return input_.SendClicks(window, clicks); }
 
-ProgramId LinuxOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+ProgramId LinuxOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
+                                           std::string* failure) {
   std::string problem;
   std::vector<std::string> words = SplitShellWords(commandLine, &problem);
-  return problem.empty() ? children_.Start(std::move(words), environment) : 0;
+  if (!problem.empty()) {
+    if (failure != nullptr) *failure = problem;
+    return 0;
+  }
+  return children_.Start(std::move(words), environment, failure);
 }
 
 bool LinuxOtherPrograms::ProgramRunning(ProgramId id) { return children_.Running(id); }

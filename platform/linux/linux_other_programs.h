@@ -29,7 +29,8 @@ class LinuxOtherPrograms final : public OtherPrograms {
   bool BringWindowToFront(Handle window) override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
-  ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
+                         std::string* failure = nullptr) override;
   bool ProgramRunning(ProgramId id) override;
   std::string CommandLineProblem(const std::string& commandLine) override;
 

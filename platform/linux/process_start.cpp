@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 extern char** environ;
 
@@ -118,9 +119,14 @@ std::vector<std::string> SplitShellWords(std::string_view line, std::string* pro
 uint64_t ChildProcesses::Start(std::string_view commandLine) { return Start(SplitCommandLine(commandLine), {}); }
 
 uint64_t ChildProcesses::Start(std::vector<std::string> arguments,
-                               const std::vector<std::pair<std::string, std::string>>& environment) {
+                               const std::vector<std::pair<std::string, std::string>>& environment,
+                               std::string* failure) {
   Reap();
-  if (arguments.empty() || arguments[0].empty()) return 0;
+  const auto fail = [failure](const std::string& why) -> uint64_t {
+    if (failure != nullptr) *failure = why;
+    return 0;
+  };
+  if (arguments.empty() || arguments[0].empty()) return fail("no program name");
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -139,13 +145,13 @@ uint64_t ChildProcesses::Start(std::vector<std::string> arguments,
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return 0;
+  if (const int error = posix_spawn_file_actions_init(&actions); error != 0) return fail(std::strerror(error));
   posix_spawn_file_actions_adddup2(&actions, 2, 1);
   // The program gets no signal blocked: this process blocks its stops to read them in its loop.
   posix_spawnattr_t attributes;
-  if (posix_spawnattr_init(&attributes) != 0) {
+  if (const int error = posix_spawnattr_init(&attributes); error != 0) {
     posix_spawn_file_actions_destroy(&actions);
-    return 0;
+    return fail(std::strerror(error));
   }
   sigset_t none;
   sigemptyset(&none);
@@ -155,7 +161,8 @@ uint64_t ChildProcesses::Start(std::vector<std::string> arguments,
   int result = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) return 0;
+  // The C library reports the program's own exec failure here (a missing program: ENOENT).
+  if (result != 0) return fail(std::strerror(result));
   // A child that has ended already still has its descriptor: it stays until the child is reaped.
   // The descriptor is close-on-exec.
   int pidfd = -1;

@@ -46,9 +46,10 @@ class ChildProcesses {
   uint64_t Start(std::string_view commandLine);
   // Starts arguments[0] (searched on PATH when it has no "/") with the arguments and this
   // process's environment, each variable of environment set (replacing one of the same name).
-  // Standard output and the result as with Start.
+  // Standard output and the result as with Start; when nothing started, failure (when given)
+  // holds the system's reason (strerror).
   uint64_t Start(std::vector<std::string> arguments,
-                 const std::vector<std::pair<std::string, std::string>>& environment);
+                 const std::vector<std::pair<std::string, std::string>>& environment, std::string* failure = nullptr);
   // Whether the child of id runs still (asked now: one that has ended is collected).
   bool Running(uint64_t id);
   // The process descriptors to poll (POLLIN: the child has ended).

@@ -98,7 +98,8 @@ bool SimOtherPrograms::StartProcess(const char* commandLine, int32_t showState) 
   return startProcessResult;
 }
 
-ProgramId SimOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+ProgramId SimOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
+                                         std::string* failure) {
   std::string variables;
   for (const auto& [name, value] : environment) {
     if (!variables.empty()) variables += ' ';
@@ -108,6 +109,7 @@ ProgramId SimOtherPrograms::StartProgram(const std::string& commandLine, const P
   }
   const ProgramId id = startProgramResult ? nextProgramId_++ : 0;
   if (id != 0) running_.insert(id);
+  if (id == 0 && failure != nullptr) *failure = startProgramFailure;
   startedPrograms.push_back({commandLine, environment, id});
   world.Record("StartProgram", Args(commandLine, variables), startProgramResult);
   return id;

@@ -72,6 +72,7 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   bool startProcessResult = true;
   std::vector<StartedProgram> startedPrograms;
   bool startProgramResult = true;
+  std::string startProgramFailure = "The system cannot find the file specified.";  // the reason when it fails
   // A started program runs until it is ended here.
   void EndProgram(ProgramId id) { running_.erase(id); }
   void EndAllPrograms() { running_.clear(); }
@@ -91,7 +92,8 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   bool BringWindowToFront(Handle window) override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
-  ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
+                         std::string* failure = nullptr) override;
   bool ProgramRunning(ProgramId id) override { return running_.count(id) != 0; }
   std::string CommandLineProblem(const std::string& commandLine) override;
 

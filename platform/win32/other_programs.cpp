@@ -101,6 +101,19 @@ bool Win32OtherPrograms::SendClickInput(Handle window, int32_t clicks) {
   return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) == inputs.size();
 }
 
+// The system's own wording of an error code (ANSI), without the line break it ends with.
+std::string SystemErrorText(DWORD error) {
+  char* text = nullptr;
+  const DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message = length > 0 && text != nullptr ? std::string(text, length) : std::string();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' '))
+    message.pop_back();
+  return message.empty() ? "error " + std::to_string(error) : message;
+}
+
 std::string EnvironmentBlockWith(const ProgramEnvironment& environment) {
   std::vector<std::string> entries;
   if (char* block = GetEnvironmentStringsA()) {
@@ -141,7 +154,8 @@ void Win32OtherPrograms::ForgetEnded() {
   }
 }
 
-ProgramId Win32OtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) {
+ProgramId Win32OtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
+                                           std::string* failure) {
   ForgetEnded();
   std::string line = commandLine;  // CreateProcessA may write into the command line
   std::string block = EnvironmentBlockWith(environment);
@@ -150,8 +164,10 @@ ProgramId Win32OtherPrograms::StartProgram(const std::string& commandLine, const
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, block.data(), nullptr, &startup, &process))
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, block.data(), nullptr, &startup, &process)) {
+    if (failure != nullptr) *failure = SystemErrorText(GetLastError());
     return 0;
+  }
   // Not waited for: the process handle stays only to ask whether the program runs still.
   ::CloseHandle(process.hThread);
   const ProgramId id = nextId_++;

@@ -30,7 +30,8 @@ class Win32OtherPrograms final : public OtherPrograms {
   bool BringWindowToFront(Handle window) override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
-  ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment) override;
+  ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
+                         std::string* failure = nullptr) override;
   bool ProgramRunning(ProgramId id) override;
   // CreateProcess takes any text as a command line; whether it names a program shows when it starts.
   std::string CommandLineProblem(const std::string&) override { return {}; }

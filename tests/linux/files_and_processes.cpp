@@ -458,8 +458,18 @@ TEST(LinuxProcessTest, StartProgramSplitsAsAShellWouldGivesTheVariablesAndReaps)
 
   EXPECT_EQ(os->programs.CommandLineProblem("guide 'today"), "an unclosed quote");
   EXPECT_EQ(os->programs.CommandLineProblem("''"), "no program name");
-  EXPECT_FALSE(os->programs.StartProgram("guide 'today", {}));
-  EXPECT_FALSE(os->programs.StartProgram("irdesk-no-such-program --x", {}));
+  // What cannot start says why: the line's problem, or the system's reason for the program.
+  const struct {
+    const char* line;
+    const char* failure;
+  } failures[] = {{"guide 'today", "an unclosed quote"},
+                  {"irdesk-no-such-program --x", "No such file or directory"},
+                  {"/tmp", "Permission denied"}};
+  for (const auto& f : failures) {
+    std::string failure;
+    EXPECT_EQ(os->programs.StartProgram(f.line, {}, &failure), 0u) << f.line;
+    EXPECT_EQ(failure, f.failure) << f.line;
+  }
 }
 
 // A started program is told apart from the others until it ends, and gets no signal blocked,

@@ -210,18 +210,27 @@ TEST(ConfiguredButtons, TerminalModeActsOnNothingWhateverTheTableSays) {
   EXPECT_EQ(sim.window.logText, u"Guide:0\r\nRed:0\r\nSel:0\r\nOff:0\r\n");
 }
 
-TEST(ConfiguredButtons, AProgramThatCannotStartIsReportedToTheRaiserAfterTheLog) {
+// The system's reason goes into the log line, in the code page's characters; nothing is thrown,
+// so the raiser and the presses after it go on. A name without an ANSI form never reaches the
+// system.
+TEST(ConfiguredButtons, AProgramThatCannotStartIsALogLineWithTheSystemsReason) {
   sim::SimOs sim;
   ScopedOs use(sim);
   sim.programs.startProgramResult = false;
-  const ActionTable table = Table({{u"Guide", u"run guide.exe --today"}});
-  try {
-    HandleReceiverMessage(u"Guide:0\r\n", 1, kRecognitionBaud, table);
-    FAIL() << "no exception";
-  } catch (const std::runtime_error& failure) {
-    EXPECT_EQ(std::string(failure.what()), "Could not start the program of the button Guide: guide.exe --today");
+  sim.programs.startProgramFailure = "Datei nicht gefunden \xE4";
+  const ActionTable table =
+      Table({{u"Guide", u"run guide.exe --today"}, {u"Vol\u4E00", u"run vol.exe"}, {u"Red", u"key R, global"}});
+  for (const char16_t* mess : {u"Guide:0\r\n", u"Vol\u4E00:0\r\n", u"Red:0\r\n"}) {
+    EXPECT_NO_THROW(HandleReceiverMessage(mess, 1, kRecognitionBaud, table));
   }
-  EXPECT_EQ(sim.window.logText, u"Guide:0\r\n");
+  EXPECT_EQ(sim.window.logText,
+            u"Guide:0\r\nCould not start the program of the button Guide: guide.exe --today (Datei nicht gefunden "
+            u"\u00E4)\r\n"
+            u"Vol\u4E00:0\r\nCould not start the program of the button Vol\u4E00: vol.exe (the button's name has "
+            u"characters outside the ANSI code page)\r\n"
+            u"Red:0\r\n");
+  EXPECT_EQ(sim.programs.startedPrograms.size(), 1u);
+  EXPECT_EQ(sim.programs.keyInputs.size(), 1u);
 }
 
 }  // namespace

@@ -57,15 +57,17 @@ TEST(ProgramActions, UnusableKeysAreLoggedAtStartUpAndTheOtherButtonsAct) {
   EXPECT_EQ(p.sim.window.logText,
             u"[Actions] Top: unknown key 'Ctl'\r\n"
             u"[Actions] Green: no button of that name in [Codes]\r\n"
-            u"Top:0\r\nGuide:0\r\nRed:0\r\nUp:0\r\n");
+            u"Top:0\r\nGuide:0\r\n"
+            u"Could not start the program of the button Guide: guide.exe --today (The system cannot find the file "
+            u"specified.)\r\n"
+            u"Red:0\r\nUp:0\r\n");
   // The lines are there before the window shows: start-up logs them, not the first press.
   EXPECT_LT(p.sim.IndexOf("AppendToLog"), p.sim.IndexOf("ShowMainWindow"));
   EXPECT_GT(p.sim.IndexOf("AppendToLog"), p.sim.IndexOf("GetPrivateProfileStringA"));
 
-  // Top does nothing; Guide's program cannot start: the box says so and the presses after it act.
-  ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u);
-  EXPECT_EQ(p.sim.window.messageBoxes[0].text, u"Could not start the program of the button Guide: guide.exe --today");
-  EXPECT_EQ(p.sim.window.messageBoxes[0].title, kAppTitle);
+  // Top does nothing; Guide's program cannot start: the log says why, no box waits for the user,
+  // and the presses after it act.
+  EXPECT_TRUE(p.sim.window.messageBoxes.empty());
   ASSERT_EQ(p.sim.programs.startedPrograms.size(), 1u);
   EXPECT_EQ(p.sim.programs.startedPrograms[0].environment,
             (ProgramEnvironment{{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "0"}}));

@@ -117,7 +117,12 @@ TEST(StartProgram, GivesTheVariablesOnTopOfThisEnvironmentAndDoesNotWait) {
   EXPECT_NE(waiting, id);
   EXPECT_TRUE(os->programs.ProgramRunning(waiting)) << "ends after about two seconds";
   DeleteFileA(record.c_str());
-  EXPECT_FALSE(os->programs.StartProgram("c:\\irdesk-no-such-folder\\guide.exe --today", {}));
+  // What cannot start says why, in the system's words.
+  std::string failure;
+  EXPECT_FALSE(os->programs.StartProgram("c:\\irdesk-no-such-folder\\guide.exe --today", {}, &failure));
+  EXPECT_FALSE(failure.empty());
+  EXPECT_EQ(failure.find_first_of("\r\n"), std::string::npos) << failure;
+  EXPECT_NE(failure.rfind("error ", 0), 0u) << "the system has a text for a missing path: " << failure;
   EXPECT_EQ(os->programs.CommandLineProblem("guide \"today"), "") << "CreateProcess takes any text";
 }
 
