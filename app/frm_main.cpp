@@ -203,7 +203,8 @@ void FrmMain::Form_Load() {
                                   {kMenuOpenSettings, kMenuOpenSettingsText},
                                   {kMenuReloadSettings, kMenuReloadSettingsText},
                                   {kMenuAbout, kMenuAboutText},
-                                  {kMenuUserGuide, kMenuUserGuideText}});
+                                  {kMenuUserGuide, kMenuUserGuideText},
+                                  {kMenuExit, kMenuExitText}});
   settingsWatch_.Known(settingsReadable ? std::optional<std::string>(std::move(settingsBytes)) : std::nullopt);
   settingsWatch_.Start(SettingsFileName());
   if (learnOnce_) {
@@ -365,6 +366,7 @@ void FrmMain::WindowMenu_Click(uint32_t id) {
     case kMenuReloadSettings: ReloadSettings(); break;
     case kMenuAbout: ShowAbout(); break;
     case kMenuUserGuide: OpenUserGuide(); break;
+    case kMenuExit: Os().window.CloseMainWindow(); break;
     default: break;
   }
 }

@@ -45,7 +45,8 @@ struct MainWindowEvents {
 };
 
 // An item of the main window's menu. The id has its low four bits clear and lies below 0xF000,
-// as Windows asks of the commands of a window's system menu (its WM_SYSCOMMAND value).
+// as Windows asks of the commands of a window's system menu (its WM_SYSCOMMAND value). In text,
+// "&" marks the access key (the next letter, underlined), "&&" stands for an "&".
 struct MenuItem {
   uint32_t id = 0;
   Text text;

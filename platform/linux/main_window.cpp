@@ -197,16 +197,10 @@ void MainWindow::AddMenuItems(const std::vector<MenuItem>& items) {
 
 void MainWindow::ShowMenu(int x, int y) {
   if (menuItems_.empty() || gone_ || closing_) return;
-  // The labels stay alive while the menu is open; "&" would underline the next letter.
+  // The labels stay alive while the menu is open. FLTK reads "&" as Windows does: the next
+  // letter is the item's access key, "&&" an "&".
   menuLabels_.clear();
-  for (const MenuItem& item : menuItems_) {
-    std::string label;
-    for (char c : Utf8FromText(item.text)) {
-      if (c == '&') label += '&';
-      label += c;
-    }
-    menuLabels_.push_back(label);
-  }
+  for (const MenuItem& item : menuItems_) menuLabels_.push_back(Utf8FromText(item.text));
   std::vector<Fl_Menu_Item> menu(menuItems_.size() + 1);
   for (size_t i = 0; i < menuItems_.size(); ++i) {
     menu[i] = Fl_Menu_Item{};

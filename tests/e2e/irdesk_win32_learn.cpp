@@ -243,8 +243,11 @@ TEST_F(IrdeskLearnTest, TheSystemMenusCommandsLearnReloadOpenAndTellAbout) {
       << "no editor showed the file";
   if (notepad != nullptr) PostMessageA(notepad, WM_CLOSE, 0, 0);
 
-  EXPECT_TRUE(CloseIrdesk(irdesk));
+  // "Exit": irdesk ends as its close does, the placement written.
+  ASSERT_TRUE(PostMessageA(window(), WM_SYSCOMMAND, kMenuExit, 0));
+  EXPECT_EQ(irdesk.Wait(10000ms), DWORD{0});
   EXPECT_NE(Settings().find(std::string("1=") + kLeft + ";Left\r\n"), std::string::npos);
+  EXPECT_NE(Settings().find("[Settings]\r\nLeft="), std::string::npos) << Settings();
   EXPECT_EQ(tv.Messages(), left) << "nothing more";
 }
 

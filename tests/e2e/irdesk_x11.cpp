@@ -571,6 +571,26 @@ TEST_F(IrdeskX11MenuTest, AStopClosesTheOpenBoxThenTheWindowWhichWritesItsPlacem
   EXPECT_EQ(FileBytes(Settings()), "[Settings]\r\nLeft=1800\r\nTop=1200\r\nWidth=4500\r\nHeight=6300\r\n");
 }
 
+// The menu's items answer to their access keys: "x" picks Exit, which ends irdesk as the close
+// does, its placement written.
+TEST_F(IrdeskX11MenuTest, ExitPickedByItsAccessKeyClosesAsTheCloseDoes) {
+  WriteSettings("[Settings]\r\nLeft=750\r\nTop=1500\r\nWidth=6000\r\nHeight=7500\r\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  ASSERT_EQ(LogEndingWith(window, " Device not found.\n"), " Device not found.\n");
+  const Rect moved{120, 80, 300, 420};
+  observer_->MoveResize(window, moved);
+  ASSERT_TRUE(WaitUntil([&] { return observer_->Geometry(window) == moved; }, 2000ms));
+  ASSERT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));  // it has seen the move
+
+  Xdotool({"mousemove", "--window", std::to_string(window), "60", "80", "click", "3"});
+  ASSERT_NE(TopLevel(""), 0u) << "no menu opened";
+  Xdotool({"key", "x"});
+  EXPECT_EQ(irdesk->Wait(5000ms), 0) << irdesk->Stderr();
+  EXPECT_EQ(FileBytes(Settings()), "[Settings]\r\nLeft=1800\r\nTop=1200\r\nWidth=4500\r\nHeight=6300\r\n");
+}
+
 TEST_F(IrdeskX11MenuTest, AnEditActsAtOnceABrokenFileKeepsTheTableAndANewBaudMakesATerminal) {
   WriteSettings(Codes({{kUp, "Up"}}));
   auto irdesk = StartIrdesk();

@@ -15,21 +15,35 @@ using test_support::ProgramOnSim;
 
 const Text kSettingsText = u"C:\\irdesk\\Settings.ini";
 
-TEST(WindowMenu, HoldsFiveItemsThatWindowsTakesAsSystemCommands) {
+TEST(WindowMenu, HoldsSixItemsThatWindowsTakesAsSystemCommands) {
   ProgramOnSim p;
   p.Run();
-  ASSERT_EQ(p.sim.window.menuItems.size(), 5u) << "an id was refused";
+  ASSERT_EQ(p.sim.window.menuItems.size(), 6u) << "an id was refused";
   std::vector<Text> texts;
   for (const MenuItem& item : p.sim.window.menuItems) {
     texts.push_back(item.text);
     EXPECT_EQ(item.id & 0xF, 0u);
     EXPECT_LT(item.id, 0xF000u);
   }
-  EXPECT_EQ(texts, (std::vector<Text>{u"Learn a button...", u"Open Settings.ini", u"Reload settings", u"About irdesk",
-                                      u"User guide"}));
+  // Each with an access key of its own.
+  EXPECT_EQ(texts, (std::vector<Text>{u"&Learn a button...", u"&Open Settings.ini", u"&Reload settings",
+                                      u"&About irdesk", u"User &guide", u"E&xit"}));
   // Added after the window's own start-up, before the receiver runs.
   EXPECT_LT(p.sim.IndexOf("AddWindowMenuItems"), p.sim.IndexOf("SetupDiGetClassDevsA"));
   EXPECT_GT(p.sim.IndexOf("AddWindowMenuItems"), p.sim.IndexOf("SetTimer"));
+}
+
+// Exit ends irdesk as the window's close does: the close's own unload, the placement written,
+// and nothing after it.
+TEST(WindowMenu, ExitClosesTheWindowAsItsCloseDoes) {
+  ProgramOnSim p;
+  p.AddReceiver();
+  bool stepAfterExit = false;
+  p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuExit); }, [&] { stepAfterExit = true; }});
+  EXPECT_EQ(p.sim.window.closeRequests, 1);
+  EXPECT_FALSE(stepAfterExit) << "irdesk went on after Exit";
+  EXPECT_EQ(p.CallsOf({"WritePrivateProfileStringA"}).size(), 4u) << "the placement is written as at a close";
+  EXPECT_TRUE(p.sim.window.messageBoxes.empty());
 }
 
 TEST(WindowMenu, OpenSettingsOpensTheFileOrSaysWhyNot) {
