@@ -80,10 +80,11 @@ Handle Win32ProgramWindow::CreateMainWindow(int32_t clientWidthTwips, int32_t cl
                                 frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (window == nullptr) return 0;
   window_ = window;
-  // A Unicode control, so that the log keeps every character of the system's text.
+  // A Unicode control, so that the log keeps every character of the system's text. Read-only: the
+  // user selects and copies, but what is typed or pasted does not land among the messages.
   logBox_ = CreateWindowExW(
-      WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0,
-      TwipsToPixels(kLogBoxWidth, dpiX), TwipsToPixels(kLogBoxHeight, dpiY), window, nullptr, instance, nullptr);
+      WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
+      0, 0, TwipsToPixels(kLogBoxWidth, dpiX), TwipsToPixels(kLogBoxHeight, dpiY), window, nullptr, instance, nullptr);
   if (logBox_ != nullptr) {
     SendMessageW(logBox_, EM_SETLIMITTEXT, 0, 0);  // no 32K limit on the log
     SendMessageW(logBox_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
@@ -112,6 +113,15 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
       }
       return DefWindowProcA(window, message, wParam, lParam);
     }
+    case WM_CTLCOLORSTATIC:
+      // A read-only box would be painted as a dialog's face; the log keeps a window's colours.
+      if (reinterpret_cast<HWND>(lParam) == logBox_) {
+        const HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
+      }
+      return DefWindowProcA(window, message, wParam, lParam);
     case WM_SETFOCUS:
       if (logBox_ != nullptr) SetFocus(logBox_);
       return 0;

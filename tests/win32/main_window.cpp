@@ -79,6 +79,40 @@ TEST_F(MainWindowTest, AppendGoesToTheEndWhereverTheCaretIs) {
   EXPECT_EQ(os_->window.LogText().size(), big.size());
 }
 
+// The log takes no typing, pasting or cutting, yet its text can be selected and copied, and it
+// keeps a window's colours.
+TEST_F(MainWindowTest, TheLogIsReadOnlyButCopies) {
+  os_->window.SetLogText(u"Up:0\r\nLeft:0\r\n");
+  SetFocus(logBox_);
+  SendMessageW(logBox_, WM_CHAR, 'x', 0);
+  SendMessageW(logBox_, EM_SETSEL, 0, 4);
+  SendMessageW(logBox_, WM_CUT, 0, 0);
+  SendMessageW(logBox_, WM_CLEAR, 0, 0);
+  ASSERT_TRUE(OpenClipboard(hwnd()));
+  EmptyClipboard();
+  CloseClipboard();
+  SendMessageW(logBox_, EM_SETSEL, 0, 4);
+  SendMessageW(logBox_, WM_COPY, 0, 0);
+  SendMessageW(logBox_, WM_PASTE, 0, 0);
+  EXPECT_EQ(os_->window.LogText(), u"Up:0\r\nLeft:0\r\n");
+  std::u16string copied;
+  ASSERT_TRUE(OpenClipboard(hwnd()));
+  if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+    copied = static_cast<const char16_t*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  EXPECT_EQ(copied, u"Up:0");
+  // Appends still land, behind what is there.
+  os_->window.AppendToLog(u"Down:0\r\n");
+  EXPECT_EQ(os_->window.LogText(), u"Up:0\r\nLeft:0\r\nDown:0\r\n");
+
+  HDC dc = GetDC(logBox_);
+  EXPECT_EQ(SendMessageW(hwnd(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(logBox_)),
+            reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW)));
+  ReleaseDC(logBox_, dc);
+}
+
 TEST_F(MainWindowTest, GeometryIsInTwipsAtTheScreenDpi) {
   int dpiX = Dpi(LOGPIXELSX), dpiY = Dpi(LOGPIXELSY);
   RECT client;
