@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "app/program_state.h"
 
@@ -10,14 +11,17 @@ namespace irdesk {
 SettingsLocation LocateSettings() {
   const Text& named = Program().namedSettingsFile;
   if (!named.empty()) return {named, SettingsPlace::kNamed, {}};
-  Text beside = Os().folders.ProgramFolder();
+  // Found for every read and write of a setting: made in one piece.
+  constexpr std::u16string_view kFileName = u"Settings.ini";
+  const Text programFolder = Os().folders.ProgramFolder();
   const char16_t separator = Os().folders.PathSeparator();
-  beside += separator;
-  beside += u"Settings.ini";
+  Text beside;
+  beside.reserve(programFolder.size() + 1 + kFileName.size());
+  beside.append(programFolder).append(1, separator).append(kFileName);
   const Text userFolder = Os().folders.UserConfigFolder();
   // A portable copy, or a folder of the user's own: the file beside the program.
   if (userFolder.empty() || Os().folders.FileExistsOrCanBeCreated(beside))
-    return {beside, SettingsPlace::kProgramFolder, {}};
+    return {std::move(beside), SettingsPlace::kProgramFolder, {}};
   Text folder = userFolder + separator + u"irdesk";
   Text file = folder + separator + u"Settings.ini";
   return {std::move(file), SettingsPlace::kUserFolder, std::move(folder)};
@@ -70,30 +74,41 @@ Text ReadIni(const Text& fileName, const Text& section, const Text& key, const T
 std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const std::vector<Text>& keys,
                               const Text& defaultValue) {
   const Text fallback = defaultValue.substr(0, kIniBufferSize - 1);
-  std::vector<Text> values(keys.size(), fallback);
+  // The default goes only where no read gives a value: a table of many keys reads them all.
+  std::vector<Text> values(keys.size());
+  std::vector<bool> read(keys.size(), false);
+  const auto withDefaults = [&]() {
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (!read[i]) values[i] = fallback;
+    }
+    return std::move(values);
+  };
   std::string file;
   std::string sectionAnsi;
   std::string defaultAnsi;
   if (!Os().text.ToAnsi(fileName, file) || !Os().text.ToAnsi(section, sectionAnsi) ||
       !Os().text.ToAnsi(defaultValue, defaultAnsi)) {
-    return values;
+    return withDefaults();
   }
   std::vector<std::string> keysAnsi;
   std::vector<size_t> asked;  // the index in keys of each key in keysAnsi
+  keysAnsi.reserve(keys.size());
+  asked.reserve(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) {
     std::string keyAnsi;
     if (!Os().text.ToAnsi(keys[i], keyAnsi)) continue;
     keysAnsi.push_back(std::move(keyAnsi));
     asked.push_back(i);
   }
-  if (keysAnsi.empty()) return values;
-  const std::vector<std::string> read = Os().profiles.ReadProfileStrings(
+  if (keysAnsi.empty()) return withDefaults();
+  const std::vector<std::string> answers = Os().profiles.ReadProfileStrings(
       sectionAnsi.c_str(), keysAnsi, defaultAnsi.c_str(), kIniBufferSize, file.c_str());
-  for (size_t k = 0; k < asked.size() && k < read.size(); ++k) {
-    const std::string_view bytes(read[k]);
+  for (size_t k = 0; k < asked.size() && k < answers.size(); ++k) {
+    const std::string_view bytes(answers[k]);
     values[asked[k]] = Os().text.FromAnsi(bytes.substr(0, kIniBufferSize - 1));
+    read[asked[k]] = true;
   }
-  return values;
+  return withDefaults();
 }
 
 bool WriteIni(const Text& fileName, const Text& section, const Text& key, const Text& value) {
