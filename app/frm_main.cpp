@@ -139,7 +139,8 @@ void FrmMain::Form_Load() {
   if (Os().instance.AnotherInstanceRunning()) {  // nothing read, shown or written
     if (learnOnce_) {
       exitCode_ = kExitAnotherCopy;
-      Os().window.MessageBox(u"Another copy of irdesk is running. Close it to learn a button.", kAppTitle);
+      Os().window.MessageBox(u"Another copy of irdesk is running. Close it to learn a button.", kAppTitle,
+                             BoxKind::kWarning);
     }
     return;
   }

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(os->text.FromAnsi(argv[i]));
   const irdesk::CommandLine line = irdesk::ParseCommandLine(args);
   if (!line.ok) {
-    os->window.MessageBox(line.error + u"\r\n" + irdesk::kUsage, irdesk::kAppTitle);
+    os->window.MessageBox(line.error + u"\r\n" + irdesk::kUsage, irdesk::kAppTitle, irdesk::BoxKind::kError);
     return irdesk::kExitBadCommandLine;
   }
   if (line.help || line.version) {
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
   // The window closes as learning ends: the result stays before the user's eyes until this box is
   // closed (a command shell does not wait for a windowed program, so its exit code goes unseen).
   if (line.learnName && !form.LearningOutcome().empty())
-    os->window.MessageBox(form.LearningOutcome(), irdesk::kAppTitle);
+    os->window.MessageBox(form.LearningOutcome(), irdesk::kAppTitle,
+                          form.ExitCode() == 0 ? irdesk::BoxKind::kInformation : irdesk::BoxKind::kWarning);
   return form.ExitCode();
 }

@@ -44,6 +44,10 @@ struct MainWindowEvents {
   std::function<void(uint32_t id)> command;  // the user picked the window-menu item id
 };
 
+// What a message box tells, shown by its icon: a fact, something that did not happen as asked,
+// or a failure.
+enum class BoxKind { kInformation, kWarning, kError };
+
 // An item of the main window's menu. The id has its low four bits clear and lies below 0xF000,
 // as Windows asks of the commands of a window's system menu (its WM_SYSCOMMAND value). In text,
 // "&" marks the access key (the next letter, underlined), "&&" stands for an "&".
@@ -80,8 +84,9 @@ class ProgramWindow {
   virtual Text LogText() = 0;
   virtual void SetLogText(const Text& text) = 0;
   virtual void AppendToLog(const Text& text) = 0;
-  // A modal box with an OK button; it processes window messages while open.
-  virtual void MessageBox(const Text& text, const Text& title) = 0;
+  // A modal box with an OK button and the icon of its kind; it processes window messages while
+  // open.
+  virtual void MessageBox(const Text& text, const Text& title, BoxKind kind = BoxKind::kInformation) = 0;
   // Adds items at the end of the main window's menu: on Windows the window's system menu (the menu
   // of the title bar's icon), after a separator; on Linux a context menu of the log box (right
   // click). A pick reaches MainWindowEvents::command with the item's id, from the message

@@ -254,7 +254,7 @@ void ReadThread::MatchCode() {
   if (state.Capture.Take(state)) return;  // a button is being learned: nothing is matched
   irdesk::MatchCode(
       state, RepeatCount, [this](const Text& mess, const ButtonEvent* button) { RaiseReadMess(mess, button); },
-      Os().text, [](const Text& description) { Os().window.MessageBox(description, kAppTitle); });
+      Os().text, [](const Text& description) { Os().window.MessageBox(description, kAppTitle, BoxKind::kError); });
 }
 
 // ===== Start =====================================================================================

@@ -46,9 +46,9 @@ Text LinuxProgramWindow::LogText() { return window_.LogText(); }
 void LinuxProgramWindow::SetLogText(const Text& text) { window_.SetLogText(text); }
 void LinuxProgramWindow::AppendToLog(const Text& text) { window_.AppendToLog(text); }
 
-void LinuxProgramWindow::MessageBox(const Text& text, const Text& title) {
+void LinuxProgramWindow::MessageBox(const Text& text, const Text& title, BoxKind kind) {
   ++modalBoxes_;
-  window_.MessageBox(text, title, [this] { return PumpOnce(); });
+  window_.MessageBox(text, title, kind, [this] { return PumpOnce(); });
   --modalBoxes_;
 }
 

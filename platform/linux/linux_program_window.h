@@ -30,7 +30,7 @@ class LinuxProgramWindow final : public ProgramWindow {
   Text LogText() override;
   void SetLogText(const Text& text) override;
   void AppendToLog(const Text& text) override;
-  void MessageBox(const Text& text, const Text& title) override;
+  void MessageBox(const Text& text, const Text& title, BoxKind kind = BoxKind::kInformation) override;
   void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
   bool AskText(const Text& title, const Text& prompt, Text& answer) override;
   void CloseMainWindow() override;

@@ -171,7 +171,7 @@ void MainWindow::AppendToLog(const Text& text) {
   window_->log->show_insert_position();
 }
 
-void MainWindow::MessageBox(const Text& text, const Text& title, const std::function<bool()>& pump) {
+void MainWindow::MessageBox(const Text& text, const Text& title, BoxKind kind, const std::function<bool()>& pump) {
   if (headless_) {
     std::string caption = Utf8FromText(title);
     std::string body = LineBreakFolder().Fold(Utf8FromText(text));
@@ -179,7 +179,7 @@ void MainWindow::MessageBox(const Text& text, const Text& title, const std::func
     std::fflush(stderr);
     return;
   }
-  ShowMessageBox(text, title, pump);
+  ShowMessageBox(text, title, kind, pump);
 }
 
 bool MainWindow::AskText(const Text& title, const Text& prompt, Text& answer, const std::function<bool()>& pump) {

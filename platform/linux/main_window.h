@@ -66,7 +66,7 @@ class MainWindow {
   // program's messages, and is run until the box has been closed (OK, Enter, Escape or the close
   // button) or pump says false (the box must go). Headless: "title: text" on standard error, and
   // it returns at once.
-  void MessageBox(const Text& text, const Text& title, const std::function<bool()>& pump);
+  void MessageBox(const Text& text, const Text& title, BoxKind kind, const std::function<bool()>& pump);
   // A modal dialog with the title, the prompt, an edit field holding answer, OK and Cancel; pump
   // as for MessageBox. True with the text for OK or Enter; false for Cancel, Escape or the close
   // button, and at once headless.

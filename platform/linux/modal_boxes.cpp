@@ -64,21 +64,30 @@ void RunModal(Fl_Window& box, Fl_Widget* focus, const std::function<bool()>& pum
 
 }  // namespace
 
-void ShowMessageBox(const Text& text, const Text& title, const std::function<bool()>& pump) {
+void ShowMessageBox(const Text& text, const Text& title, BoxKind kind, const std::function<bool()>& pump) {
   std::string caption = Utf8FromText(title);
   std::string body = WithoutCr(Utf8FromText(text));
-  constexpr int kMargin = 16, kButtonWidth = 90, kButtonHeight = 28, kTextWidth = 420;
+  constexpr int kMargin = 16, kButtonWidth = 90, kButtonHeight = 28, kTextWidth = 420, kIconSize = 44;
   fl_font(FL_HELVETICA, kMessageTextSize);
   int textWidth = kTextWidth, textHeight = 0;
   fl_measure(body.c_str(), textWidth, textHeight, 0);
   textWidth = std::max(textWidth, kButtonWidth);
-  textHeight = std::max(textHeight, kMessageTextSize);
-  int w = textWidth + 2 * kMargin;
+  textHeight = std::max(textHeight, kIconSize);
+  const int textLeft = kMargin + kIconSize + kMargin;
+  int w = textLeft + textWidth + kMargin;
   int h = textHeight + kButtonHeight + 3 * kMargin;
 
   Fl_Window box(w, h);
   box.copy_label(caption.c_str());
-  new MessageText(kMargin, kMargin, textWidth, textHeight, body);
+  // The icon of the kind, drawn as FLTK's own boxes draw theirs: "i" for a fact, "!" on yellow for
+  // a warning and on red for a failure.
+  auto* icon = new Fl_Box(kMargin, kMargin, kIconSize, kIconSize, kind == BoxKind::kInformation ? "i" : "!");
+  icon->box(FL_THIN_UP_BOX);
+  icon->labelfont(FL_TIMES_BOLD);
+  icon->labelsize(30);
+  icon->color(kind == BoxKind::kError ? FL_RED : kind == BoxKind::kWarning ? FL_YELLOW : FL_WHITE);
+  icon->labelcolor(kind == BoxKind::kError ? FL_WHITE : kind == BoxKind::kWarning ? FL_BLACK : FL_BLUE);
+  new MessageText(textLeft, kMargin, textWidth, textHeight, body);
   auto* ok =
       new Fl_Return_Button((w - kButtonWidth) / 2, h - kMargin - kButtonHeight, kButtonWidth, kButtonHeight, "OK");
   ok->callback(HideWindow, &box);

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "platform/program_window.h"
 #include "platform/types.h"
 
 namespace irdesk::linux_backend {
@@ -13,9 +14,9 @@ namespace irdesk::linux_backend {
 // The text size of the boxes and of the main window's context menu.
 constexpr int kMessageTextSize = 14;
 
-// The text (drawn as it is, without FLTK's "@" symbols, wrapped to the width), the title and an
-// OK button; closed by OK, Enter, Escape or the close button.
-void ShowMessageBox(const Text& text, const Text& title, const std::function<bool()>& pump);
+// The icon of kind, the text (drawn as it is, without FLTK's "@" symbols, wrapped to the width),
+// the title and an OK button; closed by OK, Enter, Escape or the close button.
+void ShowMessageBox(const Text& text, const Text& title, BoxKind kind, const std::function<bool()>& pump);
 
 // The title, the prompt, an edit field holding answer (at most 254 characters, as a value of
 // Settings.ini), OK and Cancel. True with the text in answer for OK or Enter; false, answer

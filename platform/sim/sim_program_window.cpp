@@ -163,8 +163,8 @@ void SimProgramWindow::AppendToLog(const Text& text) {
 
 // ===== Modal boxes and the menu ==================================================================
 
-void SimProgramWindow::MessageBox(const Text& text, const Text& title) {
-  Box box{text, title};
+void SimProgramWindow::MessageBox(const Text& text, const Text& title, BoxKind kind) {
+  Box box{text, title, kind};
   messageBoxes.push_back(box);
   world.Record("MessageBox", Utf8FromText(text) + ", " + Utf8FromText(title), 1);
   if (onMessageBox) onMessageBox(box);

@@ -18,6 +18,7 @@ namespace irdesk::sim {
 struct Box {
   Text text;
   Text title;
+  BoxKind kind = BoxKind::kInformation;
 };
 
 class SimProgramWindow : public ProgramWindow, public SimFake {
@@ -99,7 +100,7 @@ class SimProgramWindow : public ProgramWindow, public SimFake {
   Text LogText() override;
   void SetLogText(const Text& text) override;
   void AppendToLog(const Text& text) override;
-  void MessageBox(const Text& text, const Text& title) override;
+  void MessageBox(const Text& text, const Text& title, BoxKind kind = BoxKind::kInformation) override;
   void AddWindowMenuItems(const std::vector<MenuItem>& items) override;
   bool AskText(const Text& title, const Text& prompt, Text& answer) override;
   void CloseMainWindow() override;

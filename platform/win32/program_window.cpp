@@ -245,8 +245,11 @@ void Win32ProgramWindow::AppendToLog(const Text& text) {
   SendMessageW(logBox_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(text)));
 }
 
-void Win32ProgramWindow::MessageBox(const Text& text, const Text& title) {
-  MessageBoxW(window_, Wide(text), Wide(title), MB_OK);
+void Win32ProgramWindow::MessageBox(const Text& text, const Text& title, BoxKind kind) {
+  const UINT icon = kind == BoxKind::kError     ? MB_ICONERROR
+                    : kind == BoxKind::kWarning ? MB_ICONWARNING
+                                                : MB_ICONINFORMATION;
+  MessageBoxW(window_, Wide(text), Wide(title), MB_OK | icon);
 }
 
 void Win32ProgramWindow::AddWindowMenuItems(const std::vector<MenuItem>& items) {

@@ -56,6 +56,7 @@ TEST(ButtonPress, AnOffWhoseCommandCannotStartShowsTheFailureAndTheProgramGoesOn
   EXPECT_EQ(p.sim.window.messageBoxes[0].text,
             u"Could not start the shutdown command: c:\\windows\\system32\\shutdown.exe -s -f -t 2");
   EXPECT_EQ(p.sim.window.messageBoxes[0].title, kAppTitle);
+  EXPECT_EQ(p.sim.window.messageBoxes[0].kind, BoxKind::kError);
   EXPECT_EQ(p.sim.window.logText, u"Off:0\r\nUp:0\r\n");  // the next press is handled as usual
   EXPECT_EQ(p.sim.programs.posted.size(), 2u);
 }

@@ -303,6 +303,7 @@ TEST(LearnOnce, AnotherCopyRunningEndsAtOnceAndSaysSo) {
   EXPECT_EQ(p.form->ExitCode(), kExitAnotherCopy);
   ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u);
   EXPECT_EQ(p.sim.window.messageBoxes[0].text, u"Another copy of irdesk is running. Close it to learn a button.");
+  EXPECT_EQ(p.sim.window.messageBoxes[0].kind, BoxKind::kWarning);
   EXPECT_EQ(p.sim.Count("GetPrivateProfileStringA"), 0u);
   EXPECT_EQ(p.sim.window.showCount, 0);
 }

@@ -79,6 +79,7 @@ TEST(WindowMenu, AboutShowsWhereTheSettingsAreAndHowToLearn) {
   p.Run({[&] { p.sim.window.UserPicksMenuItem(kMenuAbout); }, [&] { p.sim.window.UserPicksMenuItem(0x1070); }});
   ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u) << "an unknown id does nothing";
   EXPECT_EQ(p.sim.window.messageBoxes[0].title, u"About irdesk");
+  EXPECT_EQ(p.sim.window.messageBoxes[0].kind, BoxKind::kInformation);
   const std::string version = IRDESK_VERSION;  // the project's
   const Text about = p.sim.window.messageBoxes[0].text;
   EXPECT_EQ(about.rfind(u"irdesk " + Text(version.begin(), version.end()) + u"\r\n", 0), 0u);

@@ -374,5 +374,30 @@ TEST_F(MainWindowTest, MessageBoxKeepsTheMessagesFlowingUntilOk) {
   EXPECT_TRUE(closed);
 }
 
+// A box shows the system's icon of its kind: the icon picture of the box is the one the system
+// lends for that kind.
+TEST_F(MainWindowTest, AMessageBoxShowsTheIconOfItsKind) {
+  const struct {
+    BoxKind kind;
+    LPCSTR icon;
+  } kinds[] = {
+      {BoxKind::kInformation, IDI_ASTERISK}, {BoxKind::kWarning, IDI_EXCLAMATION}, {BoxKind::kError, IDI_HAND}};
+  for (const auto& k : kinds) {
+    const std::string title = win32test::UniqueName("kind");
+    HICON shown = nullptr;
+    win32test::PumpStep step(*os_, 50, [&] {
+      HWND box = FindWindowA(nullptr, title.c_str());
+      if (box == nullptr) return;
+      // The box's icon is a static control holding an icon.
+      for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0))) shown = icon;
+      }
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+    });
+    os_->window.MessageBox(u"Settings reloaded.", std::u16string(title.begin(), title.end()), k.kind);
+    EXPECT_EQ(shown, LoadIconA(nullptr, k.icon)) << static_cast<int>(k.kind);
+  }
+}
+
 }  // namespace
 }  // namespace irdesk
