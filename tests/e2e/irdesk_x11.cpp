@@ -396,6 +396,21 @@ class IrdeskX11MenuTest : public IrdeskX11Test {
     if (access(kXdotool, X_OK) != 0) GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
   }
 
+  // irdesk with a placement in its settings, its window then moved to kMoved by the user; the
+  // placement written for kMoved is kMovedPlacement.
+  static constexpr Rect kMoved{120, 80, 300, 420};
+  static constexpr char kMovedPlacement[] = "[Settings]\r\nLeft=1800\r\nTop=1200\r\nWidth=4500\r\nHeight=6300\r\n";
+  void StartAndMove(std::unique_ptr<Process>& irdesk, Window& window) {
+    WriteSettings("[Settings]\r\nLeft=750\r\nTop=1500\r\nWidth=6000\r\nHeight=7500\r\n");
+    irdesk = StartIrdesk();
+    window = WindowOf(*irdesk);
+    ASSERT_NE(window, 0u);
+    ASSERT_EQ(LogEndingWith(window, " Device not found.\n"), " Device not found.\n");
+    observer_->MoveResize(window, kMoved);
+    ASSERT_TRUE(WaitUntil([&] { return observer_->Geometry(window) == kMoved; }, 2000ms));
+    ASSERT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));  // it has seen the move
+  }
+
   // Real input (XTEST) into this test's own display.
   void Xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), kXdotool);
@@ -552,15 +567,9 @@ TEST_F(IrdeskX11MenuTest, TheLogsMenuLearnsAButtonReloadsOpensTheFileAndTellsAbo
 }
 
 TEST_F(IrdeskX11MenuTest, AStopClosesTheOpenBoxThenTheWindowWhichWritesItsPlacement) {
-  WriteSettings("[Settings]\r\nLeft=750\r\nTop=1500\r\nWidth=6000\r\nHeight=7500\r\n");
-  auto irdesk = StartIrdesk();
-  Window window = WindowOf(*irdesk);
-  ASSERT_NE(window, 0u);
-  ASSERT_EQ(LogEndingWith(window, " Device not found.\n"), " Device not found.\n");
-  const Rect moved{120, 80, 300, 420};
-  observer_->MoveResize(window, moved);
-  ASSERT_TRUE(WaitUntil([&] { return observer_->Geometry(window) == moved; }, 2000ms));
-  ASSERT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));  // it has seen the move
+  std::unique_ptr<Process> irdesk;
+  Window window = 0;
+  ASSERT_NO_FATAL_FAILURE(StartAndMove(irdesk, window));
 
   // A service manager's stop while the learning dialog waits for a name: the dialog goes as its
   // Cancel, then the program closes.
@@ -568,27 +577,21 @@ TEST_F(IrdeskX11MenuTest, AStopClosesTheOpenBoxThenTheWindowWhichWritesItsPlacem
   ASSERT_NE(TopLevel("Learn a button"), 0u) << "no dialog asked for the name";
   kill(irdesk->pid(), SIGTERM);
   EXPECT_EQ(irdesk->Wait(5000ms), 0) << irdesk->Stderr();
-  EXPECT_EQ(FileBytes(Settings()), "[Settings]\r\nLeft=1800\r\nTop=1200\r\nWidth=4500\r\nHeight=6300\r\n");
+  EXPECT_EQ(FileBytes(Settings()), kMovedPlacement);
 }
 
 // The menu's items answer to their access keys: "x" picks Exit, which ends irdesk as the close
 // does, its placement written.
 TEST_F(IrdeskX11MenuTest, ExitPickedByItsAccessKeyClosesAsTheCloseDoes) {
-  WriteSettings("[Settings]\r\nLeft=750\r\nTop=1500\r\nWidth=6000\r\nHeight=7500\r\n");
-  auto irdesk = StartIrdesk();
-  Window window = WindowOf(*irdesk);
-  ASSERT_NE(window, 0u);
-  ASSERT_EQ(LogEndingWith(window, " Device not found.\n"), " Device not found.\n");
-  const Rect moved{120, 80, 300, 420};
-  observer_->MoveResize(window, moved);
-  ASSERT_TRUE(WaitUntil([&] { return observer_->Geometry(window) == moved; }, 2000ms));
-  ASSERT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));  // it has seen the move
+  std::unique_ptr<Process> irdesk;
+  Window window = 0;
+  ASSERT_NO_FATAL_FAILURE(StartAndMove(irdesk, window));
 
   Xdotool({"mousemove", "--window", std::to_string(window), "60", "80", "click", "3"});
   ASSERT_NE(TopLevel(""), 0u) << "no menu opened";
   Xdotool({"key", "x"});
   EXPECT_EQ(irdesk->Wait(5000ms), 0) << irdesk->Stderr();
-  EXPECT_EQ(FileBytes(Settings()), "[Settings]\r\nLeft=1800\r\nTop=1200\r\nWidth=4500\r\nHeight=6300\r\n");
+  EXPECT_EQ(FileBytes(Settings()), kMovedPlacement);
 }
 
 TEST_F(IrdeskX11MenuTest, AnEditActsAtOnceABrokenFileKeepsTheTableAndANewBaudMakesATerminal) {
