@@ -18,8 +18,10 @@ class ProgramInstance {
   // until it ends.
   virtual bool AnotherInstanceRunning() = 0;
   // Shows text (lines ended by CR LF) to whoever started the program from a command line: on its
-  // standard output on Linux; in a message box titled title on Windows, where a program with a
-  // window has no console. Returns when it has been shown (the box closed).
+  // standard output on Linux. On Windows, where a program with a window has no console, on the
+  // standard output its starter gave it (a pipe or a file), else in the console of the command
+  // shell that started it, else in a message box titled title. Returns when it has been shown (the
+  // box closed).
   virtual void ShowText(const Text& text, const Text& title) = 0;
 };
 

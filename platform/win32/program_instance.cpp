@@ -2,10 +2,32 @@
 
 #include <shellapi.h>
 
+#include <string>
+
 namespace irdesk::win32 {
 namespace {
 
 constexpr char kInstanceMutex[] = "Local\\irdesk-single-instance";
+
+// Writes text to out: a console as text, a pipe or a file (a shell's redirection) in the ANSI
+// code page, as a console program's output would come. False when out is none of them.
+bool WriteText(HANDLE out, const Text& text) {
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(out);
+  DWORD written = 0;
+  if (type == FILE_TYPE_CHAR &&
+      WriteConsoleW(out, Wide(text), static_cast<DWORD>(text.size()), &written, nullptr) != FALSE) {
+    return true;
+  }
+  if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE && type != FILE_TYPE_DISK) return false;
+  const int size =
+      WideCharToMultiByte(CP_ACP, 0, Wide(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0)
+    WideCharToMultiByte(CP_ACP, 0, Wide(text), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+  return WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
+         written == bytes.size();
+}
 
 }  // namespace
 
@@ -36,6 +58,21 @@ bool Win32ProgramInstance::AnotherInstanceRunning() {
 }
 
 void Win32ProgramInstance::ShowText(const Text& text, const Text& title) {
+  // A program with a window has no console of its own. The text goes to the standard output its
+  // starter gave it (a pipe or a file), else to the console of the command shell that started it,
+  // else into a box.
+  // As a line of output, the text ends in a line break.
+  const Text lines = text.ends_with(u"\n") ? text : text + u"\r\n";
+  if (WriteText(GetStdHandle(STD_OUTPUT_HANDLE), lines)) return;
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    // The shell has shown its prompt already: the text begins on a line of its own.
+    const bool shown = console != INVALID_HANDLE_VALUE && WriteText(console, u"\r\n" + lines);
+    if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
+    FreeConsole();
+    if (shown) return;
+  }
   MessageBoxW(nullptr, Wide(text), Wide(title), MB_OK | MB_ICONINFORMATION);
 }
 

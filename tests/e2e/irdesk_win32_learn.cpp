@@ -92,11 +92,36 @@ class IrdeskLearnTest : public IrdeskWin32Test {
   std::string shown_;  // what the last Learn's box said
 };
 
-// A program with a window has no console: the help comes in a box, and the program then ends.
+// A program with a window has no console: the help goes to the standard output its starter gave
+// it (a script's pipe), and the program then ends.
+TEST_F(IrdeskLearnTest, HelpGoesToTheStandardOutputGiven) {
+  for (const char* option : {"/?", "--help", "--version"}) {
+    SCOPED_TRACE(option);
+    Process& irdesk = StartProcess(option);
+    const std::optional<std::string> first = irdesk.ReadLine(10000ms);
+    if (std::string(option) == "--version") {
+      EXPECT_EQ(first, "irdesk " IRDESK_VERSION "\r") << "a line of its own, ended by CR LF";
+    } else {
+      ASSERT_TRUE(first.has_value());
+      EXPECT_EQ(first->rfind("usage: irdesk [--settings FILE] [--learn NAME]", 0), 0u) << *first;
+      bool exitCodes = false;
+      while (const std::optional<std::string> line = irdesk.ReadLine(2000ms)) {
+        exitCodes = exitCodes || line->find("Exit codes: 0 learned") != std::string::npos;
+      }
+      EXPECT_TRUE(exitCodes) << "the help names the exit codes";
+    }
+    EXPECT_EQ(irdesk.Wait(10000ms), DWORD{0});
+    EXPECT_EQ(BoxOfProcess(irdesk.id(), "irdesk", 0ms), nullptr) << "no box besides";
+  }
+  EXPECT_EQ(Settings(), "") << "nothing started";
+}
+
+// Without a standard output or a console to write to (a start from the desktop), the help comes in
+// a box.
 TEST_F(IrdeskLearnTest, HelpComesInABoxWithTheOptionsAndTheExitCodes) {
   for (const char* option : {"/?", "--version"}) {
     SCOPED_TRACE(option);
-    Process& irdesk = StartProcess(option);
+    Process& irdesk = StartProcess(option, false);
     HWND box = BoxOfProcess(irdesk.id(), "irdesk", 10000ms);
     ASSERT_NE(box, nullptr);
     std::string text;

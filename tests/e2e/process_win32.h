@@ -18,9 +18,23 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A child process started from a command line; killed if still running when the object goes.
+// Its standard output and error are pipes read here, unless it is started without standard
+// handles (as a desktop's shortcut starts a program).
 class Process {
  public:
-  explicit Process(const std::string& commandLine) {
+  explicit Process(const std::string& commandLine, bool standardHandles = true) {
+    if (!standardHandles) {
+      STARTUPINFOA bare{};
+      bare.cb = sizeof bare;
+      std::string line = commandLine;
+      PROCESS_INFORMATION info{};
+      if (CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &bare,
+                         &info)) {
+        process_ = info.hProcess;
+        CloseHandle(info.hThread);
+      }
+      return;
+    }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE outWrite = nullptr;
     HANDLE errWrite = nullptr;

@@ -240,8 +240,9 @@ class IrdeskWin32Test : public testing::Test {
   }
 
   // A copy of the program started from this test's folder, with `arguments` on its command line.
-  Process& StartProcess(const std::string& arguments = "") {
-    programs_.push_back(std::make_unique<Process>(InQuotes(Program()) + (arguments.empty() ? "" : " " + arguments)));
+  Process& StartProcess(const std::string& arguments = "", bool standardHandles = true) {
+    programs_.push_back(
+        std::make_unique<Process>(InQuotes(Program()) + (arguments.empty() ? "" : " " + arguments), standardHandles));
     EXPECT_TRUE(programs_.back()->started());
     return *programs_.back();
   }
