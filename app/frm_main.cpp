@@ -135,12 +135,31 @@ void FrmMain::StopReader() {
 
 // --- Start-up and shut-down ----------------------------------------------------------------------
 
+// A second start hands over to the copy that runs: that one shows its window at the front, and
+// this one ends quietly. Where there is nothing to see (the copy that runs has no window, or this
+// one runs without a display), a box (headless: a line on standard error) says where it runs.
+void FrmMain::AnswerFromRunningCopy() {
+  const std::optional<RunningCopy> copy = Os().instance.ShowRunningCopy();
+  if (!copy) {
+    Os().window.MessageBox(u"Another copy of irdesk is running, but it did not answer.", kAppTitle, BoxKind::kWarning);
+  } else if (!copy->shown) {
+    Os().window.MessageBox(u"Already running as " + copy->where +
+                               u", without a window: its log goes to its "
+                               u"standard output.",
+                           kAppTitle);
+  } else if (!Os().window.HasDisplay()) {
+    Os().window.MessageBox(u"Already running as " + copy->where + u"; its window is shown there.", kAppTitle);
+  }
+}
+
 void FrmMain::Form_Load() {
   if (Os().instance.AnotherInstanceRunning()) {  // nothing read, shown or written
     if (learnOnce_) {
       exitCode_ = kExitAnotherCopy;
       Os().window.MessageBox(u"Another copy of irdesk is running. Close it to learn a button.", kAppTitle,
                              BoxKind::kWarning);
+    } else {
+      AnswerFromRunningCopy();
     }
     return;
   }

@@ -127,6 +127,8 @@ class FrmMain {
   void oNotify_EventMsg(const Text& strMessage, int32_t ID);
   void RunReceiver();
   void StartServer();
+  // A second start's hand-over to the copy that runs already.
+  void AnswerFromRunningCopy();
   // The start-up's line on a settings file (not beside the program) that cannot be written.
   void TellWriteProblem(const SettingsLocation& settings);
   // What each button does from now on, at start-up and after a reload: the [Actions] table read

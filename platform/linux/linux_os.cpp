@@ -21,17 +21,18 @@ namespace linux_backend {
 namespace {
 
 // The concerns, each made after what it needs. The order of the loop's sources follows from it:
-// the devices, the display, the started programs, the file watches, the arrival sources, the
-// sockets.
+// the devices, the display, the later starts' requests, the started programs, the file watches,
+// the arrival sources, the sockets.
 struct LinuxConcerns {
   EventLoop loop;
   HandleTable handles;
   Cp1252Codec text;  // Windows-1252, so that the narrow strings are the bytes the Windows build gives
   LinuxProfileFiles profiles;
   LinuxUserFolders folders;
-  LinuxProgramInstance instance;
   LinuxKernelObjects kernel{loop, handles};
   LinuxProgramWindow window{loop};
+  LinuxProgramInstance instance{loop,
+                                {[this] { return window.ShowAtFront(); }, [this] { return window.DisplayName(); }}};
   LinuxOtherPrograms programs{loop};
   LinuxWatchedFiles files{loop};
   LinuxWindowHooks hooks{loop, handles, window};

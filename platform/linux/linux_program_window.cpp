@@ -1,5 +1,8 @@
 #include "platform/linux/linux_program_window.h"
 
+#include <FL/x.H>
+
+#include <string>
 #include <utility>
 
 #include "platform/common/cp1252.h"
@@ -63,6 +66,11 @@ bool LinuxProgramWindow::AskText(const Text& title, const Text& prompt, Text& an
 
 void LinuxProgramWindow::CloseMainWindow() {
   if (window_.Created() && !window_.Gone()) closeRequested_ = true;
+}
+
+std::string LinuxProgramWindow::DisplayName() const {
+  if (display_.Headless() || fl_display == nullptr) return {};
+  return DisplayString(fl_display);
 }
 
 bool LinuxProgramWindow::IsMainWindow(Handle window) const {

@@ -38,6 +38,9 @@ class LinuxProgramWindow final : public ProgramWindow {
 
   // Whether window is the main window's handle, while the window has not gone.
   bool IsMainWindow(Handle window) const;
+  // For a later start of irdesk: the window at the front (false without one), and the display.
+  bool ShowAtFront() { return window_.ShowAtFront(); }
+  std::string DisplayName() const;
 
  private:
   // One turn of a modal box's loop: wait for anything, then process it. False when the box must

@@ -46,6 +46,10 @@ class MainWindow {
   void SetCaption(const Text& caption);
   // Shows the window; the first call also runs the resize event.
   void Show();
+  // A later start of irdesk asks for the window: mapped again and raised, and the window manager
+  // asked to activate it (a minimised window comes back). False without a window to show (headless,
+  // not yet shown, or gone).
+  bool ShowAtFront();
   // Places the window's outer rectangle, frame included (window_placement.h).
   void Move(float left, float top, float width, float height);
   WindowRect Rect();

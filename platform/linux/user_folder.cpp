@@ -1,9 +1,14 @@
 #include "platform/linux/user_folder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cerrno>
 #include <cstdio>
@@ -125,7 +130,73 @@ std::optional<std::string> SimulatorSocketPath() {
 }
 
 InstanceLock::~InstanceLock() {
+  if (listen_ >= 0) {
+    close(listen_);
+    unlink(socketPath_.c_str());
+  }
   if (fd_ >= 0) close(fd_);
+}
+
+std::optional<std::string> InstanceLock::SocketPath() {
+  std::optional<std::string> folder = UserFolder(false);
+  if (!folder) return std::nullopt;
+  std::string path = *folder + "/irdesk.socket";
+  if (path.size() >= sizeof(sockaddr_un{}.sun_path)) return std::nullopt;
+  return path;
+}
+
+namespace {
+
+sockaddr_un AddressOf(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+}  // namespace
+
+void InstanceLock::AnswerWaiting(const std::function<std::string()>& answer) const {
+  if (listen_ < 0) return;
+  for (;;) {
+    const int peer = accept4(listen_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (peer < 0) return;
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == geteuid()) {
+      const std::string line = answer() + "\n";
+      // A few bytes into an empty socket buffer: never blocks, and a peer that has gone is no fault.
+      [[maybe_unused]] const ssize_t sent = send(peer, line.data(), line.size(), MSG_NOSIGNAL);
+    }
+    close(peer);
+  }
+}
+
+std::optional<std::string> InstanceLock::AskHolder(int timeoutMs) {
+  const std::optional<std::string> path = SocketPath();
+  if (!path) return std::nullopt;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::nullopt;
+  const sockaddr_un address = AddressOf(*path);
+  std::string line;
+  bool ended = false;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ended) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      pollfd entry{fd, POLLIN, 0};
+      if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) break;
+      char buffer[256];
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      line.append(buffer, static_cast<size_t>(got));
+      ended = line.find('\n') != std::string::npos || line.size() > 1024;
+    }
+  }
+  close(fd);
+  if (!ended) return std::nullopt;
+  return line.substr(0, line.find('\n'));
 }
 
 bool InstanceLock::AnotherInstanceRunning() {
@@ -147,6 +218,19 @@ bool InstanceLock::AnotherInstanceRunning() {
     return held;
   }
   fd_ = fd;
+  // The lock is this copy's: a socket left by a copy that was killed is stale, and goes.
+  if (const std::optional<std::string> socketPath = SocketPath()) {
+    unlink(socketPath->c_str());
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const sockaddr_un address = AddressOf(*socketPath);
+    if (listening >= 0 && bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listening, 4) == 0) {
+      listen_ = listening;
+      socketPath_ = *socketPath;
+    } else if (listening >= 0) {
+      close(listening);
+    }
+  }
   return false;
 }
 

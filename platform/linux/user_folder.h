@@ -12,6 +12,7 @@
 // /tmp do; the fixed sequence lets every process of the user find the same folder.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,7 +39,10 @@ std::optional<std::string> SimulatorName();
 // valid name, the user folder exists and the socket is a socket owned by this user; else nullopt.
 std::optional<std::string> SimulatorSocketPath();
 
-// Holds the per-user instance lock (flock on "irdesk.lock" in the user folder) once taken.
+// Holds the per-user instance lock (flock on "irdesk.lock" in the user folder) once taken, and
+// beside it the socket "irdesk.socket" where later starts ask the holder to show its window. The
+// user folder is the user's alone (mode 0700); a connection is still answered only for a peer of
+// this user.
 class InstanceLock {
  public:
   InstanceLock() = default;
@@ -52,8 +56,21 @@ class InstanceLock {
   // is kept from starting.
   bool AnotherInstanceRunning();
 
+  // The holder's listening socket (-1 before the lock is taken, or when it could not be made).
+  int AnswerFd() const { return listen_; }
+  // The holder's side: answers every connection waiting on AnswerFd with answer()'s line (a
+  // connection of another user gets none).
+  void AnswerWaiting(const std::function<std::string()>& answer) const;
+  // A later start's side: the line the holder answered (without its line feed), or nullopt when
+  // none came within timeoutMs.
+  static std::optional<std::string> AskHolder(int timeoutMs);
+
  private:
+  static std::optional<std::string> SocketPath();
+
   int fd_ = -1;
+  int listen_ = -1;
+  std::string socketPath_;  // made by this holder: removed as it ends
 };
 
 }  // namespace irdesk::linux_backend

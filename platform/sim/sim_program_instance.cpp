@@ -14,6 +14,11 @@ void SimProgramInstance::ShowText(const Text& text, const Text& title) {
   world.Record("ShowText", Utf8FromText(title), static_cast<int64_t>(text.size()));
 }
 
+std::optional<RunningCopy> SimProgramInstance::ShowRunningCopy() {
+  world.Record("ShowRunningCopy", "", runningCopy.has_value());
+  return runningCopy;
+}
+
 bool SimProgramInstance::AnotherInstanceRunning() {
   world.Record("AnotherInstanceRunning", "", anotherInstance);
   return anotherInstance;

@@ -13,12 +13,14 @@ class SimProgramInstance : public ProgramInstance, public SimFake {
  public:
   explicit SimProgramInstance(SimWorld& world) : SimFake(world) {}
 
-  std::vector<Text> programArguments;  // what ProgramArguments gives
-  bool anotherInstance = false;        // what AnotherInstanceRunning gives
-  std::vector<Text> shownTexts;        // every ShowText, its text
+  std::vector<Text> programArguments;                                           // what ProgramArguments gives
+  bool anotherInstance = false;                                                 // what AnotherInstanceRunning gives
+  std::optional<RunningCopy> runningCopy = RunningCopy{true, u"process 4711"};  // what ShowRunningCopy gives
+  std::vector<Text> shownTexts;                                                 // every ShowText, its text
 
   std::vector<Text> ProgramArguments() override;
   bool AnotherInstanceRunning() override;
+  std::optional<RunningCopy> ShowRunningCopy() override;
   void ShowText(const Text& text, const Text& title) override;
 };
 

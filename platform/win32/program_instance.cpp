@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/win32/running_copy.h"
+
 namespace irdesk::win32 {
 namespace {
 
@@ -55,6 +57,26 @@ bool Win32ProgramInstance::AnotherInstanceRunning() {
   }
   instanceMutex_ = mutex;  // kept until this backend (the program) ends
   return false;
+}
+
+std::optional<RunningCopy> Win32ProgramInstance::ShowRunningCopy() {
+  const UINT message = RegisterWindowMessageA(kShowWindowMessage);
+  if (message == 0) return std::nullopt;
+  // This program's own window has the class too: the copy that runs is another process.
+  for (HWND window = FindWindowExA(nullptr, nullptr, kMainWindowClass, nullptr); window != nullptr;
+       window = FindWindowExA(nullptr, window, kMainWindowClass, nullptr)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) continue;
+    // The user started this program: it may hand the front to the copy that runs.
+    AllowSetForegroundWindow(process);
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutA(window, message, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer) != 0 && answer == 1) {
+      const std::string id = std::to_string(process);
+      return RunningCopy{true, u"process " + Text(id.begin(), id.end())};
+    }
+  }
+  return std::nullopt;
 }
 
 void Win32ProgramInstance::ShowText(const Text& text, const Text& title) {

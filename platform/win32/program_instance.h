@@ -19,6 +19,7 @@ class Win32ProgramInstance final : public ProgramInstance {
 
   std::vector<Text> ProgramArguments() override;
   bool AnotherInstanceRunning() override;
+  std::optional<RunningCopy> ShowRunningCopy() override;
   void ShowText(const Text& text, const Text& title) override;
 
  private:

@@ -10,7 +10,6 @@
 namespace irdesk::win32 {
 namespace {
 
-constexpr char kWindowClass[] = "irdeskMainWindow";
 // The log box's design placement, in twips.
 constexpr float kLogBoxWidth = 4095;
 constexpr float kLogBoxHeight = 6375;
@@ -38,7 +37,7 @@ bool RegisterWindowClass(HINSTANCE instance) {
   if (windowClass.hIcon == nullptr) windowClass.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
   windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  windowClass.lpszClassName = kWindowClass;
+  windowClass.lpszClassName = kMainWindowClass;
   return RegisterClassA(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
@@ -76,7 +75,7 @@ Handle Win32ProgramWindow::CreateMainWindow(int32_t clientWidthTwips, int32_t cl
   events_ = std::move(events);
   eventsEnabled_ = false;  // the system hears of sizes only once the window is its own
   shown_ = false;
-  HWND window = CreateWindowExA(0, kWindowClass, "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+  HWND window = CreateWindowExA(0, kMainWindowClass, "", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                                 frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (window == nullptr) return 0;
   window_ = window;
@@ -94,6 +93,12 @@ Handle Win32ProgramWindow::CreateMainWindow(int32_t clientWidthTwips, int32_t cl
 }
 
 LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == showMessage_ && showMessage_ != 0) {
+    // A second start of irdesk asks for this window: restored when minimised, at the front.
+    ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(window);
+    return 1;
+  }
   if (arrivals_.IsNotice(message)) {
     // Reached only through a message loop other than ProcessMessages (a modal box's, say).
     arrivals_.Deliver(window, wParam);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/program_window.h"
+#include "platform/win32/running_copy.h"
 #include "platform/win32/simulator_arrivals.h"
 
 namespace irdesk::win32 {
@@ -51,7 +52,8 @@ class Win32ProgramWindow final : public ProgramWindow {
 
  private:
   SimulatorArrivals& arrivals_;
-  std::vector<UINT> menuIds_;  // the commands added to the system menu
+  const UINT showMessage_ = RegisterWindowMessageA(kShowWindowMessage);  // a second start's request
+  std::vector<UINT> menuIds_;                                            // the commands added to the system menu
   HWND window_ = nullptr;
   HWND logBox_ = nullptr;
   MainWindowEvents events_;

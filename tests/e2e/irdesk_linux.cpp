@@ -48,6 +48,20 @@ TEST_F(IrdeskTest, WithoutSettingsThePressOfTheDefaultCodeIsUpAndItsRepeatsCount
   EXPECT_EQ(irsim->ReadLine(0ms), std::nullopt) << "one receiver start, one baud report";
 }
 
+// Headless, a second start cannot show the first copy's window: it says on standard error where
+// that copy runs, and ends with 0.
+TEST_F(IrdeskTest, ASecondStartSaysWhereTheFirstCopyRuns) {
+  auto irsim = StartIrsim("wait 500\n");
+  auto irdesk = StartIrdesk();
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800)) << "the first copy runs";
+  auto second = StartIrdesk();
+  EXPECT_EQ(second->Wait(5000ms), 0);
+  EXPECT_EQ(second->Stderr(), "irdesk: Already running as process " + std::to_string(irdesk->pid()) +
+                                  ", without a window: its log goes to its standard output.\n");
+  EXPECT_EQ(second->RestOfStdout(), "");
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "");
+}
+
 TEST_F(IrdeskTest, ABaudOtherThan4800ShowsTheReceivedCharacters) {
   WriteSettings("[COM]\r\nBaud=9600\r\n");
   // E9 is "\u00e9" in Windows-1252; a press is mere bytes here and shows nothing readable.

@@ -197,5 +197,22 @@ TEST_F(IrdeskWindowTest, ASecondCopyEndsAtOnceAndLeavesTheFirstAndItsSettingsAlo
   EXPECT_TRUE(CloseIrdesk(first));
 }
 
+// A second start hands over to the first copy: its minimised window is restored, at the front,
+// and the second copy ends at once without a box.
+TEST_F(IrdeskWindowTest, ASecondStartRestoresTheFirstCopysMinimisedWindow) {
+  Process& first = StartIrdesk();
+  ASSERT_NE(window(), nullptr);
+  HWND firstWindow = window();
+  ShowWindow(firstWindow, SW_MINIMIZE);
+  ASSERT_TRUE(WaitUntil([&] { return IsIconic(firstWindow) != FALSE; }, 5000ms));
+
+  Process& second = StartProcess();
+  EXPECT_EQ(second.Wait(10000ms), DWORD{0}) << "the second copy ends by itself";
+  EXPECT_TRUE(WaitUntil([&] { return IsIconic(firstWindow) == FALSE && IsWindowVisible(firstWindow); }, 5000ms))
+      << "the first copy's window stays minimised";
+  EXPECT_EQ(ProgramWindows(Program()), std::vector<HWND>{firstWindow}) << "no box, no second window";
+  EXPECT_TRUE(CloseIrdesk(first));
+}
+
 }  // namespace
 }  // namespace irdesk::e2e

@@ -361,6 +361,22 @@ TEST_F(IrdeskX11Test, ABaudOtherThan4800IsTheCaptionAndPostsNoKeys) {
   Close(*irdesk, window);
 }
 
+// A second start hands over to the first copy: its window, taken off the screen, comes back; the
+// second copy ends at once, with nothing to say.
+TEST_F(IrdeskX11Test, ASecondStartBringsBackTheFirstCopysWindow) {
+  auto first = StartIrdesk();
+  Window window = WindowOf(*first);
+  ASSERT_NE(window, 0u);
+  ASSERT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));
+  observer_->Unmap(window);
+  ASSERT_TRUE(WaitUntil([&] { return !observer_->Viewable(window); }, 2000ms));
+  auto second = StartIrdesk();
+  EXPECT_EQ(second->Wait(5000ms), 0);
+  EXPECT_EQ(second->Stderr(), "");
+  EXPECT_TRUE(WaitUntil([&] { return observer_->Viewable(window); }, 2000ms)) << "the first copy's window stays away";
+  Close(*first, window);
+}
+
 TEST_F(IrdeskX11Test, ASecondCopyEndsAtOnceAndLeavesSettingsAlone) {
   WriteSettings("[Settings]\r\nLeft=1500\r\nTop=1500\r\nWidth=6000\r\nHeight=6000\r\n");
   auto first = StartIrdesk();

@@ -483,6 +483,16 @@ class Observer {
     return std::string(bytes->begin(), bytes->end());
   }
 
+  // Takes the window off the screen, as an iconify does where no window manager runs.
+  void Unmap(Window window) {
+    XUnmapWindow(display(), window);
+    XFlush(display());
+  }
+  bool Viewable(Window window) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display(), window, &attributes) != 0 && attributes.map_state == IsViewable;
+  }
+
   // Starts counting the top-level windows that get mapped from now on.
   void StartCountingMaps() {
     Drain();

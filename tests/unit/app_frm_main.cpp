@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_title.h"
 #include "app/program_state.h"
 #include "app_program_fixture.h"
 
@@ -112,11 +113,56 @@ TEST(MainWindow, ASecondInstanceEndsBeforeTouchingAnything) {
   p.sim.SetFile(kSettingsFile, kPlacement);
   p.sim.instance.anotherInstance = true;
   p.Run();
-  EXPECT_EQ(p.sim.CallNames(), (std::vector<std::string>{"CreateMainWindow", "AnotherInstanceRunning"}));
+  EXPECT_EQ(p.sim.CallNames(),
+            (std::vector<std::string>{"CreateMainWindow", "AnotherInstanceRunning", "ShowRunningCopy"}));
+  EXPECT_EQ(p.form->ExitCode(), 0);
+  EXPECT_TRUE(p.sim.window.messageBoxes.empty()) << "the copy that runs shows its window: nothing to say";
   EXPECT_EQ(p.sim.window.showCount, 0);
   EXPECT_EQ(*p.sim.File(kSettingsFile), kPlacement);
   EXPECT_TRUE(p.sim.hooks.timers.empty());
   EXPECT_TRUE(p.sim.hooks.registrations.empty());
+}
+
+// A second start hands over to the copy that runs, and says where it runs when nothing is to be
+// seen: that copy has no window, this one no display, or that one did not answer.
+TEST(MainWindow, ASecondStartSaysWhereTheCopyRunsWhenNothingIsToBeSeen) {
+  struct Row {
+    const char* what;
+    std::optional<RunningCopy> answer;
+    bool display;
+    std::vector<sim::Box> boxes;
+  };
+  const Row rows[] = {
+      {"shown on this display", RunningCopy{true, u"process 12"}, true, {}},
+      {"shown, this copy headless",
+       RunningCopy{true, u"process 12 on display :0"},
+       false,
+       {{u"Already running as process 12 on display :0; its window is shown there.", kAppTitle}}},
+      {"headless",
+       RunningCopy{false, u"process 12"},
+       true,
+       {{u"Already running as process 12, without a window: its log goes to its standard output.", kAppTitle}}},
+      {"no answer",
+       std::nullopt,
+       true,
+       {{u"Another copy of irdesk is running, but it did not answer.", kAppTitle, BoxKind::kWarning}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ProgramOnSim p;
+    p.sim.instance.anotherInstance = true;
+    p.sim.instance.runningCopy = row.answer;
+    p.sim.window.hasDisplay = row.display;
+    p.Run();
+    EXPECT_EQ(p.form->ExitCode(), 0);
+    ASSERT_EQ(p.sim.window.messageBoxes.size(), row.boxes.size());
+    for (size_t i = 0; i < row.boxes.size(); ++i) {
+      EXPECT_EQ(p.sim.window.messageBoxes[i].text, row.boxes[i].text);
+      EXPECT_EQ(p.sim.window.messageBoxes[i].kind, row.boxes[i].kind);
+    }
+    EXPECT_EQ(p.sim.window.showCount, 0);
+    EXPECT_EQ(p.sim.Count("GetPrivateProfileStringA"), 0u);
+  }
 }
 
 TEST(MainWindow, WithoutSettingsTheDesignPlacementAndTheDefaultsApply) {
