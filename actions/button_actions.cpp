@@ -152,10 +152,19 @@ void HandleReceiverMessage(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, con
   if (action == nullptr || (line.count != 0 && !action->repeat)) return;
   switch (action->kind) {
     case ActionKind::kNone: return;
-    case ActionKind::kShutdown:
+    case ActionKind::kShutdown: {
+      // The power button that woke the computer may be read as a press a moment later.
+      const std::optional<uint32_t> resumedAt = Program().resumedAt;
+      const uint32_t since = resumedAt ? Os().kernel.GetTickCount() - *resumedAt : kShutdownAfterResumeMs;
+      if (since < kShutdownAfterResumeMs) {
+        LogMessage(line.name + u" ignored: the computer resumed " + DecimalText(static_cast<int32_t>(since / 1000)) +
+                   u" s ago.\r\n");
+        return;
+      }
       if (beforeShutdown) beforeShutdown();
       StartShutdown();
       return;
+    }
     case ActionKind::kRun: RunProgram(*action, line); return;
     case ActionKind::kKey:
     case ActionKind::kClick:

@@ -20,6 +20,8 @@ inline constexpr size_t kLogLimit = 6500;
 // The programs that one button's run action may have running at once: a press beyond them starts
 // none, and the log says so.
 inline constexpr size_t kProgramsPerButton = 4;
+// A shutdown action this soon after the computer resumed is logged, not carried out.
+inline constexpr uint32_t kShutdownAfterResumeMs = 10000;
 
 // Appends mess to the log, emptying the log first when it holds more than kLogLimit characters.
 void LogMessage(const Text& mess);
@@ -42,7 +44,9 @@ void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting,
 // whatever OkTarget holds; "focus" sends real input only once the target is at the front;
 // "global" sends real input without a target. Results of posts and real input are not read.
 //
-// A shutdown action runs beforeShutdown (when given) before the shutdown command starts. Throws
+// A shutdown action within kShutdownAfterResumeMs of the computer's last resume
+// (ProgramState::resumedAt) only logs "NAME ignored: the computer resumed N s ago."; otherwise it
+// runs beforeShutdown (when given) before the shutdown command starts. Throws
 // std::runtime_error, whose what() names the command line, when the shutdown command cannot be
 // started; the log has been written by then. A run action's program that cannot be started adds
 // the line "Could not start the program of the button NAME: COMMAND LINE (REASON)" to the log,

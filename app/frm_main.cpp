@@ -87,6 +87,7 @@ Handle FrmMain::CreateMainWindow() {
   };
   events.stopRequested = [this](const Text& cause) { StopRequested(cause); };
   events.command = [this](uint32_t id) { WindowMenu_Click(id); };
+  events.resumed = [this] { Resumed(); };
   window_ = Os().window.CreateMainWindow(kDesignClientWidth, kDesignClientHeight, std::move(events));
   return window_;
 }
@@ -371,6 +372,15 @@ void FrmMain::ChangeBaud(int32_t baud) {
   learn_.BaudChanged(BaudSetting);
   // The restart of an arrival: the running receiver stops, and a new one starts with BaudSetting.
   if (readLoopRunning_) StartRead();
+}
+
+// After sleep the receiver may be another device to the system, and not every USB stack announces
+// it again: it is restarted as an arrival restarts it, once per resume.
+void FrmMain::Resumed() {
+  if (unloaded_) return;
+  Program().resumedAt = Os().kernel.GetTickCount();
+  LogMessage(u"The computer resumed: the receiver starts again.\r\n");
+  StartRead();
 }
 
 // --- The window menu ------------------------------------------------------------------------------

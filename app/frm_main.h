@@ -127,6 +127,8 @@ class FrmMain {
   void oNotify_EventMsg(const Text& strMessage, int32_t ID);
   void RunReceiver();
   void StartServer();
+  // The computer has resumed from sleep.
+  void Resumed();
   // A second start's hand-over to the copy that runs already.
   void AnswerFromRunningCopy();
   // The start-up's line on a settings file (not beside the program) that cannot be written.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/other_programs.h"
@@ -35,6 +36,8 @@ struct ProgramState {
   Text namedSettingsFile;
   // The programs each button's run action started that may run still, by the button's name.
   std::map<Text, std::vector<ProgramId>> programsOfButton;
+  // The tick count (GetTickCount) of the last resume from sleep, once there was one.
+  std::optional<uint32_t> resumedAt;
 };
 
 // The one state of the program.

@@ -42,6 +42,9 @@ struct MainWindowEvents {
   // WM_CLOSE, which is the user's close; it never calls this.)
   std::function<void(const Text& cause)> stopRequested;
   std::function<void(uint32_t id)> command;  // the user picked the window-menu item id
+  // The computer has resumed from sleep or hibernation, once for each resume (Windows:
+  // WM_POWERBROADCAST with PBT_APMRESUMEAUTOMATIC; the Linux backend does not tell it yet).
+  std::function<void()> resumed;
 };
 
 // What a message box tells, shown by its icon: a fact, something that did not happen as asked,

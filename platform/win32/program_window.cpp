@@ -118,6 +118,11 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
       }
       return DefWindowProcA(window, message, wParam, lParam);
     }
+    case WM_POWERBROADCAST:
+      // The automatic resume comes for every resume, with or without a user at the machine; the
+      // one after a user's input (PBT_APMRESUMESUSPEND) would be a second notice of the same.
+      if (wParam == PBT_APMRESUMEAUTOMATIC && eventsEnabled_ && events_.resumed) events_.resumed();
+      return TRUE;
     case WM_CTLCOLORSTATIC:
       // A read-only box would be painted as a dialog's face; the log keeps a window's colours.
       if (reinterpret_cast<HWND>(lParam) == logBox_) {

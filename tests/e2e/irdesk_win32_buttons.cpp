@@ -70,6 +70,29 @@ TEST_F(IrdeskButtonsTest, TheButtonsOfTheTableActOnTheTvTheWatchedWindowAndTheSh
   EXPECT_TRUE(CloseIrdesk(irdesk));
 }
 
+// The system's notice of a resume starts the receiver again (irsim sees a second start), and the
+// Off read soon after it, as the power button that woke the computer can be, shuts nothing down.
+TEST_F(IrdeskButtonsTest, AResumeStartsTheReceiverAgainAndAnOffSoonAfterItIsIgnored) {
+  WriteSettings("[Codes]\r\nMax=0\r\n0=0004;Off\r\n");
+  Process& irsim = StartIrsim("wait 1500\npress 0004\nwait 300\n");
+  Process& irdesk = StartIrdesk();
+  ASSERT_NE(window(), nullptr);
+  EXPECT_EQ(irsim.ReadLine(), BaudLine(4800));
+  ASSERT_TRUE(PostMessageA(window(), WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0));
+  EXPECT_EQ(irsim.ReadLine(), BaudLine(4800)) << "the receiver starts again";
+  EXPECT_EQ(irsim.Wait(), DWORD{0}) << irsim.Stderr();
+  // The seconds since the resume depend on how fast this machine posts it: 0 or 1.
+  const std::string head = "The computer resumed: the receiver starts again.\r\nOff:0\r\n";
+  std::string log;
+  EXPECT_TRUE(WaitUntil([&] { return (log = LogText(window())).ends_with(" s ago.\r\n"); }, 5000ms)) << log;
+  EXPECT_TRUE(log == head + "Off ignored: the computer resumed 0 s ago.\r\n" ||
+              log == head + "Off ignored: the computer resumed 1 s ago.\r\n")
+      << log;
+  Sleep(300);
+  EXPECT_EQ(FileBytes(ShutdownRecord()), "") << "no shutdown tool started";
+  EXPECT_TRUE(CloseIrdesk(irdesk));
+}
+
 TEST_F(IrdeskButtonsTest, WithoutATvOkStillDoubleClicksTheWatchedWindowAndKeysGoNowhere) {
   WriteSettings("[Codes]\r\nMax=1\r\n0=0003;OK\r\n1=000101110110101100011011110;Up\r\n");
   TvWindow video("VLC DirectX video");  // the watch list's other name

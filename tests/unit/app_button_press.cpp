@@ -45,6 +45,34 @@ TEST(ButtonPress, PressesBecomeLogLinesAndKeysPostedToTv) {
   EXPECT_EQ(keys, expected);
 }
 
+// After a resume from sleep the receiver starts again, and a shutdown within 10 s of it (the power
+// button that woke the computer, read as a press) is logged instead of carried out.
+TEST(ButtonPress, AfterAResumeTheReceiverStartsAgainAndAnOffSoonAfterIsIgnored) {
+  ProgramOnSim p;
+  p.sim.SetFile(kSettingsFile, kCodes);
+  p.AddReceiver();
+  const auto at = [&](uint32_t afterResumeMs) {
+    ASSERT_TRUE(Program().resumedAt.has_value());
+    p.sim.tick = *Program().resumedAt + afterResumeMs;
+  };
+  p.Run({[&] { p.sim.window.mainWindowEvents.resumed(); },
+         [&] {
+           at(3400);
+           p.Press("0111");
+         },
+         [&] {
+           at(10000);
+           p.Press("0111");
+         }});
+  EXPECT_EQ(p.sim.Count("SetupDiGetClassDevsA"), 2u) << "started, and again after the resume";
+  EXPECT_EQ(p.sim.window.logText,
+            u"The computer resumed: the receiver starts again.\r\n"
+            u"Off:0\r\nOff ignored: the computer resumed 3 s ago.\r\n"
+            u"Off:0\r\n");
+  ASSERT_EQ(p.sim.programs.startedProcesses.size(), 1u) << "the second Off shuts down";
+  EXPECT_EQ(p.sim.programs.startedProcesses[0].commandLine, kWindowsShutdownCommandLine);
+}
+
 TEST(ButtonPress, AnOffWhoseCommandCannotStartShowsTheFailureAndTheProgramGoesOn) {
   ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, kCodes);
