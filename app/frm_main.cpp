@@ -137,13 +137,14 @@ void FrmMain::StopReader() {
 // --- Start-up and shut-down ----------------------------------------------------------------------
 
 // A second start hands over to the copy that runs: that one shows its window at the front, and
-// this one ends quietly. Where there is nothing to see (the copy that runs has no window, or this
-// one runs without a display), a box (headless: a line on standard error) says where it runs.
+// this one ends at once and silently, as a second copy always has. Only where a copy without a
+// display takes part (the one that runs, or this one) is there nothing to see: then a box
+// (headless: a line on standard error) says where it runs. A copy that does not answer leaves
+// this one silent too.
 void FrmMain::AnswerFromRunningCopy() {
   const std::optional<RunningCopy> copy = Os().instance.ShowRunningCopy();
-  if (!copy) {
-    Os().window.MessageBox(u"Another copy of irdesk is running, but it did not answer.", kAppTitle, BoxKind::kWarning);
-  } else if (!copy->shown) {
+  if (!copy) return;
+  if (!copy->shown) {
     Os().window.MessageBox(u"Already running as " + copy->where +
                                u", without a window: its log goes to its "
                                u"standard output.",

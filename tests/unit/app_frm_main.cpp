@@ -124,7 +124,7 @@ TEST(MainWindow, ASecondInstanceEndsBeforeTouchingAnything) {
 }
 
 // A second start hands over to the copy that runs, and says where it runs when nothing is to be
-// seen: that copy has no window, this one no display, or that one did not answer.
+// seen: that copy has no window, or this one no display.
 TEST(MainWindow, ASecondStartSaysWhereTheCopyRunsWhenNothingIsToBeSeen) {
   struct Row {
     const char* what;
@@ -142,10 +142,7 @@ TEST(MainWindow, ASecondStartSaysWhereTheCopyRunsWhenNothingIsToBeSeen) {
        RunningCopy{false, u"process 12"},
        true,
        {{u"Already running as process 12, without a window: its log goes to its standard output.", kAppTitle}}},
-      {"no answer",
-       std::nullopt,
-       true,
-       {{u"Another copy of irdesk is running, but it did not answer.", kAppTitle, BoxKind::kWarning}}},
+      {"no answer: silent, as a second copy always was", std::nullopt, true, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
