@@ -23,7 +23,7 @@ SettingsLocation LocateSettings() {
   if (userFolder.empty() || Os().folders.FileExistsOrCanBeCreated(beside))
     return {std::move(beside), SettingsPlace::kProgramFolder, {}};
   Text folder = userFolder + separator + u"irdesk";
-  Text file = folder + separator + u"Settings.ini";
+  Text file = folder + separator + Text(kFileName);
   return {std::move(file), SettingsPlace::kUserFolder, std::move(folder)};
 }
 

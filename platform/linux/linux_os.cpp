@@ -21,7 +21,7 @@ namespace linux_backend {
 namespace {
 
 // The concerns, each made after what it needs. The order of the loop's sources follows from it:
-// the devices, the display, the later starts' requests, the started programs, the file watches,
+// the devices, the display, the started programs, the later starts' requests, the file watches,
 // the arrival sources, the sockets.
 struct LinuxConcerns {
   EventLoop loop;
@@ -31,9 +31,15 @@ struct LinuxConcerns {
   LinuxUserFolders folders;
   LinuxKernelObjects kernel{loop, handles};
   LinuxProgramWindow window{loop};
-  LinuxProgramInstance instance{loop,
-                                {[this] { return window.ShowAtFront(); }, [this] { return window.DisplayName(); }}};
   LinuxOtherPrograms programs{loop};
+  // A later start's request: the window shown again, then activated as an action's target is.
+  LinuxProgramInstance instance{loop,
+                                {[this] {
+                                   const Handle shown = window.ShowAgain();
+                                   if (shown != 0) programs.BringWindowToFront(shown);
+                                   return shown != 0;
+                                 },
+                                 [this] { return window.DisplayName(); }}};
   LinuxWatchedFiles files{loop};
   LinuxWindowHooks hooks{loop, handles, window};
   LinuxLocalSockets sockets{loop, handles};

@@ -38,8 +38,9 @@ class LinuxProgramWindow final : public ProgramWindow {
 
   // Whether window is the main window's handle, while the window has not gone.
   bool IsMainWindow(Handle window) const;
-  // For a later start of irdesk: the window at the front (false without one), and the display.
-  bool ShowAtFront() { return window_.ShowAtFront(); }
+  // For a later start of irdesk: the window shown again (its X window, 0 without one), and the
+  // display.
+  Handle ShowAgain() { return window_.ShowAgain(); }
   std::string DisplayName() const;
 
  private:

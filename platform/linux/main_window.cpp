@@ -101,23 +101,11 @@ void MainWindow::Show() {
   }
 }
 
-bool MainWindow::ShowAtFront() {
-  if (headless_ || !created_ || gone_ || closing_ || !window_ || !shownOnce_) return false;
+Handle MainWindow::ShowAgain() {
+  if (headless_ || !created_ || gone_ || closing_ || !window_ || !shownOnce_) return 0;
   window_->show();  // maps an iconified window again, and raises it
-  Display* display = fl_display;
-  const Window xid = fl_xid(window_.get());
-  if (display != nullptr && xid != 0) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xid;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1;  // the request of the window's own program
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XRaiseWindow(display, xid);
-    XFlush(display);
-  }
-  return true;
+  if (fl_display != nullptr) XFlush(fl_display);
+  return static_cast<Handle>(fl_xid(window_.get()));
 }
 
 void MainWindow::Move(float left, float top, float width, float height) {

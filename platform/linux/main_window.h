@@ -46,10 +46,10 @@ class MainWindow {
   void SetCaption(const Text& caption);
   // Shows the window; the first call also runs the resize event.
   void Show();
-  // A later start of irdesk asks for the window: mapped again and raised, and the window manager
-  // asked to activate it (a minimised window comes back). False without a window to show (headless,
-  // not yet shown, or gone).
-  bool ShowAtFront();
+  // A later start of irdesk asks for the window: mapped again (a minimised window comes back) and
+  // raised. Its X window, for a request to the window manager to activate it; 0 without a window
+  // to show (headless, not yet shown, or gone).
+  Handle ShowAgain();
   // Places the window's outer rectangle, frame included (window_placement.h).
   void Move(float left, float top, float width, float height);
   WindowRect Rect();

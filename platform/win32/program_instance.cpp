@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/win32/running_copy.h"
+#include "platform/win32/text_codec.h"
 
 namespace irdesk::win32 {
 namespace {
@@ -22,11 +23,8 @@ bool WriteText(HANDLE out, const Text& text) {
     return true;
   }
   if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE && type != FILE_TYPE_DISK) return false;
-  const int size =
-      WideCharToMultiByte(CP_ACP, 0, Wide(text), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-  std::string bytes(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0)
-    WideCharToMultiByte(CP_ACP, 0, Wide(text), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+  std::string bytes;
+  if (!Win32TextCodec().ToAnsi(text, bytes)) return false;  // a character the code page lacks: the box shows it
   return WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
          written == bytes.size();
 }
