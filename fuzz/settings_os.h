@@ -78,6 +78,7 @@ class SettingsFile final : public ProfileFiles {
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override {
     return Index(fileName).KeyNames(section);
   }
+  std::vector<std::string> ProfileSectionNames(const char* fileName) override { return Index(fileName).SectionNames(); }
 
  private:
   const ProfileIndex& Index(const char* fileName) {

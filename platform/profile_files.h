@@ -40,6 +40,11 @@ class ProfileFiles {
   // comment lines (";" first) are not keys. Empty when the file or section is missing. (Windows:
   // GetPrivateProfileStringA's listing of a section's keys.)
   virtual std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) = 0;
+  // The names of the sections of fileName in file order, each once (the first of names equal
+  // letter case aside), each as ProfileKeyNames and the reads take it: blanks around it do not
+  // count, and the lines before the first section and a "[]" section have no name to list. Empty
+  // when the file is missing. (Windows: GetPrivateProfileSectionNamesA.)
+  virtual std::vector<std::string> ProfileSectionNames(const char* fileName) = 0;
 };
 
 }  // namespace irdesk

@@ -645,23 +645,10 @@ uint32_t CopySection(const std::string& entries, char* buffer, uint32_t size) {
   return static_cast<uint32_t>(entries.size() == 0 ? 0 : entries.size());
 }
 
-// The names of the keys with a value among a section's entries (SectionEntries, in ANSI), each
-// once: the first of names that match without regard to ASCII letter case. The names are found
-// as views of the entries, ordered without regard to case to find those that repeat, and only
-// the names kept are copied.
-std::vector<std::string> KeyNamesOf(const std::string& entries) {
-  std::vector<std::string_view> found;
-  std::string_view rest(entries);
-  while (!rest.empty()) {
-    const size_t end = rest.find('\0');
-    const std::string_view entry = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    const size_t equals = entry.find('=');
-    if (equals == std::string_view::npos) continue;  // a line without "=" names no key
-    const std::string_view name = entry.substr(0, equals);
-    if (name.empty() || name.front() == ';') continue;
-    found.push_back(name);
-  }
+// The first of each name among found, in their order: names that match without regard to ASCII
+// letter case are one name. The names are ordered without regard to case to find those that
+// repeat, and only the names kept are copied.
+std::vector<std::string> FirstOfEachName(const std::vector<std::string_view>& found) {
   std::vector<uint32_t> order(found.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
   const auto caseless = [&](uint32_t a, uint32_t b) {
@@ -683,6 +670,54 @@ std::vector<std::string> KeyNamesOf(const std::string& entries) {
     if (!repeated[i]) names.emplace_back(found[i]);
   }
   return names;
+}
+
+// The names of the keys with a value among a section's entries (SectionEntries, in ANSI), each
+// once: the first of names that match without regard to ASCII letter case.
+std::vector<std::string> KeyNamesOf(const std::string& entries) {
+  std::vector<std::string_view> found;
+  std::string_view rest(entries);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    const std::string_view entry = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;  // a line without "=" names no key
+    const std::string_view name = entry.substr(0, equals);
+    if (name.empty() || name.front() == ';') continue;
+    found.push_back(name);
+  }
+  return FirstOfEachName(found);
+}
+
+// The names of the headings of the text, as ParseLine reads them (blanks around them gone, cut
+// at a NUL), each followed by a NUL: the same names that the lookups of a section compare. An
+// empty one ("[]", "[ ]") is left out, as kernel32 lists no nameless section.
+template <typename Char>
+String<Char> HeadingNames(View<Char> text) {
+  String<Char> names;
+  LineReader<Char> reader(text);
+  View<Char> line;
+  while (reader.Next(line)) {
+    if (line.front() != '[') continue;
+    const ParsedLine<Char> parsed = ParseLine(line);
+    if (!parsed.heading || parsed.name.empty()) continue;
+    names.append(parsed.name);
+    names.push_back(Char(0));
+  }
+  return names;
+}
+
+// The section names of a list of NUL-ended names (in ANSI), each once.
+std::vector<std::string> SectionNamesOf(const std::string& headings) {
+  std::vector<std::string_view> found;
+  std::string_view rest(headings);
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    found.push_back(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+  }
+  return FirstOfEachName(found);
 }
 
 }  // namespace
@@ -754,6 +789,12 @@ uint32_t ProfileIndex::GetSection(const char* section, char* buffer, uint32_t si
 std::vector<std::string> ProfileIndex::KeyNames(const char* section) const {
   if (section == nullptr || (!tables_->ansi && !tables_->wide)) return {};
   return KeyNamesOf(SectionEntries(section));
+}
+
+std::vector<std::string> ProfileIndex::SectionNames() const {
+  if (tables_->ansi) return SectionNamesOf(HeadingNames<char>(tables_->ansi->Text()));
+  if (tables_->wide) return SectionNamesOf(Narrow(HeadingNames<char16_t>(tables_->wide->Text())));
+  return {};
 }
 
 std::string ProfileIndex::SectionEntries(const char* section) const {
@@ -859,6 +900,13 @@ std::vector<std::string> ProfileKeyNames(const std::optional<std::string>& conte
   return KeyNamesOf(encoding == Encoding::kAnsi
                         ? SectionEntries<char>(*contents, section)
                         : Narrow(SectionEntries<char16_t>(Decode(*contents, encoding), Widen(section))));
+}
+
+std::vector<std::string> ProfileSectionNames(const std::optional<std::string>& contents) {
+  if (!contents) return {};
+  const Encoding encoding = EncodingOf(*contents);
+  return SectionNamesOf(encoding == Encoding::kAnsi ? HeadingNames<char>(*contents)
+                                                    : Narrow(HeadingNames<char16_t>(Decode(*contents, encoding))));
 }
 
 }  // namespace irdesk

@@ -52,6 +52,8 @@ class ProfileIndex {
   // What ProfileGetSection and ProfileKeyNames give for the same contents.
   uint32_t GetSection(const char* section, char* buffer, uint32_t size) const;
   std::vector<std::string> KeyNames(const char* section) const;
+  // What ProfileSectionNames gives for the same contents.
+  std::vector<std::string> SectionNames() const;
   // The contents the index was made of, so that it can stand for the same bytes read again; null
   // for no file, and for a Unicode file, whose text the index keeps decoded instead.
   const std::string* Bytes() const;
@@ -118,5 +120,13 @@ std::optional<std::string> ProfileRewrite(const std::optional<std::string>& cont
 // no file or no such section, or section is null. Names of a Unicode file come in Windows-1252
 // ("?" for a character without a byte).
 std::vector<std::string> ProfileKeyNames(const std::optional<std::string>& contents, const char* section);
+
+// The names of the sections, in file order, each once (the first of names that match without
+// regard to ASCII letter case), as GetPrivateProfileSectionNamesA lists them: the names that the
+// lookups of a section compare, blanks around them gone and cut at a NUL, so that each is the
+// name of the section that ProfileKeyNames and the reads take. The lines before the first
+// heading and a "[]" heading name no section. Empty when there is no file. Names of a Unicode
+// file come in Windows-1252 ("?" for a character without a byte).
+std::vector<std::string> ProfileSectionNames(const std::optional<std::string>& contents);
 
 }  // namespace irdesk

@@ -58,4 +58,9 @@ std::vector<std::string> LinuxProfileFiles::ProfileKeyNames(const char* section,
   return profiles_.Index(fileName).KeyNames(section);
 }
 
+std::vector<std::string> LinuxProfileFiles::ProfileSectionNames(const char* fileName) {
+  if (fileName == nullptr) return {};
+  return profiles_.Index(fileName).SectionNames();
+}
+
 }  // namespace irdesk::linux_backend

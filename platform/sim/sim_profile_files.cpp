@@ -53,4 +53,10 @@ std::vector<std::string> SimProfileFiles::ProfileKeyNames(const char* section, c
   return names;
 }
 
+std::vector<std::string> SimProfileFiles::ProfileSectionNames(const char* fileName) {
+  std::vector<std::string> names = irdesk::ProfileSectionNames(world.File(fileName ? fileName : ""));
+  world.Record("ProfileSectionNames", Args(fileName), static_cast<int64_t>(names.size()));
+  return names;
+}
+
 }  // namespace irdesk::sim

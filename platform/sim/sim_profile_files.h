@@ -30,6 +30,7 @@ class SimProfileFiles : public ProfileFiles, public SimFake {
                                      const char* fileName) override;
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
+  std::vector<std::string> ProfileSectionNames(const char* fileName) override;
 };
 
 }  // namespace irdesk::sim

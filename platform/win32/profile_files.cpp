@@ -1,5 +1,6 @@
 #include "platform/win32/profile_files.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/common/private_profile.h"
@@ -108,6 +109,33 @@ std::vector<std::string> Win32ProfileFiles::ProfileKeyNames(const char* section,
     bool seen = false;
     for (const std::string& known : names) seen = seen || lstrcmpiA(known.c_str(), name.c_str()) == 0;
     if (!seen) names.push_back(name);
+  }
+  return names;
+}
+
+std::vector<std::string> Win32ProfileFiles::ProfileSectionNames(const char* fileName) {
+  std::vector<std::string> names;
+  // A null file name would list win.ini's sections.
+  if (fileName == nullptr) return names;
+  std::vector<char> buffer(4096);
+  DWORD copied = 0;
+  for (;;) {
+    copied = ::GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()), fileName);
+    // A listing that did not fit comes back as size - 2 characters.
+    if (copied + 2 < buffer.size() || buffer.size() >= (1u << 24)) break;
+    buffer.resize(buffer.size() * 4);
+  }
+  // The same names as the common reader keeps: kernel32 lists a section for every heading.
+  const auto sameName = [](const std::string& a, const std::string& b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  };
+  for (size_t at = 0; at < copied && buffer[at] != '\0';) {
+    std::string name(buffer.data() + at);
+    at += name.size() + 1;
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& known) { return sameName(known, name); }))
+      names.push_back(std::move(name));
   }
   return names;
 }

@@ -25,6 +25,8 @@ class Win32ProfileFiles final : public ProfileFiles {
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   // GetPrivateProfileStringA's listing of the section's key names (a null key), in room enough.
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
+  // GetPrivateProfileSectionNamesA in room enough, later names equal in ASCII letter case dropped.
+  std::vector<std::string> ProfileSectionNames(const char* fileName) override;
 };
 
 }  // namespace irdesk::win32

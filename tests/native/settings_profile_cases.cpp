@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "actions/action_table.h"
@@ -317,6 +318,49 @@ TEST_F(SettingsProfileCases, PlacementWritesInARow) {
   expected = Replace(expected, "Height=6000", "Height=7200");
   expected = Replace(expected, "Width=9000", "Width=9600");
   EXPECT_EQ(Contents(path), expected);
+}
+
+// The sections of a file, each once in file order, and under each name listed the keys that
+// ProfileKeyNames reads there: a listed name is the one of the section that the reads take.
+TEST_F(SettingsProfileCases, SectionNamesAndTheirKeys) {
+  using Listing = std::vector<std::pair<std::string, std::vector<std::string>>>;
+  struct Row {
+    const char* name;
+    std::optional<std::string> before;
+    Listing expected;
+  };
+  std::string many;
+  Listing manyListed;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = "Actions program" + std::to_string(1000 + i) + ".exe";
+    many += "[" + name + "]\r\nUp=key U\r\n";
+    manyListed.push_back({name, {"Up"}});
+  }
+  const Row rows[] = {
+      {"SectionsMissingFile", std::nullopt, {}},
+      {"SectionsEmptyFile", "", {}},
+      {"SectionsEachOnceTheFirstSpelling",
+       "[Settings]\r\nLeft=1\r\n[Codes]\r\nMax=0\r\n[settings]\r\nTop=2\r\n[CODES]\r\n[COM]\r\nBaud=1\r\n",
+       {{"Settings", {"Left"}}, {"Codes", {"Max"}}, {"COM", {"Baud"}}}},
+      {"SectionsWithBlanksAroundTheName",
+       "  [ Actions vlc.exe ]  \r\nUp=key U\r\n[\tCOM\t]\r\nBaud=1\r\n[ ]\r\nX=1\r\n",
+       {{"Actions vlc.exe", {"Up"}}, {"COM", {"Baud"}}}},
+      {"SectionsAfterKeysOfNoSection", "Top=1\r\n; note\r\n[COM]\r\nBaud=1\r\n[]\r\nX=2\r\n", {{"COM", {"Baud"}}}},
+      {"SectionsToTheLastBracket", "[Actions a]b]\r\nUp=1\r\n[Codes\r\nMax=2\r\n", {{"Actions a]b", {"Up", "Max"}}}},
+      {"SectionsOfAUnicodeFile", Utf16Le(u"\r\n[Caf\u00E9]\r\na=1\r\n[caf\u00E9]\r\nb=2\r\n"), {{"Caf\xE9", {"a"}}}},
+      {"SectionsBeyondTheFirstBuffer", many, manyListed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path path = folder_ / (std::string(row.name) + ".ini");
+    if (row.before) std::ofstream(path, std::ios::binary) << *row.before;
+    const std::string fileName = path.string();
+    Listing listed;
+    for (const std::string& name : Os().profiles.ProfileSectionNames(fileName.c_str()))
+      listed.push_back({name, Os().profiles.ProfileKeyNames(name.c_str(), fileName.c_str())});
+    EXPECT_EQ(listed, row.expected);
+    EXPECT_EQ(Contents(path), row.before);
+  }
 }
 
 // The section "Actions" as the action table reads it through the real backend (a whole-section
