@@ -53,6 +53,9 @@ class LinuxWindowManagerTest : public ::testing::Test {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // The manager of an earlier test leaves its word on the root: only the new one's counts.
+    XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False));
+    XSync(display_, False);
     ASSERT_EQ(posix_spawn(&manager_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     ASSERT_TRUE(WaitFor([&] { return ManagerWindow() != 0; })) << "openbox did not start";
   }
