@@ -34,6 +34,7 @@ class CommandLines final : public irdesk::OtherPrograms {
   bool OpenDocument(const irdesk::Text&) override { Broken("a document opened"); }
   std::string ShutdownCommandLine() override { Broken("the shutdown command asked for"); }
   bool BringWindowToFront(irdesk::Handle) override { Broken("a window brought to the front"); }
+  irdesk::ForegroundWindowInfo ForegroundWindow() override { Broken("the foreground window asked for"); }
   bool SendKeyInput(const std::vector<irdesk::KeyInput>&) override { Broken("keys sent"); }
   bool SendClickInput(irdesk::Handle, int32_t) override { Broken("a click sent"); }
   irdesk::ProgramId StartProgram(const std::string&, const irdesk::ProgramEnvironment&, std::string*) override {

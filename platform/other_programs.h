@@ -18,6 +18,14 @@ struct KeyInput {
   bool operator==(const KeyInput&) const = default;
 };
 
+// The window in front: the one that has the user's attention, its title and its program.
+struct ForegroundWindowInfo {
+  Handle window = 0;  // 0: none (no window in front, or no display)
+  Text title;         // as the system gives it
+  Text program;       // its program's file name without the folder ("vlc.exe", "firefox-esr"); empty when unknown
+  bool operator==(const ForegroundWindowInfo&) const = default;
+};
+
 // A program StartProgram started: never 0, never given twice.
 using ProgramId = uint64_t;
 
@@ -50,6 +58,9 @@ class OtherPrograms {
   // a user's click on it would. True when it is the window with the focus as the call returns;
   // false for no such window or when the system refused (nothing else changes then).
   virtual bool BringWindowToFront(Handle window) = 0;
+  // The foreground window now. Asked anew at each call; never fails (none: window 0). Its handle
+  // is the one FindWindowA gives for the window, so it can be posted to and brought to the front.
+  virtual ForegroundWindowInfo ForegroundWindow() = 0;
   // Presses and releases keys in order as real keyboard input, which goes to whatever has the
   // keyboard focus and reaches programs as a keyboard's own (Windows: SendInput; Linux: XTest).
   // True when all were sent; false, with nothing sent, when a key has no place on this system's

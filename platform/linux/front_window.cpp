@@ -1,11 +1,69 @@
 #include "platform/linux/front_window.h"
 
 #include <X11/Xatom.h>
+#include <limits.h>
 #include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/common/utf8.h"
+#include "platform/linux/window_lookup.h"
 
 namespace irdesk::linux_backend {
+namespace {
+
+// A 32-bit property's first value (a long in Xlib's units), or nullopt.
+std::optional<long> FirstValue(Display* display, Window window, Atom property, Atom type) {
+  auto bytes = WindowProperty(display, window, property, type, 32);
+  if (!bytes || bytes->size() < sizeof(long)) return std::nullopt;
+  long value = 0;
+  std::memcpy(&value, bytes->data(), sizeof value);
+  return value;
+}
+
+// Whether the window's client runs on this machine, so that its _NET_WM_PID names a process here.
+// A client that does not say is taken to.
+bool ClientIsLocal(Display* display, Window window) {
+  auto machine = WindowProperty(display, window, XA_WM_CLIENT_MACHINE, AnyPropertyType, 8);
+  if (!machine) return true;
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return true;
+  return std::string(machine->begin(), std::find(machine->begin(), machine->end(), 0)) == host;
+}
+
+// The file name of the process's program, from /proc; empty when it cannot be read (a process of
+// another user, or one that has ended).
+std::string ExecutableName(long pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/exe", pid);
+  char target[PATH_MAX];
+  const ssize_t length = readlink(path, target, sizeof target);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return {};
+  std::string name(target, static_cast<size_t>(length));
+  // A program replaced on disk while it runs (an upgrade) keeps its name, with this after it.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (name.size() > kDeleted.size() && name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
+  return name.substr(name.rfind('/') + 1);
+}
+
+Text ProgramOf(Display* display, Window window, const OtherDisplay::Atoms& atoms) {
+  const std::optional<long> pid = FirstValue(display, window, atoms.netWmPid, XA_CARDINAL);
+  if (pid && *pid > 0 && ClientIsLocal(display, window)) {
+    const std::string name = ExecutableName(*pid);
+    if (!name.empty()) return TextFromUtf8(name);  // file names are UTF-8 on the desktop
+  }
+  // Instance name, NUL, class name; STRING is Latin-1, whose bytes are the first 256 code points.
+  if (auto names = WindowProperty(display, window, XA_WM_CLASS, XA_STRING, 8))
+    return Text(names->begin(), std::find(names->begin(), names->end(), 0));
+  return {};
+}
+
+}  // namespace
 
 FrontWindow::FrontWindow(OtherDisplay& display) : display_(display) {
   display_.AddEventWatcher([this](const XEvent& event) { Take(event); });
@@ -60,6 +118,56 @@ bool FrontWindow::WindowManagerActivates() {
   return activates;
 }
 
+Window FrontWindow::ActiveWindow() {
+  auto active = WindowList(display_.display(), display_.root(), display_.atoms().activeWindow);
+  return active && !active->empty() ? (*active)[0] : None;
+}
+
+Window FrontWindow::FocusedTopLevel() {
+  Display* display = display_.display();
+  Window window = None;
+  int revert = 0;
+  XGetInputFocus(display, &window, &revert);
+  // The focus may be on a window inside the client (a toolkit's own focus window): walk up to the
+  // client a window manager marked with WM_STATE, or to the root's child without one.
+  for (int depth = 0; depth < 64 && window != None && window != PointerRoot && window != display_.root(); ++depth) {
+    if (WindowProperty(display, window, display_.atoms().wmState, AnyPropertyType, 32)) return window;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return None;
+    if (children != nullptr) XFree(children);
+    if (parent == root) return window;
+    window = parent;
+  }
+  return None;
+}
+
+ForegroundWindowInfo FrontWindow::Foreground() {
+  ForegroundWindowInfo info;
+  if (!display_.Open()) return info;
+  Display* display = display_.display();
+  OtherDisplay::ErrorScope scope(display_);
+  // Asked anew: a manager that has gone leaves its word on the root, the active window in it too.
+  wmActivates_.reset();
+  const bool managerActivates = WindowManagerActivates();
+  // After that question, whose errors (a manager's window gone) are no errors of the answer.
+  const unsigned long since = NextRequest(display);
+  const Window window = managerActivates ? ActiveWindow() : FocusedTopLevel();
+  if (window != None && window != display_.root()) {
+    const std::optional<std::string> title = WindowTitle(display, window, display_.atoms());
+    info.program = ProgramOf(display, window, display_.atoms());
+    if (display_.ErrorsSince(since)) {
+      info = {};  // the window went meanwhile (or the manager named one that is gone)
+    } else {
+      info.window = static_cast<Handle>(window);
+      if (title) info.title = TextFromUtf8(*title);
+    }
+  }
+  display_.TakeEvents();
+  return info;
+}
+
 bool FrontWindow::BringToFront(Handle window) {
   if (window == 0 || !display_.Open()) return false;
   Display* display = display_.display();
@@ -86,11 +194,14 @@ bool FrontWindow::BringToFront(Handle window) {
     XFlush(display);
     const auto deadline = std::chrono::steady_clock::now() + kFocusWait;
     for (;;) {
-      if (FocusIsIn(target)) {
+      // The manager names the window active a moment after it has given it the focus: waited for,
+      // so that the window in front (Foreground) is the target as this returns.
+      const bool late = std::chrono::steady_clock::now() >= deadline;
+      if (FocusIsIn(target) && (late || ActiveWindow() == target)) {
         display_.TakeEvents();
         return true;
       }
-      if (std::chrono::steady_clock::now() >= deadline) break;
+      if (late) break;
       poll(nullptr, 0, 1);
     }
     wmActivates_.reset();  // a manager that has gone leaves its word on the root: ask again next time

@@ -43,6 +43,8 @@ std::string LinuxOtherPrograms::ShutdownCommandLine() { return "/bin/sh -c \"sle
 
 bool LinuxOtherPrograms::BringWindowToFront(Handle window) { return front_.BringToFront(window); }
 
+ForegroundWindowInfo LinuxOtherPrograms::ForegroundWindow() { return front_.Foreground(); }
+
 bool LinuxOtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) { return input_.SendKeys(keys); }
 
 bool LinuxOtherPrograms::SendClickInput(Handle window, int32_t clicks) { return input_.SendClicks(window, clicks); }

@@ -27,6 +27,7 @@ class LinuxOtherPrograms final : public OtherPrograms {
   bool OpenDocument(const Text& path) override;
   std::string ShutdownCommandLine() override;
   bool BringWindowToFront(Handle window) override;
+  ForegroundWindowInfo ForegroundWindow() override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
   ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,

@@ -88,9 +88,11 @@ bool OtherDisplay::Open() {
                    const_cast<char*>("_NET_CLIENT_LIST_STACKING"),
                    const_cast<char*>("_NET_SUPPORTING_WM_CHECK"),
                    const_cast<char*>("_NET_SUPPORTED"),
-                   const_cast<char*>("_NET_ACTIVE_WINDOW")};
-  Atom atoms[7] = {};
-  XInternAtoms(display_, names, 7, False, atoms);
+                   const_cast<char*>("_NET_ACTIVE_WINDOW"),
+                   const_cast<char*>("_NET_WM_PID"),
+                   const_cast<char*>("WM_STATE")};
+  Atom atoms[9] = {};
+  XInternAtoms(display_, names, 9, False, atoms);
   atoms_.utf8 = atoms[0];
   atoms_.netWmName = atoms[1];
   atoms_.clientList = atoms[2];
@@ -98,6 +100,8 @@ bool OtherDisplay::Open() {
   atoms_.supportingWmCheck = atoms[4];
   atoms_.supported = atoms[5];
   atoms_.activeWindow = atoms[6];
+  atoms_.netWmPid = atoms[7];
+  atoms_.wmState = atoms[8];
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
   stamp_ = XCreateWindow(display_, root_, 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWEventMask,

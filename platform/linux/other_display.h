@@ -28,6 +28,7 @@ class OtherDisplay {
   struct Atoms {
     Atom utf8 = 0, netWmName = 0, clientList = 0, clientListStacking = 0;
     Atom supportingWmCheck = 0, supported = 0, activeWindow = 0;
+    Atom netWmPid = 0, wmState = 0;
   };
 
   // Catches the X errors of this connection while it lives instead of letting Xlib's default

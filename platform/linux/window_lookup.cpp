@@ -16,17 +16,6 @@ namespace {
 constexpr long kFollowMask = PropertyChangeMask | StructureNotifyMask;
 constexpr long kFrameMask = kFollowMask | SubstructureNotifyMask;
 
-std::optional<std::string> Title(Display* display, Window window, Atom netWmName, Atom utf8) {
-  if (auto name = WindowProperty(display, window, netWmName, utf8, 8)) return std::string(name->begin(), name->end());
-  Atom type = None;
-  if (auto name = WindowProperty(display, window, XA_WM_NAME, AnyPropertyType, 8, &type)) {
-    // STRING is Latin-1, whose bytes are the first 256 code points.
-    if (type == XA_STRING) return Utf8FromText(std::u16string(name->begin(), name->end()));
-    return std::string(name->begin(), name->end());  // UTF8_STRING; other encodings as their bytes
-  }
-  return std::nullopt;
-}
-
 std::vector<Window> Children(Display* display, Window window) {
   Window root = 0, parent = 0;
   Window* children = nullptr;
@@ -40,6 +29,18 @@ std::vector<Window> Children(Display* display, Window window) {
 }
 
 }  // namespace
+
+std::optional<std::string> WindowTitle(Display* display, Window window, const OtherDisplay::Atoms& atoms) {
+  if (auto name = WindowProperty(display, window, atoms.netWmName, atoms.utf8, 8))
+    return std::string(name->begin(), name->end());
+  Atom type = None;
+  if (auto name = WindowProperty(display, window, XA_WM_NAME, AnyPropertyType, 8, &type)) {
+    // STRING is Latin-1, whose bytes are the first 256 code points.
+    if (type == XA_STRING) return Utf8FromText(std::u16string(name->begin(), name->end()));
+    return std::string(name->begin(), name->end());  // UTF8_STRING; other encodings as their bytes
+  }
+  return std::nullopt;
+}
 
 WindowLookup::WindowLookup(OtherDisplay& display) : display_(display) {
   display_.AddEventWatcher([this](const XEvent& event) { Take(event); });
@@ -85,7 +86,7 @@ WindowLookup::Followed* WindowLookup::Follow(Window window, FollowedMap& previou
   unsigned long since = NextRequest(display);
   // Selected before the title is read, so that a change after the reading is reported.
   if (followed.mask == 0) Select(window, followed, kFollowMask);
-  followed.title = Title(display, window, display_.atoms().netWmName, display_.atoms().utf8);
+  followed.title = WindowTitle(display, window, display_.atoms());
   followed.titleKnown = true;
   if (display_.ErrorsSince(since)) {
     followed_.erase(window);  // gone meanwhile: nothing we selected on it holds

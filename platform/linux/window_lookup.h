@@ -18,6 +18,10 @@
 
 namespace irdesk::linux_backend {
 
+// The title of window in UTF-8: _NET_WM_NAME, else WM_NAME (Latin-1 STRING converted); nullopt
+// when it has neither.
+std::optional<std::string> WindowTitle(Display* display, Window window, const OtherDisplay::Atoms& atoms);
+
 class WindowLookup {
  public:
   // Follows the events that display reads.

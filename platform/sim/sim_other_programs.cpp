@@ -20,10 +20,12 @@ void SimOtherPrograms::ClearRecords() {
 
 // ===== Windows and messages ======================================================================
 
-Handle SimOtherPrograms::AddTopLevelWindow(const std::string& title) {
+Handle SimOtherPrograms::AddTopLevelWindow(const std::string& title) { return AddTopLevelWindow(title, ""); }
+
+Handle SimOtherPrograms::AddTopLevelWindow(const std::string& title, const std::string& program) {
   Handle handle = nextTopLevel_;
   nextTopLevel_ += 0x10;
-  topLevels_.push_back({handle, title});
+  topLevels_.push_back({handle, title, program});
   world.AddWindow(handle);
   return handle;
 }
@@ -69,6 +71,24 @@ bool SimOtherPrograms::BringWindowToFront(Handle window) {
   if (result) focusWindow = window;
   world.Record("BringWindowToFront", Args(window), result);
   return result;
+}
+
+ForegroundWindowInfo SimOtherPrograms::ForegroundWindow() {
+  ForegroundWindowInfo info;
+  if (focusWindow != 0 && world.IsWindow(focusWindow)) {
+    info.window = focusWindow;
+    const auto top =
+        std::find_if(topLevels_.begin(), topLevels_.end(), [&](const TopLevel& t) { return t.handle == focusWindow; });
+    if (top != topLevels_.end()) {
+      info.title = Cp1252ToText(top->title);
+      info.program = Cp1252ToText(top->program);
+    } else if (focusWindow == window_.MainWindow()) {
+      info.title = window_.caption;
+      info.program = Cp1252ToText(ownProgram);
+    }
+  }
+  world.Record("ForegroundWindow", "", info.window);
+  return info;
 }
 
 bool SimOtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) {

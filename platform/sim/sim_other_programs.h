@@ -53,15 +53,21 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   // ===== Test API ===============================================================================
 
   // --- Other programs' windows ---
-  // A top-level window of another program; returns its handle.
+  // A top-level window of another program; returns its handle. title and program are in the
+  // ANSI code page (Windows-1252); program is its file name ("vlc.exe"), empty for unknown.
   Handle AddTopLevelWindow(const std::string& title);
+  Handle AddTopLevelWindow(const std::string& title, const std::string& program);
   void RemoveTopLevelWindow(Handle window);
   std::vector<Posted> posted;  // every PostMessageA (cleared by the world's ClearCalls)
 
   // --- Real input and the front window ---
   // BringWindowToFront gives an existing window the focus unless refuseFront; every real input
-  // sent is recorded with the focus it found.
+  // sent is recorded with the focus it found. ForegroundWindow reports focusWindow: window 0 when
+  // it is 0 or no window; for a window of AddTopLevelWindow its title and program; for the main
+  // window its caption and ownProgram; for any other window no title and no program. So a test
+  // puts a window in front with "focusWindow = AddTopLevelWindow(title, program)".
   Handle focusWindow = 0;
+  std::string ownProgram = "irdesk.exe";  // the program of the main window (ANSI)
   bool refuseFront = false;
   bool sendInputResult = true;
   std::vector<KeyInputSent> keyInputs;
@@ -90,6 +96,8 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   // The Windows command line, as the sim otherwise behaves like Windows.
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
   bool BringWindowToFront(Handle window) override;
+  // Recorded as "ForegroundWindow()" with the window as its result.
+  ForegroundWindowInfo ForegroundWindow() override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
   ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
@@ -101,6 +109,7 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   struct TopLevel {
     Handle handle = 0;
     std::string title;
+    std::string program;
   };
 
   void ClearRecords() override;

@@ -68,6 +68,46 @@ bool Win32OtherPrograms::BringWindowToFront(Handle window) {
   return GetForegroundWindow() == target;
 }
 
+namespace {
+
+// The file name of the program that owns window, without its folder; empty when the process
+// cannot be asked (one of another user, or ended meanwhile).
+Text ProgramOfWindow(HWND window) {
+  DWORD processId = 0;
+  if (GetWindowThreadProcessId(window, &processId) == 0 || processId == 0) return {};
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) return {};
+  std::vector<wchar_t> path(MAX_PATH);
+  DWORD length = 0;
+  for (;;) {
+    length = static_cast<DWORD>(path.size());
+    if (QueryFullProcessImageNameW(process, 0, path.data(), &length)) break;
+    length = 0;
+    // Too small a buffer is the one failure that more room mends; a path is at most 32767 long.
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || path.size() >= 32768) break;
+    path.resize(path.size() * 4);
+  }
+  ::CloseHandle(process);
+  Text name(reinterpret_cast<const char16_t*>(path.data()), length);
+  const size_t slash = name.find_last_of(u"\\/");
+  return slash == Text::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+ForegroundWindowInfo Win32OtherPrograms::ForegroundWindow() {
+  ForegroundWindowInfo info;
+  HWND window = GetForegroundWindow();
+  if (window == nullptr) return info;
+  info.window = FromWin(window);
+  // The length may be more than the text (never less): the copy's count is the one that holds.
+  std::vector<wchar_t> title(static_cast<size_t>(std::max(GetWindowTextLengthW(window), 0)) + 1);
+  const int copied = GetWindowTextW(window, title.data(), static_cast<int>(title.size()));
+  info.title.assign(reinterpret_cast<const char16_t*>(title.data()), static_cast<size_t>(std::max(copied, 0)));
+  info.program = ProgramOfWindow(window);
+  return info;
+}
+
 bool Win32OtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) {
   if (keys.empty()) return true;
   std::vector<INPUT> inputs;

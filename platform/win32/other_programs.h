@@ -28,6 +28,8 @@ class Win32OtherPrograms final : public OtherPrograms {
   bool OpenDocument(const Text& path) override;
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }
   bool BringWindowToFront(Handle window) override;
+  // GetForegroundWindow, its GetWindowTextW and its process's image name.
+  ForegroundWindowInfo ForegroundWindow() override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
   ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,

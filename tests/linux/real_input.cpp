@@ -1,22 +1,33 @@
 // launcher: with-xvfb
 // The Linux backend's real input on an X display of the test's own (Xvfb, no window manager):
 // bringing a window to the front, keys and clicks through XTest arriving as a keyboard's and a
-// mouse's own (not sent events) at the window with the focus, and the posted single click.
+// mouse's own (not sent events) at the window with the focus, and the posted single click; the
+// window in front, which without a manager is the top-level window with the focus.
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "linux_test_support.h"
+#include "platform/common/utf8.h"
 #include "platform/os.h"
 #include "x11_test_client.h"
 // Xlib's macros (None, Bool, Status) last: they would break GoogleTest's headers.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
 namespace irdesk {
+
+void PrintTo(const ForegroundWindowInfo& info, std::ostream* os) {
+  *os << "{window " << info.window << ", \"" << Utf8FromText(info.title) << "\", \"" << Utf8FromText(info.program)
+      << "\"}";
+}
+
 namespace {
 
 // A key or button event as text: "KeyPress t +Control", "ButtonPress 1 at 0,0", and " sent" after
@@ -142,6 +153,57 @@ TEST_F(LinuxRealInputTest, AWindowThatIsGoneOrNotShownIsNotBroughtToTheFront) {
   EXPECT_FALSE(os_->programs.BringWindowToFront(0));
   EXPECT_FALSE(os_->programs.SendClickInput(static_cast<Handle>(gone), 1));
   EXPECT_EQ(client_.Focus(), other) << "the focus stays where it was";
+}
+
+// Without a window manager the window in front is the top-level window that holds the focus, also
+// when the focus is on a window inside it: the client a manager marked (WM_STATE) or else the
+// root's child. With the focus on no window, or without a display, there is none.
+TEST_F(LinuxRealInputTest, WithoutAManagerTheForegroundWindowIsTheTopLevelWindowWithTheFocus) {
+  Display* d = client_.display();
+  const auto setProperty = [&](Window window, const char* name, Atom type, int format, const void* data, int count) {
+    XChangeProperty(d, window, XInternAtom(d, name, False), type, format, PropModeReplace,
+                    static_cast<const unsigned char*>(data), count);
+  };
+  Window tv = client_.MakeWindowAt("TV", 300, 10);
+  setProperty(tv, "WM_CLASS", XA_STRING, 8, "tv\0TV", 6);
+  Window inTv = client_.MakeWindowAt("", 5, 5, false, tv);  // a toolkit's own focus window
+  Window own = client_.MakeWindowAt(
+      "\xc3\x9c"
+      "ber",
+      10, 10, true);
+  const long pid = getpid();
+  setProperty(own, "_NET_WM_PID", XA_CARDINAL, 32, &pid, 1);
+  // A manager's frame around a client: the client is the window.
+  Window frame = client_.MakeWindowAt("", 10, 200);
+  Window framed = client_.MakeWindowAt("Framed", 2, 20, false, frame);
+  const long normalState[] = {1, 0};
+  setProperty(framed, "WM_STATE", XInternAtom(d, "WM_STATE", False), 32, normalState, 2);
+  Window inFramed = client_.MakeWindowAt("", 5, 5, false, framed);
+
+  const ForegroundWindowInfo tvInfo{static_cast<Handle>(tv), u"TV", u"tv"};
+  const ForegroundWindowInfo framedInfo{static_cast<Handle>(framed), u"Framed", u""};
+  const struct {
+    const char* what;
+    Window focus;
+    ForegroundWindowInfo expected;
+  } rows[] = {
+      {"a top-level window", tv, tvInfo},
+      {"a window inside it", inTv, tvInfo},
+      {"ours, UTF-8", own, {static_cast<Handle>(own), u"\u00dcber", u"linux_real_input"}},
+      {"a window inside a framed client", inFramed, framedInfo},
+      {"the client", framed, framedInfo},
+      {"the root", DefaultRootWindow(d), {}},
+      {"no window", None, {}},
+      {"the pointer's window", PointerRoot, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    XSetInputFocus(d, row.focus, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    EXPECT_EQ(os_->programs.ForegroundWindow(), row.expected);
+  }
+  testing::ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
+  EXPECT_EQ(CreateNativeOs()->programs.ForegroundWindow(), ForegroundWindowInfo{});
 }
 
 }  // namespace

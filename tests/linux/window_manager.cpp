@@ -2,18 +2,21 @@
 // Bringing a window to the front under a real window manager (Openbox, started by the test on its
 // own display): the backend asks the manager (_NET_ACTIVE_WINDOW) rather than setting the focus
 // itself, the manager raises and focuses the window, also one the user minimised, and real input
-// then reaches it. After the manager has gone, the backend sets the focus itself again.
+// then reaches it. After the manager has gone, the backend sets the focus itself again. The
+// window in front is the one the manager calls active, with its title and its program.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "linux_test_support.h"
+#include "platform/common/utf8.h"
 #include "platform/os.h"
 // Xlib's macros (None, Bool, Status) last: they would break GoogleTest's headers.
 #include <X11/Xatom.h>
@@ -24,6 +27,12 @@
 extern char** environ;
 
 namespace irdesk {
+
+void PrintTo(const ForegroundWindowInfo& info, std::ostream* os) {
+  *os << "{window " << info.window << ", \"" << Utf8FromText(info.title) << "\", \"" << Utf8FromText(info.program)
+      << "\"}";
+}
+
 namespace {
 
 using testing::ScopedEnvironment;
@@ -100,6 +109,16 @@ class LinuxWindowManagerTest : public ::testing::Test {
     return window;
   }
 
+  void SetProperty(Window window, const char* name, Atom type, int format, const void* data, int count) {
+    XChangeProperty(display_, window, XInternAtom(display_, name, False), type, format, PropModeReplace,
+                    static_cast<const unsigned char*>(data), count);
+    XSync(display_, False);
+  }
+  void SetPid(Window window, long pid) { SetProperty(window, "_NET_WM_PID", XA_CARDINAL, 32, &pid, 1); }
+  void SetClass(Window window, const std::string& instanceAndClass) {
+    SetProperty(window, "WM_CLASS", XA_STRING, 8, instanceAndClass.data(), static_cast<int>(instanceAndClass.size()));
+  }
+
   bool Viewable(Window window) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display_, window, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -168,6 +187,70 @@ TEST_F(LinuxWindowManagerTest, TheManagerBringsTheWindowToTheFrontAlsoFromMinimi
   EXPECT_EQ(Focus(), other);
   ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(tv)));
   EXPECT_EQ(Focus(), tv);
+}
+
+// The file name of the process's program, or empty.
+std::string ExecutableName(pid_t pid) {
+  char target[4096];
+  const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
+  if (length <= 0) return {};
+  const std::string path(target, static_cast<size_t>(length));
+  return path.substr(path.rfind('/') + 1);
+}
+
+TEST_F(LinuxWindowManagerTest, TheForegroundWindowIsTheOneTheManagerActivatedWithItsTitleAndProgram) {
+  // A process of another program, which one window names as its own.
+  std::string sleep = "/bin/sleep", seconds = "60";
+  char* sleepArgs[] = {sleep.data(), seconds.data(), nullptr};
+  pid_t sleeper = -1;
+  ASSERT_EQ(posix_spawn(&sleeper, sleepArgs[0], nullptr, nullptr, sleepArgs, environ), 0);
+  ASSERT_TRUE(WaitFor([&] { return ExecutableName(sleeper) == "sleep"; })) << "sleep did not start";
+
+  // Ours, titled in both ways: the UTF-8 title counts.
+  Window own = MakeWindow("Tele");
+  const std::string utf8Title = "T\xc3\xa9l\xc3\xa9 \xe2\x80\x93 \xe4\xb8\xad\xe6\x96\x87";  // "Télé – 中文"
+  SetProperty(own, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False), 8, utf8Title.data(),
+              static_cast<int>(utf8Title.size()));
+  SetPid(own, getpid());
+  // The process's program counts before the class.
+  Window other = MakeWindow("Caf\xe9");  // Latin-1
+  SetPid(other, sleeper);
+  SetClass(other, std::string("mpv\0mpv\0", 8));
+  // A process that is not there (beyond any pid_max): the class's instance name.
+  Window classed = MakeWindow("Player");
+  SetPid(classed, 0x7ffffff0);
+  SetClass(classed, std::string("vlc\0Vlc\0", 8));
+  Window anonymous = MakeWindow("");
+  std::unique_ptr<OsServices> os = CreateNativeOs();
+
+  const struct {
+    Window window;
+    ForegroundWindowInfo expected;
+  } rows[] = {
+      {own, {static_cast<Handle>(own), u"T\u00e9l\u00e9 \u2013 \u4e2d\u6587", u"linux_window_manager"}},
+      {other, {static_cast<Handle>(other), u"Caf\u00e9", u"sleep"}},
+      {classed, {static_cast<Handle>(classed), u"Player", u"vlc"}},
+      {anonymous, {static_cast<Handle>(anonymous), u"", u""}},
+      {own, {static_cast<Handle>(own), u"T\u00e9l\u00e9 \u2013 \u4e2d\u6587", u"linux_window_manager"}},
+  };
+  for (const auto& row : rows) {
+    ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(row.window)));
+    EXPECT_EQ(os->programs.ForegroundWindow(), row.expected);
+  }
+  // The handle is the one the lookup by title gives, to post to.
+  EXPECT_EQ(os->programs.FindWindowA("Player"), rows[2].expected.window);
+
+  // The manager goes, leaving its word on the root (the active window too): the window with the
+  // focus counts.
+  StopManager();
+  ASSERT_TRUE(WaitFor([&] { return ParentIsRoot(other) && Viewable(other); }));
+  ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(other)));
+  EXPECT_EQ(os->programs.ForegroundWindow(), rows[1].expected);
+  kill(sleeper, SIGTERM);
+  waitpid(sleeper, nullptr, 0);
+  XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XSync(display_, False);
+  EXPECT_EQ(os->programs.ForegroundWindow(), ForegroundWindowInfo{}) << "the focus on no window";
 }
 
 }  // namespace

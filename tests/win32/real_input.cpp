@@ -1,26 +1,68 @@
 // The Windows backend's real input and started programs under Wine: a test window brought to the
 // front gets keys and clicks from SendInput as a keyboard's and a mouse's own (the key state of its
-// thread follows them, as it never does for posted messages), and a program started with
-// variables of its own sees them.
+// thread follows them, as it never does for posted messages) and is the foreground window, with its
+// title and program; a program started with variables of its own sees them.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <chrono>
+#include <future>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/common/utf8.h"
 #include "platform/os.h"
 #include "tests/e2e/win32_tv_window.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/test_host.h"
 
 namespace irdesk {
+
+void PrintTo(const ForegroundWindowInfo& info, std::ostream* os) {
+  *os << "{window " << info.window << ", \"" << Utf8FromText(info.title) << "\", \"" << Utf8FromText(info.program)
+      << "\"}";
+}
+
 namespace {
 
 using e2e::HeldKeys;
 using e2e::TvWindow;
 using e2e::WindowMessage;
 using namespace std::chrono_literals;
+
+// A Unicode top-level window on a thread of its own that pumps its messages (an ANSI window, such
+// as TvWindow's, keeps its title in the code page).
+class UnicodeWindow {
+ public:
+  explicit UnicodeWindow(const wchar_t* title) {
+    std::promise<HWND> made;
+    thread_ = std::thread([this, title, &made] {
+      HWND window = CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 300, 240, 120, nullptr,
+                                    nullptr, nullptr, nullptr);
+      threadId_ = GetCurrentThreadId();
+      made.set_value(window);
+      MSG message;
+      while (window != nullptr && GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+      if (window != nullptr) DestroyWindow(window);
+    });
+    window_ = made.get_future().get();
+  }
+  ~UnicodeWindow() {
+    if (window_ != nullptr) PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+  }
+  UnicodeWindow(const UnicodeWindow&) = delete;
+  UnicodeWindow& operator=(const UnicodeWindow&) = delete;
+
+  HWND handle() const { return window_; }
+
+ private:
+  std::thread thread_;
+  DWORD threadId_ = 0;
+  HWND window_ = nullptr;
+};
 
 // Message and wParam: the lParam of real input carries scan codes and flags of the system's own.
 std::vector<std::pair<UINT, WPARAM>> Kinds(const std::vector<WindowMessage>& messages) {
@@ -90,6 +132,27 @@ TEST(RealInput, AMinimisedWindowIsRestoredAtTheFront) {
   ASSERT_TRUE(os->programs.BringWindowToFront(static_cast<Handle>(reinterpret_cast<intptr_t>(tv.handle()))));
   EXPECT_FALSE(IsIconic(tv.handle()));
   EXPECT_EQ(GetForegroundWindow(), tv.handle());
+}
+
+// The window in front as it changes hands, with its whole title (characters beyond the code page
+// too) and the file name of its program, this test's: under the handle FindWindowA gives.
+TEST(RealInput, TheForegroundWindowIsTheOneInFrontWithItsTitleAndProgram) {
+  std::unique_ptr<OsServices> os = CreateNativeOs();
+  TvWindow other("Other");
+  UnicodeWindow tv(L"T\u00e9l\u00e9 \u2013 \u4e2d\u6587");
+  ASSERT_NE(tv.handle(), nullptr);
+  const Handle otherHandle = static_cast<Handle>(reinterpret_cast<intptr_t>(other.handle()));
+  const Handle tvHandle = static_cast<Handle>(reinterpret_cast<intptr_t>(tv.handle()));
+  const ForegroundWindowInfo rows[] = {
+      {otherHandle, u"Other", u"win32_real_input.exe"},
+      {tvHandle, u"T\u00e9l\u00e9 \u2013 \u4e2d\u6587", u"win32_real_input.exe"},
+      {otherHandle, u"Other", u"win32_real_input.exe"},
+  };
+  for (const ForegroundWindowInfo& row : rows) {
+    ASSERT_TRUE(os->programs.BringWindowToFront(row.window));
+    EXPECT_EQ(os->programs.ForegroundWindow(), row);
+  }
+  EXPECT_EQ(os->programs.FindWindowA("Other"), otherHandle);
 }
 
 TEST(StartProgram, GivesTheVariablesOnTopOfThisEnvironmentAndDoesNotWait) {
