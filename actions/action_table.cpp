@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/common/title_case.h"
 #include "settings/ini.h"
 
 namespace irdesk {
@@ -27,7 +28,7 @@ Text Lower(Text text) {
 
 Text Quoted(const Text& text) { return u"'" + text + u"'"; }
 
-ParsedAction Fail(Text error) { return {std::nullopt, std::move(error)}; }
+ParsedAction Fail(Text error) { return {std::nullopt, std::move(error), {}, {}}; }
 
 std::vector<KeyName> MakeKeyNames() {
   std::vector<KeyName> names;
@@ -83,22 +84,83 @@ ParsedAction ParseChord(const Text& written, ButtonAction action) {
     if (plus == Text::npos) break;
     start = plus + 1;
   }
-  return {action, {}};
+  return {action, {}, {}, {}};
 }
 
-// run COMMAND LINE[, repeat]: everything else behind the word is the command line.
-ParsedAction ParseRun(const Text& rest) {
-  ButtonAction action;
-  action.kind = ActionKind::kRun;
-  Text command = Trim(rest);
-  const size_t comma = command.rfind(u',');
-  if (comma != Text::npos && Lower(Trim(command.substr(comma + 1))) == u"repeat") {
+// The longest time an option takes: a minute, far beyond any press a remote sends.
+constexpr uint32_t kMaxOptionMs = 60000;
+
+// "NAME=VALUE" with blanks around "=" allowed: VALUE, when option is written so.
+std::optional<Text> NamedOption(const Text& option, std::u16string_view name) {
+  if (option.size() < name.size() || Lower(option.substr(0, name.size())) != name) return std::nullopt;
+  const Text rest = Trim(option.substr(name.size()));
+  if (rest.empty() || rest[0] != u'=') return std::nullopt;
+  return Trim(rest.substr(1));
+}
+
+// Milliseconds written in decimal digits, from least to kMaxOptionMs.
+std::optional<uint32_t> Milliseconds(const Text& written, uint32_t least) {
+  if (written.empty() || written.size() > 5) return std::nullopt;
+  uint32_t ms = 0;
+  for (char16_t c : written) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    ms = ms * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  if (ms < least || ms > kMaxOptionMs) return std::nullopt;
+  return ms;
+}
+
+// The options that set times: after=MS, within=MS and repeat=DELAY/RATE. Nothing when option is
+// none of them; else the error, empty when it was taken into parsed.
+std::optional<Text> TakeTimeOption(const Text& option, ParsedAction& parsed) {
+  ButtonAction& action = *parsed.action;
+  if (std::optional<Text> value = NamedOption(option, u"repeat")) {
+    const size_t slash = value->find(u'/');
+    const std::optional<uint32_t> delay =
+        slash == Text::npos ? std::nullopt : Milliseconds(Trim(value->substr(0, slash)), 0);
+    const std::optional<uint32_t> rate =
+        slash == Text::npos ? std::nullopt : Milliseconds(Trim(value->substr(slash + 1)), 1);
+    if (!delay || !rate) return u"'repeat=' needs DELAY/RATE in milliseconds (0 to 60000, then 1 to 60000)";
+    if (action.repeat) return u"'repeat' given twice";
     action.repeat = true;
+    action.pace = RepeatPace{*delay, *rate};
+    return Text();
+  }
+  for (auto [name, time] : {std::pair{u"after", &parsed.after}, std::pair{u"within", &parsed.within}}) {
+    std::optional<Text> value = NamedOption(option, name);
+    if (!value) continue;
+    const std::optional<uint32_t> ms = Milliseconds(*value, 1);
+    if (!ms) return Quoted(Text(name) + u"=") + u" needs a time in milliseconds from 1 to 60000";
+    if (*time) return Quoted(Text(name) + u"=") + u" given twice";
+    *time = ms;
+    return Text();
+  }
+  return std::nullopt;
+}
+
+// run COMMAND LINE[, OPTION...]: everything behind the word is the command line but the options
+// that end it, each after a comma: repeat, repeat=DELAY/RATE, after=MS, within=MS.
+ParsedAction ParseRun(const Text& rest) {
+  ParsedAction parsed{ButtonAction{}, {}, {}, {}};
+  parsed.action->kind = ActionKind::kRun;
+  Text command = Trim(rest);
+  for (;;) {
+    const size_t comma = command.rfind(u',');
+    if (comma == Text::npos) break;
+    const Text option = Trim(command.substr(comma + 1));
+    if (Lower(option) == u"repeat") {
+      if (parsed.action->repeat) return Fail(u"'repeat' given twice");
+      parsed.action->repeat = true;
+    } else {
+      const std::optional<Text> error = TakeTimeOption(option, parsed);
+      if (!error) break;  // part of the command line
+      if (!error->empty()) return Fail(*error);
+    }
     command = Trim(command.substr(0, comma));
   }
   if (command.empty()) return Fail(u"no command line given");
-  action.commandLine = command;
-  return {action, {}};
+  parsed.action->commandLine = command;
+  return parsed;
 }
 
 // The parts between commas outside double quotes; nothing for an unclosed quote.
@@ -119,11 +181,10 @@ std::optional<std::vector<Text>> SplitAtCommas(const Text& text) {
 
 // "window=TITLE" (blanks around "=" allowed), the title without one pair of double quotes.
 std::optional<Text> WindowOption(const Text& option) {
-  if (option.size() < 6 || Lower(option.substr(0, 6)) != u"window") return std::nullopt;
-  const Text rest = Trim(option.substr(6));
-  if (rest.empty() || rest[0] != u'=') return std::nullopt;
-  Text title = Trim(rest.substr(1));
-  if (title.size() >= 2 && title.front() == u'"' && title.back() == u'"') title = title.substr(1, title.size() - 2);
+  std::optional<Text> title = NamedOption(option, u"window");
+  if (title && title->size() >= 2 && title->front() == u'"' && title->back() == u'"') {
+    title = title->substr(1, title->size() - 2);
+  }
   return title;
 }
 
@@ -143,6 +204,48 @@ std::vector<Text> SectionKeyNames(const Text& file, const Text& section) {
 }  // namespace
 
 const std::vector<KeyName> kKeyNames = MakeKeyNames();
+
+bool ButtonBindings::Binds(const Text& name) const {
+  return buttons.count(name) != 0 || holds.count(name) != 0 || doubles.count(name) != 0;
+}
+
+bool ProgramActions::Matches(const ForegroundWindowInfo& front) const {
+  if (front.window == 0) return false;
+  if (program && !TitlesMatch(front.program, *program)) return false;
+  return !title || TitleMatchesPattern(front.title, *title);
+}
+
+const ProgramActions* ActionTable::ProgramFor(const ForegroundWindowInfo& front) const {
+  for (const ProgramActions& map : programs) {
+    if (map.Matches(front)) return &map;
+  }
+  return nullptr;
+}
+
+bool TitleMatchesPattern(std::u16string_view title, std::u16string_view pattern) {
+  // The classic backtracking match: on a mismatch, the last * takes one more character. Linear in
+  // practice and never worse than title times pattern.
+  size_t t = 0;
+  size_t p = 0;
+  size_t starAt = std::u16string_view::npos;
+  size_t starTitle = 0;
+  while (t < title.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      starAt = p++;
+      starTitle = t;
+    } else if (p < pattern.size() && (pattern[p] == u'?' || FoldTitleCase(pattern[p]) == FoldTitleCase(title[t]))) {
+      ++p;
+      ++t;
+    } else if (starAt != std::u16string_view::npos) {
+      p = starAt + 1;
+      t = ++starTitle;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
 
 const ButtonAction* ActionTable::Find(const Text& name) const {
   const auto found = buttons.find(name);
@@ -230,10 +333,23 @@ ParsedAction ParseAction(const Text& value) {
   }
 
   Text deliveryWritten;
+  ParsedAction parsed{action, {}, {}, {}};
   for (size_t i = 1; i < parts->size(); ++i) {
     const Text option = Trim((*parts)[i]);
     const Text lowerOption = Lower(option);
     if (option.empty()) return Fail(u"an empty option");
+    // after= and within= go with every action: any of them can be held or pressed twice.
+    parsed.action = action;
+    if (const std::optional<Text> error = TakeTimeOption(option, parsed)) {
+      if (!error->empty()) return Fail(*error);
+      const bool paced = parsed.action->pace && !action.pace;
+      if (paced && action.kind == ActionKind::kShutdown) {
+        return Fail(u"'repeat' does not go with shutdown, which acts once per press");
+      }
+      if (paced && !takesOptions) return Fail(Quoted(option) + u" does not go with " + lower);
+      action = *parsed.action;
+      continue;
+    }
     const std::optional<Text> title = WindowOption(option);
     const bool known = lowerOption == u"repeat" || lowerOption == u"post" || lowerOption == u"focus" ||
                        lowerOption == u"global" || lowerOption == u"watched" || title.has_value();
@@ -270,7 +386,8 @@ ParsedAction ParseAction(const Text& value) {
     return Fail(u"'global' input goes to whatever has the focus: 'watched' does not go with it");
   }
   if (action.watched && action.window) return Fail(u"'watched' and 'window=' both name the target");
-  return {action, {}};
+  parsed.action = action;
+  return parsed;
 }
 
 std::vector<KeyInput> ChordStrokes(const KeyChord& chord) {
@@ -292,68 +409,176 @@ std::vector<KeyInput> ChordStrokes(const KeyChord& chord) {
 
 LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable) {
   const Text file = SettingsFileName();
-  const std::vector<Text> keys = SectionKeyNames(file, kActionsSection);
-  if (keys.empty()) return {};
-  const std::vector<Text> values = ReadIniKeys(file, kActionsSection, keys, u"");
-  std::vector<ActionEntry> entries;
-  entries.reserve(keys.size());
-  // A value's comment is not the action's: a cut value (254 characters) lost only comment then.
-  for (size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], WithoutComment(values[i])});
-  return BuildActionTable(codeTable, entries, Os().text, Os().programs);
+  // One section's keys and values, as every other key of the file is read.
+  auto readSection = [&](const Text& section) {
+    const std::vector<Text> keys = SectionKeyNames(file, section);
+    std::vector<ActionEntry> entries;
+    if (keys.empty()) return entries;
+    const std::vector<Text> values = ReadIniKeys(file, section, keys, u"");
+    entries.reserve(keys.size());
+    // A value's comment is not the action's: a cut value (254 characters) lost only comment then.
+    for (size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], WithoutComment(values[i])});
+    return entries;
+  };
+  const std::vector<ActionEntry> entries = readSection(kActionsSection);
+  std::vector<ProgramSection> programSections;
+  std::string fileAnsi;
+  if (Os().text.ToAnsi(file, fileAnsi)) {
+    const Text prefix = Lower(kProgramSectionPrefix);
+    for (const std::string& name : Os().profiles.ProfileSectionNames(fileAnsi.c_str())) {
+      const Text section = Os().text.FromAnsi(name);
+      if (section.size() < prefix.size() || Lower(section.substr(0, prefix.size())) != prefix) continue;
+      programSections.push_back({section, readSection(section)});
+    }
+  }
+  if (entries.empty() && programSections.empty()) return {};
+  return BuildActionTable(codeTable, entries, programSections, Os().text, Os().programs);
 }
 
 LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const std::vector<ActionEntry>& entries,
                                TextCodec& text, OtherPrograms& programs) {
-  LoadedActions loaded;
-  // The buttons each key can name: their names without regard to letter case, as the reader
-  // matches keys.
-  std::map<Text, std::vector<Text>> buttonsByName;
-  for (const CodeEntry& entry : codeTable) {
-    if (entry.Name.empty()) continue;
-    std::vector<Text>& names = buttonsByName[Lower(entry.Name)];
-    bool known = false;
-    for (const Text& name : names) known = known || name == entry.Name;
-    if (!known) names.push_back(entry.Name);
-  }
-  auto log = [&](const Text& key, const Text& what) {
-    loaded.log.push_back(u"[Actions] " + key + u": " + what + u"\r\n");
-  };
-  // A ";" in a title may be a comment the user meant (written without a blank before it).
-  auto noteSemicolon = [&](const Text& key, const Text& title) {
-    if (title.find(u';') != Text::npos)
-      log(key, u"the title " + Quoted(title) + u" holds a ';', which is taken as part of it");
-  };
+  return BuildActionTable(codeTable, entries, {}, text, programs);
+}
 
-  for (const ActionEntry& entry : entries) {
+namespace {
+
+// Builds the bindings of one section into bindings, its lines into log.
+class SectionBuilder {
+ public:
+  SectionBuilder(const std::vector<CodeEntry>& codeTable, TextCodec& text, OtherPrograms& programs,
+                 std::vector<Text>& log)
+      : text_(text), programs_(programs), log_(log) {
+    // The buttons each key can name: their names without regard to letter case, as the reader
+    // matches keys.
+    for (const CodeEntry& entry : codeTable) {
+      if (entry.Name.empty()) continue;
+      std::vector<Text>& names = buttonsByName_[Lower(entry.Name)];
+      bool known = false;
+      for (const Text& name : names) known = known || name == entry.Name;
+      if (!known) names.push_back(entry.Name);
+    }
+  }
+
+  void Log(const Text& section, const Text& key, const Text& what) {
+    log_.push_back(u"[" + section + u"] " + key + u": " + what + u"\r\n");
+  }
+
+  // A ";" in a title may be a comment the user meant (written without a blank before it).
+  void NoteSemicolon(const Text& section, const Text& key, const Text& title) {
+    if (title.find(u';') != Text::npos)
+      Log(section, key, u"the title " + Quoted(title) + u" holds a ';', which is taken as part of it");
+  }
+
+  // One key NAME, NAME:hold or NAME:double of section into bindings; front: a program's section.
+  void Bind(const Text& section, const ActionEntry& entry, ButtonBindings& bindings, bool front = false) {
     const Text& key = entry.key;
-    const Text& value = entry.value;
-    if (Lower(key) == Lower(kWindowKey)) {
-      if (Trim(value).empty()) {
-        log(key, u"no title given; key and click actions go to 'TV'");
-      } else {
-        loaded.table.window = value;
-        noteSemicolon(key, value);
-      }
-      continue;
+    const size_t colon = key.find(u':');
+    const Text press = colon == Text::npos ? Text() : Lower(Trim(key.substr(colon + 1)));
+    if (colon != Text::npos && press != u"hold" && press != u"double") {
+      Log(section, key, u"unknown press " + Quoted(key.substr(colon + 1)) + u": ':hold' or ':double'");
+      return;
     }
-    const auto buttons = buttonsByName.find(Lower(key));
-    if (buttons == buttonsByName.end()) {
-      log(key, u"no button of that name in [Codes]");
-      continue;
+    const auto buttons = buttonsByName_.find(Lower(Trim(key.substr(0, colon))));
+    if (buttons == buttonsByName_.end()) {
+      Log(section, key, u"no button of that name in [Codes]");
+      return;
     }
-    ParsedAction parsed = ParseAction(value);
+    ParsedAction parsed = ParseAction(entry.value);
     if (parsed.action && parsed.action->kind == ActionKind::kRun) {
       std::string commandAnsi;
-      if (!text.ToAnsi(parsed.action->commandLine, commandAnsi)) {
+      if (!text_.ToAnsi(parsed.action->commandLine, commandAnsi)) {
         parsed = Fail(u"the command line holds characters outside the ANSI code page");
-      } else if (std::string problem = programs.CommandLineProblem(commandAnsi); !problem.empty()) {
-        parsed = Fail(text.FromAnsi(problem) + u" in the command line");
+      } else if (std::string problem = programs_.CommandLineProblem(commandAnsi); !problem.empty()) {
+        parsed = Fail(text_.FromAnsi(problem) + u" in the command line");
       }
     }
-    if (!parsed.action) log(key, parsed.error);
-    if (parsed.action && parsed.action->window) noteSemicolon(key, *parsed.action->window);
-    const ButtonAction action = parsed.action.value_or(ButtonAction{});
-    for (const Text& name : buttons->second) loaded.table.buttons[name] = action;
+    if (parsed.action) parsed = CheckForPress(press, std::move(parsed));
+    if (!parsed.action) Log(section, key, parsed.error);
+    if (parsed.action && parsed.action->window) NoteSemicolon(section, key, *parsed.action->window);
+    ButtonAction action = parsed.action.value_or(ButtonAction{});
+    action.front = front;
+    for (const Text& name : buttons->second) {
+      if (press.empty()) {
+        bindings.buttons[name] = action;
+      } else if (press == u"hold") {
+        bindings.holds[name] = {action, parsed.after.value_or(kDefaultHoldMs)};
+      } else {
+        bindings.doubles[name] = {action, parsed.within.value_or(kDefaultDoubleMs)};
+      }
+    }
+  }
+
+  // A plain action with "repeat" whose button has a hold: its repeats make the hold instead.
+  void NoteRepeatsOfHolds(const Text& section, const ButtonBindings& bindings) {
+    for (const auto& [name, action] : bindings.buttons) {
+      if (action.repeat && bindings.holds.count(name) != 0) {
+        Log(section, name, u"'repeat' has no effect: a held " + name + u" is " + name + u":hold");
+      }
+    }
+  }
+
+ private:
+  // after= only for a hold, within= only for a double press, and neither repeats.
+  static ParsedAction CheckForPress(const Text& press, ParsedAction parsed) {
+    if (parsed.after && press != u"hold") return Fail(u"'after=' goes only with a NAME:hold key");
+    if (parsed.within && press != u"double") return Fail(u"'within=' goes only with a NAME:double key");
+    if (!press.empty() && parsed.action->repeat) {
+      return Fail(u"'repeat' does not go with a " + Text(press == u"hold" ? u"hold" : u"double press") +
+                  u", which acts once");
+    }
+    return parsed;
+  }
+
+  TextCodec& text_;
+  OtherPrograms& programs_;
+  std::vector<Text>& log_;
+  std::map<Text, std::vector<Text>> buttonsByName_;
+};
+
+}  // namespace
+
+LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const std::vector<ActionEntry>& entries,
+                               const std::vector<ProgramSection>& programSections, TextCodec& text,
+                               OtherPrograms& programs) {
+  LoadedActions loaded;
+  SectionBuilder builder(codeTable, text, programs, loaded.log);
+  const Text actions = kActionsSection;
+  for (const ActionEntry& entry : entries) {
+    if (Lower(entry.key) == Lower(kWindowKey)) {
+      if (Trim(entry.value).empty()) {
+        builder.Log(actions, entry.key, u"no title given; key and click actions go to 'TV'");
+      } else {
+        loaded.table.window = entry.value;
+        builder.NoteSemicolon(actions, entry.key, entry.value);
+      }
+      continue;
+    }
+    builder.Bind(actions, entry, loaded.table);
+  }
+  builder.NoteRepeatsOfHolds(actions, loaded.table);
+
+  for (const ProgramSection& section : programSections) {
+    ProgramActions map;
+    map.section = section.name;
+    for (const ActionEntry& entry : section.entries) {
+      const Text key = Lower(entry.key);
+      std::optional<Text>* match = key == Lower(kProgramKey) ? &map.program
+                                   : key == Lower(kTitleKey) ? &map.title
+                                                             : nullptr;
+      if (match == nullptr) {
+        builder.Bind(section.name, entry, map, true);
+      } else if (Trim(entry.value).empty()) {
+        builder.Log(section.name, entry.key, u"nothing given to match");
+      } else {
+        *match = Trim(entry.value);
+      }
+    }
+    if (!map.program && !map.title) {
+      loaded.log.push_back(u"[" + section.name + u"]: no Program= or Title=\r\n");
+      continue;
+    }
+    builder.NoteRepeatsOfHolds(section.name, map);
+    loaded.table.programs.push_back(std::move(map));
   }
   return loaded;
 }

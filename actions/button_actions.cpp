@@ -53,7 +53,7 @@ void StartShutdown() {
 // repeats fast starts no more than kProgramsPerButton that run at once. A program that cannot
 // start is a line in the log with the system's reason: the presses after it go on acting, and no
 // box waits in front of a user who may not be at the screen.
-void RunProgram(const ButtonAction& action, const ButtonLine& line) {
+void RunProgram(const ButtonAction& action, const ButtonLine& line, PressKind kind) {
   std::vector<ProgramId>& running = Program().programsOfButton[line.name];
   std::erase_if(running, [](ProgramId id) { return !Os().programs.ProgramRunning(id); });
   if (running.size() >= kProgramsPerButton) {
@@ -67,8 +67,11 @@ void RunProgram(const ButtonAction& action, const ButtonLine& line) {
   const std::string repeat = std::to_string(line.count);
   std::string failure = "the button's name has characters outside the ANSI code page";
   const ProgramId id =
-      ansi ? Os().programs.StartProgram(commandLine, {{"IRDESK_BUTTON", button}, {"IRDESK_REPEAT", repeat}}, &failure)
-           : 0;
+      ansi
+          ? Os().programs.StartProgram(
+                commandLine,
+                {{"IRDESK_BUTTON", button}, {"IRDESK_REPEAT", repeat}, {"IRDESK_PRESS", PressKindWord(kind)}}, &failure)
+          : 0;
   if (id == 0) {
     LogMessage(u"Could not start the program of the button " + line.name + u": " + action.commandLine + u" (" +
                Os().text.FromAnsi(failure) + u")\r\n");
@@ -110,7 +113,7 @@ void SendRealInput(const ButtonAction& action, Handle target) {
   }
 }
 
-void Deliver(const ButtonAction& action) {
+void Deliver(const ButtonAction& action, Handle front) {
   if (action.delivery == Delivery::kGlobal) {
     SendRealInput(action, 0);
     return;
@@ -118,6 +121,7 @@ void Deliver(const ButtonAction& action) {
   const ProgramState& program = Program();
   const Handle target = action.watched  ? program.OkTarget
                         : action.window ? FindTitled(*action.window)
+                        : action.front  ? front
                                         : program.TvWindow;
   if (action.delivery == Delivery::kPost) {
     PostInput(action, target);
@@ -147,10 +151,47 @@ void HandleReceiverMessage(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, con
 
   const ButtonLine line = LineOf(Mess, button);
   Program().TvWindow = FindTitled(actions.window);
+  if (line.name.empty()) return;  // no button's line
 
-  const ButtonAction* action = actions.Find(line.name);
-  if (action == nullptr || (line.count != 0 && !action->repeat)) return;
-  switch (action->kind) {
+  PressTiming& presses = Program().presses;
+  const uint32_t now = Os().kernel.GetTickCount();
+  const std::vector<PressRun> runs =
+      line.count == 0 ? presses.Press(line.name, BindingOf(actions, line.name), now)
+                      : presses.Repeat(line.name, line.count, now, [&] { return BindingOf(actions, line.name); });
+  for (const PressRun& run : runs) RunPressAction(run, beforeShutdown);
+}
+
+PressBinding BindingOf(const ActionTable& actions, const Text& name) {
+  PressBinding binding;
+  binding.defaultTarget = actions.window;
+  const ProgramActions* map = nullptr;
+  if (!actions.programs.empty()) {
+    const ForegroundWindowInfo front = Os().programs.ForegroundWindow();
+    map = actions.ProgramFor(front);
+    if (map != nullptr) binding.front = front.window;
+  }
+  // Each of the three falls back on its own: to the section "Actions", then (the plain action) to
+  // the built-in one.
+  auto pick = [&](auto member) -> const auto* {
+    if (map != nullptr) {
+      const auto found = (map->*member).find(name);
+      if (found != (map->*member).end()) return &found->second;
+    }
+    const auto found = (actions.*member).find(name);
+    return found != (actions.*member).end() ? &found->second : nullptr;
+  };
+  const ButtonAction* action = pick(&ButtonBindings::buttons);
+  if (action == nullptr) action = BuiltInAction(name);
+  if (action != nullptr) binding.action = *action;
+  if (const TimedAction* hold = pick(&ButtonBindings::holds)) binding.hold = *hold;
+  if (const TimedAction* twice = pick(&ButtonBindings::doubles)) binding.twice = *twice;
+  return binding;
+}
+
+void RunPressAction(const PressRun& run, const std::function<void()>& beforeShutdown) {
+  const ButtonAction& action = run.action;
+  const ButtonLine line{run.name, run.count};
+  switch (action.kind) {
     case ActionKind::kNone: return;
     case ActionKind::kShutdown: {
       // The power button that woke the computer may be read as a press a moment later.
@@ -165,10 +206,25 @@ void HandleReceiverMessage(Text Mess, int16_t /*m_ID*/, int32_t baudSetting, con
       StartShutdown();
       return;
     }
-    case ActionKind::kRun: RunProgram(*action, line); return;
+    case ActionKind::kRun: RunProgram(action, line, run.kind); return;
     case ActionKind::kKey:
     case ActionKind::kClick:
-    case ActionKind::kDoubleClick: Deliver(*action); return;
+    case ActionKind::kDoubleClick: Deliver(action, run.front); return;
+  }
+}
+
+std::optional<uint32_t> PressActionsDue() {
+  const std::optional<uint32_t> due = Program().presses.NextDue();
+  if (!due) return std::nullopt;
+  const int32_t left = static_cast<int32_t>(*due - Os().kernel.GetTickCount());
+  return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+void RunDuePressActions(const std::function<void()>& beforeShutdown) {
+  for (const PressRun& run : Program().presses.Advance(Os().kernel.GetTickCount())) {
+    // The target titled Window=, looked up now as for every message.
+    Program().TvWindow = FindTitled(run.defaultTarget);
+    RunPressAction(run, beforeShutdown);
   }
 }
 

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "actions/action_table.h"
+#include "actions/press_timing.h"
 #include "platform/os.h"
 #include "recognition/button_event.h"
 
@@ -36,8 +38,10 @@ void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting,
 // 4800 it then takes the button the line stands for: the matcher's button when the line is that
 // button's own, else Mess read as a button line (name before the first ":", count behind it); sets
 // TvWindow to the window titled actions.window (a lookup for every message) and does the
-// button's action from actions: on the press (count 0), and on repeats (count above 0) when the
-// action has "repeat". m_ID is not read.
+// button's action from actions (BindingOf): on the press (count 0), and on repeats (count above
+// 0) when the action has "repeat", as paced by "repeat=DELAY/RATE". A button with a hold or double
+// press is timed (press_timing.h): what it does may come due later, for RunDuePressActions, and
+// the line of another button ends its press. m_ID is not read.
 //
 // Targets: "watched" is OkTarget, "window=" a window looked up by that title, else TvWindow.
 // Posted keys and clicks go nowhere without a target, except that a watched click is posted
@@ -53,5 +57,19 @@ void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting,
 // REASON the system's.
 void HandleReceiverMessage(Text Mess, int16_t m_ID, int32_t baudSetting, const ActionTable& actions,
                            const std::function<void()>& beforeShutdown = {}, const ButtonEvent* button = nullptr);
+
+// What a button does when pressed now: its bindings from the first program section that matches
+// the window in front (when the table has any), else from the section "Actions", else its
+// built-in action; each of the plain, hold and double-press actions on its own.
+PressBinding BindingOf(const ActionTable& actions, const Text& name);
+
+// Does one action that a press set off (press_timing.h), as HandleReceiverMessage does a button's.
+void RunPressAction(const PressRun& run, const std::function<void()>& beforeShutdown);
+
+// How many milliseconds from now the timing of presses has actions due (0: now); none while
+// nothing waits.
+std::optional<uint32_t> PressActionsDue();
+// Runs the actions that have come due, for the timer set by PressActionsDue.
+void RunDuePressActions(const std::function<void()>& beforeShutdown = {});
 
 }  // namespace irdesk

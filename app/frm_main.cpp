@@ -267,6 +267,8 @@ void FrmMain::StartServer() {
 
 void FrmMain::Form_Unload() {
   unloaded_ = true;
+  pressTimer_.Stop();
+  Program().presses.Clear();
   settingsWatch_.Stop();
   learn_.Cancel();
   if (!learnOnce_ && Os().window.HasDisplay()) SavePlacement();
@@ -469,7 +471,31 @@ void FrmMain::LearningEnded(LearnResult result, const Text& line) {
 
 // --- Event handlers ------------------------------------------------------------------------------
 
+void FrmMain::SchedulePressActions() {
+  const std::optional<uint32_t> due = irdesk::PressActionsDue();
+  if (!due || unloaded_) {
+    pressTimer_.Stop();
+    return;
+  }
+  pressTimer_.Start(*due, [this] { PressActionsDue(); });
+}
+
+void FrmMain::PressActionsDue() {
+  // A failure is shown as the matcher shows one of a button's action; the timing goes on.
+  try {
+    RunDuePressActions([this] { settingsWatch_.OwnWrite([this] { SavePlacement(); }); });
+  } catch (const std::exception& failure) {
+    Os().window.MessageBox(Os().text.FromAnsi(failure.what()), kAppTitle, BoxKind::kError);
+  }
+  SchedulePressActions();
+}
+
 void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID, const ButtonEvent* button) {
+  // A press may have set off an action for later, also when this one failed.
+  struct Schedule {
+    FrmMain& form;
+    ~Schedule() { form.SchedulePressActions(); }
+  } schedule{*this};
   // The placement written before "Off" is the program's own write: it reloads nothing.
   const auto savePlacement = [this] { settingsWatch_.OwnWrite([this] { SavePlacement(); }); };
   // The table the message began with, whatever replaces it meanwhile.

@@ -15,6 +15,7 @@
 #include "actions/action_table.h"
 #include "actions/watch_component.h"
 #include "app/learn_flow.h"
+#include "app/one_shot_timer.h"
 #include "app/settings_watch.h"
 #include "platform/os.h"
 #include "recognition/button_event.h"
@@ -123,6 +124,10 @@ class FrmMain {
 
  private:
   void ReadCls_ReadMess(const Text& Mess, int16_t m_ID, const ButtonEvent* button);
+  // The timer for the next action that a press has due (a hold, a short press's action), set
+  // after every button line and every such action.
+  void SchedulePressActions();
+  void PressActionsDue();
   void SavePlacement();
   void oNotify_EventMsg(const Text& strMessage, int32_t ID);
   void RunReceiver();
@@ -160,6 +165,7 @@ class FrmMain {
   LearnFlow learn_{
       {[this] { ReloadSettings(); }, [this](LearnResult result, const Text& line) { LearningEnded(result, line); }}};
   SettingsWatch settingsWatch_{[this] { ReloadSettings(); }};
+  OneShotTimer pressTimer_;
 };
 
 }  // namespace irdesk

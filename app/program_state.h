@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "actions/press_timing.h"
 #include "platform/other_programs.h"
 #include "platform/types.h"
 #include "recognition/recognition_state.h"
@@ -38,6 +39,8 @@ struct ProgramState {
   std::map<Text, std::vector<ProgramId>> programsOfButton;
   // The tick count (GetTickCount) of the last resume from sleep, once there was one.
   std::optional<uint32_t> resumedAt;
+  // The press the button actions follow, for holds, double presses and paced repeats.
+  PressTiming presses;
 };
 
 // The one state of the program.

@@ -51,14 +51,23 @@ std::string Describe(const ButtonAction& action) {
   if (action.window) text += " window=" + Utf8(*action.window);
   if (action.delivery == Delivery::kFocus) text += " focus";
   if (action.delivery == Delivery::kGlobal) text += " global";
-  if (action.repeat) text += " repeat";
+  if (action.pace) {
+    text += " repeat=" + std::to_string(action.pace->delayMs) + "/" + std::to_string(action.pace->rateMs);
+    EXPECT_TRUE(action.repeat);
+  } else if (action.repeat) {
+    text += " repeat";
+  }
+  if (action.front) text += " front";
   return text;
 }
 
 std::string Describe(const ParsedAction& parsed) {
   if (!parsed.action) return "error: " + Utf8(parsed.error);
   EXPECT_TRUE(parsed.error.empty());
-  return Describe(*parsed.action);
+  std::string text = Describe(*parsed.action);
+  if (parsed.after) text += " after=" + std::to_string(*parsed.after);
+  if (parsed.within) text += " within=" + std::to_string(*parsed.within);
+  return text;
 }
 
 struct ParseRow {
@@ -97,6 +106,19 @@ TEST(ParseAction, ValuesBecomeActions) {
       {u"run echo \"x, repeat\"", "run echo \"x, repeat\""},
       {u"none", "none"},
       {u"NONE", "none"},
+      // Times: repeats paced, and the times of a hold and a double press, with any action.
+      {u"key VolumeUp, repeat=400/120", "key VolumeUp repeat=400/120"},
+      {u"key VolumeUp, Repeat = 0 / 60000, global", "key VolumeUp global repeat=0/60000"},
+      {u"click, repeat=100/100", "click repeat=100/100"},
+      {u"key Ctrl+S, after=800", "key Ctrl+S after=800"},
+      {u"key F, within = 250", "key F within=250"},
+      {u"shutdown, after=2000", "shutdown after=2000"},
+      {u"none, within=1", "none within=1"},
+      {u"run vol.exe +5, repeat = 0/200", "run vol.exe +5 repeat=0/200"},
+      {u"run stop.exe --now, after=900", "run stop.exe --now after=900"},
+      {u"run a.exe, x, within=300, repeat", "run a.exe, x repeat within=300"},
+      {u"run echo after=5", "run echo after=5"},  // no comma: part of the command line
+      {u"run echo x, afterwards=5", "run echo x, afterwards=5"},
   };
   for (const ParseRow& row : rows) {
     SCOPED_TRACE(Utf8(row.value));
@@ -140,6 +162,19 @@ TEST(ParseAction, ValuesThatCannotBeUsedSayWhy) {
       {u"none, window=TV", "error: 'window=TV' does not go with none"},
       {u"run", "error: no command line given"},
       {u"run , repeat", "error: no command line given"},
+      {u"key V, repeat=400", "error: 'repeat=' needs DELAY/RATE in milliseconds (0 to 60000, then 1 to 60000)"},
+      {u"key V, repeat=400/0", "error: 'repeat=' needs DELAY/RATE in milliseconds (0 to 60000, then 1 to 60000)"},
+      {u"key V, repeat=-1/5", "error: 'repeat=' needs DELAY/RATE in milliseconds (0 to 60000, then 1 to 60000)"},
+      {u"key V, repeat, repeat=1/2", "error: 'repeat' given twice"},
+      {u"key V, repeat=1/2, repeat", "error: 'repeat' given twice"},
+      {u"key V, after=0", "error: 'after=' needs a time in milliseconds from 1 to 60000"},
+      {u"key V, after=60001", "error: 'after=' needs a time in milliseconds from 1 to 60000"},
+      {u"key V, after=", "error: 'after=' needs a time in milliseconds from 1 to 60000"},
+      {u"key V, within=1, within=2", "error: 'within=' given twice"},
+      {u"run x.exe, after=soon", "error: 'after=' needs a time in milliseconds from 1 to 60000"},
+      {u"run x.exe, repeat, repeat", "error: 'repeat' given twice"},
+      {u"shutdown, repeat=1/1", "error: 'repeat' does not go with shutdown, which acts once per press"},
+      {u"none, repeat=1/1", "error: 'repeat=1/1' does not go with none"},
       // The reader gives 254 characters at most: such a value may have lost its end.
       {tooLong.c_str(),
        "error: the value has 254 characters or more, the most the settings reader takes: it may have been cut"},
@@ -277,6 +312,46 @@ TEST_F(LoadActionTableTest, ACommandLineTheSystemCannotSplitAndAnEmptyWindowAreL
   EXPECT_EQ(loaded.table.window, u"TV");
   EXPECT_EQ(Describe(loaded.table.buttons.at(u"Guide")), "none");
   EXPECT_EQ(Describe(loaded.table.buttons.at(u"Info")), "run info");
+}
+
+std::string Describe(const TimedAction& timed) {
+  return Describe(timed.action) + " " + std::to_string(timed.ms) + " ms";
+}
+
+template <typename Map>
+std::vector<std::string> Listed(const Map& map) {
+  std::vector<std::string> out;
+  for (const auto& [name, action] : map) out.push_back(Utf8(name) + ": " + Describe(action));
+  return out;
+}
+
+// NAME:hold and NAME:double beside NAME: their times, their errors, and a "repeat" that a hold
+// takes the place of.
+TEST_F(LoadActionTableTest, HoldAndDoubleKeysBindTheirButtonsAndWhatCannotBeUsedIsLogged) {
+  sim.SetFile(kSettings,
+              "[Actions]\r\n"
+              "Play=key Space, repeat\r\n"
+              "Play:hold=key Ctrl+S, after=800\r\n"
+              "play:DOUBLE = key F\r\n"
+              "Stop:hold=key X, repeat\r\n"
+              "Stop:long=key X\r\n"
+              "Stop=key S, after=100\r\n"
+              "Stop:double=key D, after=100\r\n"
+              "Info:double=run info.exe, within=250\r\n"
+              "Green:hold=key G\r\n");
+  LoadedActions loaded = LoadActionTable(Codes({u"Play", u"Stop", u"Info"}));
+  EXPECT_EQ(loaded.log, (std::vector<Text>{
+                            u"[Actions] Stop:hold: 'repeat' does not go with a hold, which acts once\r\n",
+                            u"[Actions] Stop:long: unknown press 'long': ':hold' or ':double'\r\n",
+                            u"[Actions] Stop: 'after=' goes only with a NAME:hold key\r\n",
+                            u"[Actions] Stop:double: 'after=' goes only with a NAME:hold key\r\n",
+                            u"[Actions] Green:hold: no button of that name in [Codes]\r\n",
+                            u"[Actions] Play: 'repeat' has no effect: a held Play is Play:hold\r\n",
+                        }));
+  EXPECT_EQ(Listed(loaded.table.buttons), (std::vector<std::string>{"Play: key Space repeat", "Stop: none"}));
+  EXPECT_EQ(Listed(loaded.table.holds), (std::vector<std::string>{"Play: key Ctrl+S 800 ms", "Stop: none 600 ms"}));
+  EXPECT_EQ(Listed(loaded.table.doubles),
+            (std::vector<std::string>{"Info: run info.exe 250 ms", "Play: key F 350 ms", "Stop: none 350 ms"}));
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // table, its unusable keys logged before the first press, and presses acting through it.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/app_title.h"
 #include "app_program_fixture.h"
+#include "platform/common/utf8.h"
 #include "tools/irsim/reports.h"
 
 namespace irdesk {
@@ -70,7 +72,7 @@ TEST(ProgramActions, UnusableKeysAreLoggedAtStartUpAndTheOtherButtonsAct) {
   EXPECT_TRUE(p.sim.window.messageBoxes.empty());
   ASSERT_EQ(p.sim.programs.startedPrograms.size(), 1u);
   EXPECT_EQ(p.sim.programs.startedPrograms[0].environment,
-            (ProgramEnvironment{{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "0"}}));
+            (ProgramEnvironment{{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "0"}, {"IRDESK_PRESS", "press"}}));
   ASSERT_EQ(p.sim.programs.keyInputs.size(), 1u);
   EXPECT_EQ(p.sim.programs.keyInputs[0].focus, tv);
   EXPECT_EQ(p.sim.programs.keyInputs[0].keys, (std::vector<KeyInput>{{'R', true}, {'R', false}}));
@@ -130,6 +132,66 @@ TEST(ProgramActions, AButtonRunsAtMostFourProgramsAtOnceAndTheLogTellsOfAPressNo
   EXPECT_EQ(started,
             (std::vector<std::string>{"guide.exe", "guide.exe", "guide.exe", "guide.exe", "blue.exe", "guide.exe"}));
   EXPECT_TRUE(p.sim.window.messageBoxes.empty()) << "a press not run is no failure";
+}
+
+// The keys posted to window, as their letters: "GH" for G down, G up, H down, H up.
+std::string KeysPostedTo(const ProgramOnSim& p, Handle window) {
+  std::string keys;
+  for (const sim::Posted& posted : p.sim.programs.posted) {
+    if (posted.window == window && posted.message == kWmKeyDown) keys += static_cast<char>(posted.wParam);
+  }
+  return keys;
+}
+
+// A button with a hold and a double press, through the program: what comes due later comes with
+// the program's timer, at its time, and a reload leaves a press the binding it began with.
+TEST(ProgramActions, HoldsAndDoublePressesActWhenTheirTimeComesAndAPressKeepsItsBindingOverAReload) {
+  ProgramOnSim p;
+  const std::string settings =
+      std::string(kCodes) + "[Actions]\r\nGuide=key G\r\nGuide:hold=key H\r\nGuide:double=run dbl.exe\r\n";
+  p.sim.SetFile(kSettingsFile, settings);
+  const Handle tv = p.sim.programs.AddTopLevelWindow("TV");
+  p.AddReceiver();
+  const std::string guide = "01000";
+  // The press timer is the one-shot thread timer that is not the 100 ms tick.
+  auto fireAt = [&](uint32_t tick, uint32_t expectedDelay) {
+    ASSERT_NE(p.TimerOf(expectedDelay), 0u) << "a timer of " << expectedDelay << " ms at " << tick;
+    p.sim.tick = tick;
+    p.sim.hooks.FireTimer(p.TimerOf(expectedDelay));
+  };
+  auto at = [&](uint32_t tick, std::function<void()> step) {
+    return [&p, tick, step] {
+      p.sim.tick = tick;
+      step();
+    };
+  };
+  auto repeat = [&] { p.sim.kernel.DeliverReport(test_support::kReceiverPath, irsim::RepeatReport()); };
+  std::string keysAfterShortPress;
+  p.Run({// A short press: ended 200 ms after it, the plain key once the double press's time is over.
+         at(1000, [&] { p.Press(guide); }), [&] { fireAt(1200, 200); }, [&] { fireAt(1350, 150); },
+         [&] { keysAfterShortPress = KeysPostedTo(p, tv); },
+         // Two presses: the double press only.
+         at(2000, [&] { p.Press(guide); }), at(2100, [&] { p.Press(guide); }),
+         // Held: the hold comes with the first repeat 600 ms after the press.
+         at(3000, [&] { p.Press(guide); }), at(3110, repeat), at(3220, repeat), at(3330, repeat), at(3440, repeat),
+         at(3550, repeat), at(3660, repeat), at(3770, repeat),
+         // A reload in the middle of a press: that press keeps its binding; the next has the new.
+         at(5000, [&] { p.Press(guide); }),
+         [&] {
+           p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[Actions]\r\nGuide=key Q\r\n");
+           p.form->ReloadSettings();
+         },
+         [&] { fireAt(5200, 200); }, [&] { fireAt(5350, 150); }, at(6000, [&] { p.Press(guide); })});
+
+  EXPECT_EQ(keysAfterShortPress, "G");
+  EXPECT_EQ(KeysPostedTo(p, tv), "GHGQ");
+  ASSERT_EQ(p.sim.programs.startedPrograms.size(), 1u);
+  EXPECT_EQ(p.sim.programs.startedPrograms[0].commandLine, "dbl.exe");
+  EXPECT_EQ(p.sim.programs.startedPrograms[0].environment,
+            (ProgramEnvironment{{"IRDESK_BUTTON", "Guide"}, {"IRDESK_REPEAT", "0"}, {"IRDESK_PRESS", "double"}}));
+  // The log is the receiver's lines as ever, whatever the timing made of them.
+  EXPECT_NE(p.sim.window.logText.find(u"Guide:0\r\nGuide:0\r\nGuide:0\r\nGuide:1\r\n"), Text::npos)
+      << Utf8FromText(p.sim.window.logText);
 }
 
 }  // namespace
