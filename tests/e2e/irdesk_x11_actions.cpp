@@ -140,6 +140,52 @@ TEST_F(IrdeskActionsTest, GlobalInputGoesToWhateverHasTheFocus) {
   Close(*irdesk, window);
 }
 
+// irsim's script for a button held for `repeats` repeats, one every 110 ms as a remote sends them.
+std::string HeldFor(const char* bits, int repeats) {
+  std::string script = std::string("press ") + bits + "\n";
+  for (int i = 0; i < repeats; ++i) script += "wait 110\nrepeat\n";
+  return script;
+}
+
+TEST_F(IrdeskActionsTest, AShortPressAHoldAndADoublePressEachDeliverOnlyTheirOwnKeysAndRepeatsComePaced) {
+  WriteSettings(Codes({{kRed, "Play"}, {kVol, "Vol"}}) +
+                "[Actions]\r\nPlay=key P\r\nPlay:hold=key H, after=600\r\nPlay:double=key D, within=350\r\n"
+                "Vol=key V, repeat=300/200\r\n");
+  auto irsim = StartIrsim(HeldFor(kRed, 0) + "wait 1000\n" +                                    // short
+                          HeldFor(kRed, 0) + "wait 120\n" + HeldFor(kRed, 0) + "wait 1000\n" +  // double
+                          HeldFor(kRed, 9) + "wait 1000\n" +                                    // held
+                          HeldFor(kVol, 14) + "wait 500\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+
+  EXPECT_EQ(Received(*tv_, 6, true, 10000ms),
+            (Events{"KeyPress p", "KeyRelease p", "KeyPress d", "KeyRelease d", "KeyPress h", "KeyRelease h"}));
+  // Vol's press at once, then its repeats: none before 300 ms, then at most one per 200 ms. The
+  // repeats come every 110 ms, so each acts within one repeat after its time is due.
+  std::vector<InputEvent> volume = tv_->Await(100, 4000ms);
+  std::vector<std::chrono::milliseconds> gaps;
+  for (size_t i = 2; i < volume.size(); i += 2) {
+    EXPECT_EQ(volume[i].key, "v");
+    gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(volume[i].received - volume[i - 2].received));
+  }
+  ASSERT_GE(gaps.size(), 5u) << "the press and at least 5 paced repeats in 14 repeats";
+  ASSERT_LE(gaps.size(), 7u);
+  // The test reads the events a little after irdesk acts, and a loaded machine delays both: a gap
+  // may look up to 40 ms shorter or 150 ms longer than irdesk's own.
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    const auto least = i == 0 ? 300ms : 200ms;
+    EXPECT_GE(gaps[i], least - 40ms) << "gap " << i;
+    EXPECT_LE(gaps[i], least + 110ms + 150ms) << "gap " << i;
+  }
+  EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  EXPECT_EQ(Received(*tv_, 0, true, 300ms), Events{}) << "nothing but the actions above";
+  // The log has the receiver's lines as ever.
+  const std::string log = observer_->LogText(window).value_or("");
+  EXPECT_EQ(log.rfind("Play:0\nPlay:0\nPlay:0\nPlay:0\nPlay:1\nPlay:2\n", 0), 0u) << log;
+  Close(*irdesk, window);
+}
+
 // xterm takes no sent events (its allowSendEvents is off), as many programs do: posted keys do not
 // reach it, real input does.
 TEST_F(IrdeskActionsTest, FocusTypesIntoXtermWhichIgnoresPostedKeys) {

@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -178,6 +179,8 @@ struct InputEvent {
   int x = 0, y = 0;
   Time time = 0;
   bool sent = false;  // came through XSendEvent
+  // When the test read it: sent events carry no server time.
+  std::chrono::steady_clock::time_point received;
 
   // "KeyPress t +Control", "ButtonRelease 1 at 0,0": the kind, the key or button, and the keyboard
   // modifiers of the state (the button bits of a release are X's convention, not shown).
@@ -215,6 +218,10 @@ class TvWindow {
     window_ = XCreateWindow(display, connection_.root(), 700, 100, 320, 240, 0, CopyFromParent, InputOutput,
                             CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     XStoreName(display, window_, title.c_str());
+    // Its program is the test's, as a window manager's tools would find it.
+    const long pid = static_cast<long>(getpid());
+    XChangeProperty(display, window_, connection_.Intern("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     XChangeProperty(display, window_, connection_.Intern("_NET_WM_NAME"), connection_.Intern("UTF8_STRING"), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
                     static_cast<int>(title.size()));
@@ -252,6 +259,9 @@ class TvWindow {
         input.time = event.xbutton.time;
         input.sent = event.xbutton.send_event != 0;
         events.push_back(input);
+      }
+      if (!events.empty() && events.back().received == std::chrono::steady_clock::time_point{}) {
+        events.back().received = std::chrono::steady_clock::now();
       }
       return events.size() >= count && XPending(display) == 0;
     };
