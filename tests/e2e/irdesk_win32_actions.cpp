@@ -149,5 +149,54 @@ TEST_F(IrdeskActionsTest, FocusTypesIntoNotepadWhichIgnoresKeysPostedToItsFrame)
   EXPECT_TRUE(CloseIrdesk(irdesk));
 }
 
+// irsim's script for a button held for `repeats` repeats, one every 110 ms as a remote sends them.
+std::string HeldFor(const char* bits, int repeats) {
+  std::string script = std::string("press ") + bits + "\n";
+  for (int i = 0; i < repeats; ++i) script += "wait 110\nrepeat\n";
+  return script;
+}
+
+TEST_F(IrdeskActionsTest, AShortPressAHoldAndADoublePressEachDeliverOnlyTheirOwnKeysAndRepeatsComePaced) {
+  WriteSettings(
+      "[Codes]\r\nMax=1\r\n0=0001;Play\r\n1=0002;Vol\r\n"
+      "[Actions]\r\nPlay=key P\r\nPlay:hold=key H, after=600\r\nPlay:double=key D, within=350\r\n"
+      "Vol=key V, repeat=300/200\r\n");
+  TvWindow tv;
+  Process& irsim = StartIrsim("wait 300\n" + HeldFor("0001", 0) + "wait 1000\n" +                  // short
+                              HeldFor("0001", 0) + "wait 120\n" + HeldFor("0001", 0) + "wait 1000\n" +  // double
+                              HeldFor("0001", 9) + "wait 1000\n" +                                  // held
+                              HeldFor("0002", 14) + "wait 500\n");
+  Process& irdesk = StartIrdesk();
+  ASSERT_NE(window(), nullptr);
+  EXPECT_EQ(irsim.Wait(), DWORD{0}) << irsim.Stderr();
+
+  const std::vector<WindowMessage> own = {KeyDown('P'), KeyUp('P'), KeyDown('D'), KeyUp('D'), KeyDown('H'), KeyUp('H')};
+  std::vector<WindowMessage> messages = tv.WaitForMessages(own.size() + 12, 5000ms);
+  Sleep(300);  // nothing more comes
+  messages = tv.Messages();
+  const std::vector<std::chrono::steady_clock::time_point> arrivals = tv.Arrivals();
+  ASSERT_GE(messages.size(), own.size());
+  EXPECT_EQ(std::vector<WindowMessage>(messages.begin(), messages.begin() + own.size()), own);
+  // Vol's press at once, then its repeats: none before 300 ms, then at most one per 200 ms. The
+  // repeats come every 110 ms, so each acts within one repeat after its time is due.
+  std::vector<std::chrono::milliseconds> gaps;
+  for (size_t i = own.size(); i < messages.size(); i += 2) {
+    EXPECT_EQ(messages[i], KeyDown('V'));
+    if (i > own.size()) {
+      gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 2]));
+    }
+  }
+  ASSERT_GE(gaps.size(), 5u) << "the press and at least 5 paced repeats in 14 repeats";
+  ASSERT_LE(gaps.size(), 7u);
+  // The window reads the messages a little after irdesk posts them, and a loaded machine delays
+  // both: a gap may look up to 40 ms shorter or 150 ms longer than irdesk's own.
+  for (size_t i = 0; i < gaps.size(); ++i) {
+    const auto least = i == 0 ? 300ms : 200ms;
+    EXPECT_GE(gaps[i], least - 40ms) << "gap " << i;
+    EXPECT_LE(gaps[i], least + 110ms + 150ms) << "gap " << i;
+  }
+  EXPECT_TRUE(CloseIrdesk(irdesk));
+}
+
 }  // namespace
 }  // namespace irdesk::e2e

@@ -75,6 +75,12 @@ class TvWindow {
     return held_;
   }
 
+  // When each message of Messages() arrived, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> Arrivals() const {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+  }
+
   // The messages once `count` have arrived or `limit` has passed, whichever comes first.
   std::vector<WindowMessage> WaitForMessages(size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
@@ -94,6 +100,7 @@ class TvWindow {
       std::lock_guard lock(self->mutex_);
       self->messages_.push_back({message, wParam, lParam});
       self->held_.push_back(held);
+      self->arrivals_.push_back(std::chrono::steady_clock::now());
       self->changed_.notify_all();
       return 0;
     }
@@ -137,6 +144,7 @@ class TvWindow {
   DWORD threadId_ = 0;
   std::vector<WindowMessage> messages_;
   std::vector<HeldKeys> held_;
+  std::vector<std::chrono::steady_clock::time_point> arrivals_;
 };
 
 }  // namespace irdesk::e2e
