@@ -103,7 +103,8 @@ std::optional<std::pair<PressTiming::Due, uint32_t>> PressTiming::NextEvent() co
   auto consider = [&](Due due, uint32_t sincePress) {
     if (!first || sincePress < first->second) first = {due, sincePress};
   };
-  if (press.phase == Phase::kDown && binding.hold) consider(Due::kRelease, press.lastSignal - press.pressedAt + kReleaseMs);
+  if (press.phase == Phase::kDown && binding.hold)
+    consider(Due::kRelease, press.lastSignal - press.pressedAt + kReleaseMs);
   // Without a hold, a press held past the double press's time is a single press all the same.
   if (binding.twice && (press.phase == Phase::kUp || !binding.hold)) consider(Due::kDoubleWindow, binding.twice->ms);
   if (!first) return std::nullopt;

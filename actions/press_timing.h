@@ -37,7 +37,7 @@ struct PressBinding {
   std::optional<TimedAction> hold;
   std::optional<TimedAction> twice;
   Text defaultTarget = kDefaultTargetTitle;  // the table's Window=
-  Handle front = 0;  // the window in front at the press, for the actions of a program's section
+  Handle front = 0;                          // the window in front at the press, for the actions of a program's section
 
   bool Timed() const { return hold.has_value() || twice.has_value(); }
 };
