@@ -565,7 +565,9 @@ LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const st
       std::optional<Text>* match = key == Lower(kProgramKey) ? &map.program
                                    : key == Lower(kTitleKey) ? &map.title
                                                              : nullptr;
-      if (match == nullptr) {
+      if (key == Lower(kWindowKey)) {
+        builder.Log(section.name, entry.key, u"a program's actions go to the window in front; give window= to an action");
+      } else if (match == nullptr) {
         builder.Bind(section.name, entry, map, true);
       } else if (Trim(entry.value).empty()) {
         builder.Log(section.name, entry.key, u"nothing given to match");

@@ -354,5 +354,85 @@ TEST_F(LoadActionTableTest, HoldAndDoubleKeysBindTheirButtonsAndWhatCannotBeUsed
             (std::vector<std::string>{"Info: run info.exe 250 ms", "Play: key F 350 ms", "Stop: none 350 ms"}));
 }
 
+// Sections "Actions.NAME": what each binds, what matches it, and the lines of what cannot be used.
+TEST_F(LoadActionTableTest, ProgramSectionsAreReadInFileOrderAndWhatCannotBeUsedIsLogged) {
+  sim.SetFile(kSettings,
+              "[Actions]\r\nUp=key Up\r\n"
+              "[Actions.vlc]\r\nProgram=vlc.exe\r\nUp=key K, repeat=300/100\r\nPlay:hold=key S, after=900\r\n"
+              "Window=Kodi\r\n"
+              "[Actions.empty]\r\nUp=key E\r\n"
+              "[actions.Browser]\r\nTitle = * - Firefox\r\nProgram=\r\nUp=key Spce\r\nPlay=key P, window=TV\r\n"
+              "[Actions.vlc]\r\nUp=key Q\r\n"  // a second section of that name: not read
+              "[Actionsvlc]\r\nTitle=x\r\n");    // not a program's section
+  LoadedActions loaded = LoadActionTable(Codes({u"Up", u"Play"}));
+  EXPECT_EQ(loaded.log, (std::vector<Text>{
+                            u"[Actions.vlc] Window: a program's actions go to the window in front; give window= to "
+                            u"an action\r\n",
+                            u"[Actions.empty]: no Program= or Title=\r\n",
+                            u"[actions.Browser] Program: nothing given to match\r\n",
+                            u"[actions.Browser] Up: unknown key 'Spce'\r\n",
+                        }));
+  EXPECT_EQ(Listed(loaded.table.buttons), std::vector<std::string>{"Up: key Up"});
+  ASSERT_EQ(loaded.table.programs.size(), 2u);
+  const ProgramActions& vlc = loaded.table.programs[0];
+  EXPECT_EQ(vlc.section, u"Actions.vlc");
+  EXPECT_EQ(vlc.program, Text(u"vlc.exe"));
+  EXPECT_FALSE(vlc.title.has_value());
+  EXPECT_EQ(Listed(vlc.buttons), std::vector<std::string>{"Up: key K repeat=300/100 front"});
+  EXPECT_EQ(Listed(vlc.holds), std::vector<std::string>{"Play: key S front 900 ms"});
+  const ProgramActions& browser = loaded.table.programs[1];
+  EXPECT_EQ(browser.title, Text(u"* - Firefox"));
+  EXPECT_FALSE(browser.program.has_value());
+  EXPECT_EQ(Listed(browser.buttons),
+            (std::vector<std::string>{"Play: key P window=TV front", "Up: none front"}));
+}
+
+TEST(ProgramActionsMatch, TheProgramAndTheTitlePatternMatchLetterCaseAside) {
+  struct Row {
+    const char16_t* title;
+    const char16_t* pattern;
+    bool matches;
+  };
+  const std::vector<Row> patterns = {
+      {u"Song - VLC media player", u"* - VLC media player", true},
+      {u"Song - VLC media player", u"* - vlc MEDIA player", true},
+      {u"Song - VLC media player", u"* - VLC", false},  // the whole title
+      {u"abcabd", u"*abd", true},                        // the star takes more on a mismatch
+      {u"abc", u"a?c", true},
+      {u"ac", u"a?c", false},
+      {u"xyz", u"x*z*", true},
+      {u"", u"*", true},
+      {u"", u"", true},
+      {u"a", u"", false},
+      {u"ÉCRAN", u"écran", true},
+      {u"a*b", u"a*b", true},
+      {u"aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", u"*a*a*a*a*a*a*a*c", false},
+  };
+  for (const Row& row : patterns) {
+    EXPECT_EQ(TitleMatchesPattern(row.title, row.pattern), row.matches)
+        << Utf8(row.title) << " against " << Utf8(row.pattern);
+  }
+
+  ProgramActions vlc;
+  vlc.program = u"VLC.exe";
+  ProgramActions film;
+  film.title = u"*Film*";
+  ProgramActions both = vlc;
+  both.title = film.title;
+  const ForegroundWindowInfo player{7, u"A Film - VLC", u"vlc.EXE"};
+  const ForegroundWindowInfo browser{8, u"Film reviews", u"firefox-esr"};
+  EXPECT_TRUE(vlc.Matches(player));
+  EXPECT_FALSE(vlc.Matches(browser));
+  EXPECT_TRUE(film.Matches(browser));
+  EXPECT_TRUE(both.Matches(player));
+  EXPECT_FALSE(both.Matches(browser));
+  EXPECT_FALSE(film.Matches({0, u"Film", u""})) << "no window in front";
+  ActionTable table;
+  table.programs = {vlc, film};
+  EXPECT_EQ(table.ProgramFor(player), &table.programs[0]);
+  EXPECT_EQ(table.ProgramFor(browser), &table.programs[1]);
+  EXPECT_EQ(table.ProgramFor({9, u"Mail", u"mail"}), nullptr);
+}
+
 }  // namespace
 }  // namespace irdesk

@@ -100,6 +100,33 @@ TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
   EXPECT_EQ(Recognition().CodeTable.size(), 3u);
 }
 
+// The learned entry goes into [Codes] alone: the sections of actions, program sections and their
+// hold and double keys stay as written, and the reload binds the new button by them.
+TEST(LearnButton, LearningKeepsEverySectionOfActionsAndTheReloadBindsTheNewButton) {
+  const std::string actions =
+      "[Actions]\r\nMute:hold=key M, after=800 ; held\r\n"
+      "[Actions.vlc]\r\nProgram=vlc.exe\r\nMute:double=key V\r\n";
+  Learning p(kSettings + actions);
+  std::string fileAfterLearning;
+  p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kMute); },
+         [&] { fileAfterLearning = *p.sim.File(kSettingsFile); }});
+  std::string expected = kSettings + actions;
+  expected.replace(expected.find("Max=1"), 5, "Max=2");
+  expected.replace(expected.find("[COM]"), 0, "2=" + std::string(kMute) + ";Mute\r\n");
+  EXPECT_EQ(fileAfterLearning, expected);
+  EXPECT_EQ(p.sim.window.logText,
+            u"[Actions] Mute:hold: no button of that name in [Codes]\r\n"
+            u"[Actions.vlc] Mute:double: no button of that name in [Codes]\r\n"
+            u"Learning \"Mute\": press the button on the remote.\r\n"
+            u"Press \"Mute\" once more to confirm.\r\n"
+            u"Learned \"Mute\": " +
+                T(kMute) + u" (entry 2).\r\nSettings reloaded: 3 buttons.\r\n");
+  ASSERT_NE(p.form->Actions, nullptr);
+  EXPECT_EQ(p.form->Actions->holds.at(u"Mute").ms, 800u);
+  ASSERT_EQ(p.form->Actions->programs.size(), 1u);
+  EXPECT_EQ(p.form->Actions->programs[0].doubles.count(u"Mute"), 1u);
+}
+
 TEST(LearnButton, TwoPressesThatDifferStartThePairAgain) {
   Learning p;
   p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kOther); }, [&] { p.Press(kOther); },
