@@ -1,8 +1,10 @@
 // backend: native
 // The real Linux irdesk under an Xvfb of its own: how long a button press takes from the receiver
 // writing the last report of the press to the window titled "TV" receiving the key press, for
-// each delivery of the key: posted (XSendEvent, the built-in "Up") and focus (an [Actions] section
-// "Up=key Up, focus": the window brought to the front, then XTest, target p99 below 1 ms too); and
+// each delivery of the key: posted (XSendEvent, the built-in "Up"), focus (an [Actions] section
+// "Up=key Up, focus": the window brought to the front, then XTest, target p99 below 1 ms too) and
+// map (posted as the first, with a program's section to match and another button timed: the
+// window in front looked up at every press, what that adds being the difference to post); and
 // what the program costs while it waits: resident memory and CPU time over an idle minute with
 // its timers running. A harness, not a Google Benchmark: it prints the figures and the targets
 // (p99 below 1 ms; below 10 MB; below 0.1 s of CPU time per idle minute).
@@ -18,7 +20,7 @@
 // --stuck M adds M clients that never read.
 //
 // usage: bench_press_latency [--presses N] [--idle SECONDS] [--clients N] [--stuck M]
-//                            [--delivery post|focus|both] [--irdesk PATH]
+//                            [--delivery post|focus|map|both|all] [--irdesk PATH]
 //   PATH defaults to the irdesk next to the build folder's bench/ (build the irdesk target first).
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -341,6 +343,12 @@ struct DeliveryRun {
 };
 constexpr DeliveryRun kPost{"post", ""};
 constexpr DeliveryRun kFocus{"focus", "[Actions]\r\nUp=key Up, focus\r\n"};
+// "Up" posted as the built-in action, with a table that times another button and a program's
+// section that the window in front never matches: every press looks the window in front up, and
+// what that lookup adds is the difference to "post".
+constexpr DeliveryRun kMap{"map",
+                           "[Actions]\r\nDown:hold=key X\r\nDown:double=key Y\r\n"
+                           "[Actions.other]\r\nTitle=No window has this title\r\nUp=key Down\r\n"};
 
 int Run(int presses, int idleSeconds, int readers, int stuck, const std::string& irdeskBinary,
         const DeliveryRun& delivery) {
@@ -434,7 +442,7 @@ int Run(int presses, int idleSeconds, int readers, int stuck, const std::string&
 
 int main(int argc, char** argv) {
   int presses = 1000, idle = 60, readers = 0, stuck = 0;
-  std::string delivery = "both";
+  std::string delivery = "all";
   std::error_code ignored;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
   std::string irdesk = (self.parent_path().parent_path() / "irdesk").string();
@@ -454,7 +462,7 @@ int main(int argc, char** argv) {
       irdesk = argv[i + 1];
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--delivery post|focus|both] "
+                   "usage: %s [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--delivery post|focus|map|both|all] "
                    "[--irdesk PATH]\n",
                    argv[0]);
       return 2;
@@ -464,15 +472,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: no irdesk at %s (build the irdesk target, or pass --irdesk)\n", irdesk.c_str());
     return 2;
   }
-  if (delivery != "post" && delivery != "focus" && delivery != "both") {
-    std::fprintf(stderr, "bench: --delivery is post, focus or both\n");
+  // both: post and focus; all: those and map.
+  const bool post = delivery == "post" || delivery == "both" || delivery == "all";
+  const bool focus = delivery == "focus" || delivery == "both" || delivery == "all";
+  const bool map = delivery == "map" || delivery == "all";
+  if (!post && !focus && !map) {
+    std::fprintf(stderr, "bench: --delivery is post, focus, map, both or all\n");
     return 2;
   }
   // The idle figures do not depend on the delivery: measured once, with the first.
   int result = 0;
-  if (delivery != "focus") result = irdesk::bench::Run(presses, idle, readers, stuck, irdesk, irdesk::bench::kPost);
-  if (result == 0 && delivery != "post") {
-    result = irdesk::bench::Run(presses, delivery == "focus" ? idle : 0, readers, stuck, irdesk, irdesk::bench::kFocus);
+  for (auto [wanted, run] : {std::pair{post, &irdesk::bench::kPost}, std::pair{focus, &irdesk::bench::kFocus},
+                             std::pair{map, &irdesk::bench::kMap}}) {
+    if (!wanted || result != 0) continue;
+    result = irdesk::bench::Run(presses, idle, readers, stuck, irdesk, *run);
+    idle = 0;
   }
   return result;
 }
