@@ -149,6 +149,36 @@ TEST_F(IrdeskActionsTest, FocusTypesIntoNotepadWhichIgnoresKeysPostedToItsFrame)
   EXPECT_TRUE(CloseIrdesk(irdesk));
 }
 
+// Under Wine's desktop: which window is in front, as the user switches between two, chooses the
+// map of each press, and the key lands in that window.
+TEST_F(IrdeskActionsTest, TheWindowInFrontChoosesTheMapAndGetsTheKey) {
+  char self[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string program = self;
+  program = program.substr(program.find_last_of("\\/") + 1);
+  WriteSettings(
+      "[Codes]\r\nMax=0\r\n0=0001;Sel\r\n"
+      "[Actions]\r\nSel=key G\r\n"
+      "[Actions.kodi]\r\nTitle=kodi\r\nSel=key K\r\n"
+      "[Actions.mine]\r\nProgram=" +
+      program + "\r\nSel=key W\r\n");
+  TvWindow tv;
+  TvWindow kodi("Kodi");
+  TvWindow browser("News - Browser");
+  Process& irsim = StartIrsim("wait 1500\npress 0001\nwait 2500\npress 0001\nwait 300\n");
+  Process& irdesk = StartIrdesk();
+  ASSERT_NE(window(), nullptr);
+  ASSERT_TRUE(MakeForeground(kodi.handle()));
+  EXPECT_EQ(kodi.WaitForMessages(2, 5000ms), (std::vector<WindowMessage>{KeyDown('K'), KeyUp('K')}));
+  ASSERT_TRUE(MakeForeground(browser.handle()));
+  EXPECT_EQ(browser.WaitForMessages(2, 5000ms), (std::vector<WindowMessage>{KeyDown('W'), KeyUp('W')}));
+  EXPECT_EQ(irsim.Wait(), DWORD{0}) << irsim.Stderr();
+  Sleep(200);
+  EXPECT_TRUE(tv.Messages().empty()) << "no press fell back to [Actions]";
+  EXPECT_EQ(kodi.Messages().size(), 2u);
+  EXPECT_TRUE(CloseIrdesk(irdesk));
+}
+
 // irsim's script for a button held for `repeats` repeats, one every 110 ms as a remote sends them.
 std::string HeldFor(const char* bits, int repeats) {
   std::string script = std::string("press ") + bits + "\n";
@@ -162,9 +192,9 @@ TEST_F(IrdeskActionsTest, AShortPressAHoldAndADoublePressEachDeliverOnlyTheirOwn
       "[Actions]\r\nPlay=key P\r\nPlay:hold=key H, after=600\r\nPlay:double=key D, within=350\r\n"
       "Vol=key V, repeat=300/200\r\n");
   TvWindow tv;
-  Process& irsim = StartIrsim("wait 300\n" + HeldFor("0001", 0) + "wait 1000\n" +                  // short
+  Process& irsim = StartIrsim("wait 300\n" + HeldFor("0001", 0) + "wait 1000\n" +                       // short
                               HeldFor("0001", 0) + "wait 120\n" + HeldFor("0001", 0) + "wait 1000\n" +  // double
-                              HeldFor("0001", 9) + "wait 1000\n" +                                  // held
+                              HeldFor("0001", 9) + "wait 1000\n" +                                      // held
                               HeldFor("0002", 14) + "wait 500\n");
   Process& irdesk = StartIrdesk();
   ASSERT_NE(window(), nullptr);

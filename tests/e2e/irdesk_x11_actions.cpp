@@ -7,10 +7,12 @@
 // No button here is a shutdown: the built-in "Off" is never pressed and no value names shutdown.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/e2e/process.h"
 #include "tests/e2e/x11_irdesk_fixture.h"
+#include "tests/e2e/x11_window_manager.h"
 #include "tests/support/file_bytes.h"
 
 namespace irdesk::e2e {
@@ -183,6 +185,66 @@ TEST_F(IrdeskActionsTest, AShortPressAHoldAndADoublePressEachDeliverOnlyTheirOwn
   // The log has the receiver's lines as ever.
   const std::string log = observer_->LogText(window).value_or("");
   EXPECT_EQ(log.rfind("Play:0\nPlay:0\nPlay:0\nPlay:0\nPlay:1\nPlay:2\n", 0), 0u) << log;
+  Close(*irdesk, window);
+}
+
+// Under a real window manager (openbox): which window is in front, as the user switches between
+// two, chooses the map of each press, and the key lands in that window.
+TEST_F(IrdeskActionsTest, TheWindowInFrontChoosesTheMapAndGetsTheKey) {
+  if (!WindowManager::Installed()) GTEST_SKIP() << kWindowManagerProgram << " is missing (scripts/setup.sh)";
+  WindowManager manager(*xvfb_, folder_.path());
+  ASSERT_TRUE(manager.started()) << manager.error();
+  TvWindow kodi(*xvfb_, "Kodi");
+  TvWindow browser(*xvfb_, "News \xe2\x80\x93 Browser");  // an en dash: the title is UTF-8
+  // Both windows are this test's: its program file names them for Program=.
+  const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  WriteSettings(Codes({{kSel, "Sel"}}) +
+                "[Actions]\r\nSel=key G\r\n"
+                "[Actions.kodi]\r\nTitle=kodi\r\nSel=key K\r\n"
+                "[Actions.mine]\r\nProgram=" +
+                program + "\r\nSel=key W\r\n");
+  auto irsim = StartIrsim(std::string("wait 1500\npress ") + kSel + "\nwait 2500\npress " + kSel + "\nwait 300\n");
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+
+  // As a taskbar asks the window manager to activate a window.
+  Display* display = observer_->display();
+  const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  auto activate = [&](Window client) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = client;
+    event.xclient.message_type = active;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    return WaitUntil(
+        [&] {
+          Atom type = None;
+          int format = 0;
+          unsigned long count = 0, after = 0;
+          unsigned char* data = nullptr;
+          Window value = 0;
+          if (XGetWindowProperty(display, DefaultRootWindow(display), active, 0, 1, False, XA_WINDOW, &type, &format,
+                                 &count, &after, &data) == Success &&
+              data != nullptr && count == 1) {
+            value = *reinterpret_cast<Window*>(data);
+          }
+          if (data != nullptr) XFree(data);
+          return value == client;
+        },
+        2000ms);
+  };
+  ASSERT_TRUE(activate(kodi.window()));
+  EXPECT_EQ(Received(kodi, 2, true, 5000ms), (Events{"KeyPress k", "KeyRelease k"}));
+  ASSERT_TRUE(activate(browser.window()));
+  EXPECT_EQ(Received(browser, 2, true, 5000ms), (Events{"KeyPress w", "KeyRelease w"}));
+  EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
+  EXPECT_EQ(Received(*tv_, 0, true, 200ms), Events{}) << "no press fell back to [Actions]";
+  EXPECT_EQ(Received(kodi, 0, true, 100ms), Events{});
   Close(*irdesk, window);
 }
 

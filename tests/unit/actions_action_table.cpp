@@ -363,7 +363,7 @@ TEST_F(LoadActionTableTest, ProgramSectionsAreReadInFileOrderAndWhatCannotBeUsed
               "[Actions.empty]\r\nUp=key E\r\n"
               "[actions.Browser]\r\nTitle = * - Firefox\r\nProgram=\r\nUp=key Spce\r\nPlay=key P, window=TV\r\n"
               "[Actions.vlc]\r\nUp=key Q\r\n"  // a second section of that name: not read
-              "[Actionsvlc]\r\nTitle=x\r\n");    // not a program's section
+              "[Actionsvlc]\r\nTitle=x\r\n");  // not a program's section
   LoadedActions loaded = LoadActionTable(Codes({u"Up", u"Play"}));
   EXPECT_EQ(loaded.log, (std::vector<Text>{
                             u"[Actions.vlc] Window: a program's actions go to the window in front; give window= to "
@@ -383,8 +383,7 @@ TEST_F(LoadActionTableTest, ProgramSectionsAreReadInFileOrderAndWhatCannotBeUsed
   const ProgramActions& browser = loaded.table.programs[1];
   EXPECT_EQ(browser.title, Text(u"* - Firefox"));
   EXPECT_FALSE(browser.program.has_value());
-  EXPECT_EQ(Listed(browser.buttons),
-            (std::vector<std::string>{"Play: key P window=TV front", "Up: none front"}));
+  EXPECT_EQ(Listed(browser.buttons), (std::vector<std::string>{"Play: key P window=TV front", "Up: none front"}));
 }
 
 TEST(ProgramActionsMatch, TheProgramAndTheTitlePatternMatchLetterCaseAside) {
@@ -397,7 +396,7 @@ TEST(ProgramActionsMatch, TheProgramAndTheTitlePatternMatchLetterCaseAside) {
       {u"Song - VLC media player", u"* - VLC media player", true},
       {u"Song - VLC media player", u"* - vlc MEDIA player", true},
       {u"Song - VLC media player", u"* - VLC", false},  // the whole title
-      {u"abcabd", u"*abd", true},                        // the star takes more on a mismatch
+      {u"abcabd", u"*abd", true},                       // the star takes more on a mismatch
       {u"abc", u"a?c", true},
       {u"ac", u"a?c", false},
       {u"xyz", u"x*z*", true},

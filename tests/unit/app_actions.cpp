@@ -194,5 +194,48 @@ TEST(ProgramActions, HoldsAndDoublePressesActWhenTheirTimeComesAndAPressKeepsIts
       << Utf8FromText(p.sim.window.logText);
 }
 
+// The window in front chooses the map at each press; a held button keeps its press's map; the
+// key goes to the window in front unless the action names another.
+TEST(ProgramActions, TheWindowInFrontChoosesTheMapAtEachPressAndGetsItsKeys) {
+  ProgramOnSim p;
+  p.sim.SetFile(kSettingsFile, std::string(kCodes) +
+                                   "[Actions]\r\nGuide=key G\r\n"
+                                   "[Actions.vlc]\r\nProgram=vlc.exe\r\nGuide=key V, repeat\r\n"
+                                   "[Actions.web]\r\nTitle=* - Browser\r\nGuide=key W, window=TV\r\n"
+                                   "[Actions.films]\r\nTitle=*Film*\r\nGuide=key F\r\n");
+  const Handle tv = p.sim.programs.AddTopLevelWindow("TV");
+  const Handle vlc = p.sim.programs.AddTopLevelWindow("Film", "VLC.EXE");
+  const Handle web = p.sim.programs.AddTopLevelWindow("Film news - Browser", "firefox.exe");
+  const Handle mail = p.sim.programs.AddTopLevelWindow("Mail", "mail.exe");
+  p.AddReceiver();
+  const std::string guide = "01000";
+  auto front = [&](Handle window, std::function<void()> then) {
+    return [&p, window, then] {
+      p.sim.programs.focusWindow = window;
+      then();
+    };
+  };
+  auto repeat = [&] { p.sim.kernel.DeliverReport(test_support::kReceiverPath, irsim::RepeatReport()); };
+  p.Run({front(vlc, [&] { p.Press(guide); }),
+         front(web, repeat),                   // the press's map, to the window that was in front at the press
+         front(web, [&] { p.Press(guide); }),  // the first section that matches: web, not films
+         front(mail, [&] { p.Press(guide); }), front(0, [&] { p.Press(guide); })});
+  EXPECT_EQ(KeysPostedTo(p, vlc), "VV");
+  EXPECT_EQ(KeysPostedTo(p, tv), "WGG");
+  EXPECT_EQ(KeysPostedTo(p, web), "");
+  EXPECT_EQ(KeysPostedTo(p, mail), "");
+  EXPECT_EQ(p.sim.Count("ForegroundWindow"), 4u) << "once per press, never for a repeat";
+}
+
+TEST(ProgramActions, WithoutProgramSectionsTheWindowInFrontIsNeverAskedFor) {
+  ProgramOnSim p;
+  p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[Actions]\r\nGuide=key G\r\nGuide:hold=key H\r\n");
+  p.sim.programs.AddTopLevelWindow("TV");
+  AddReceiver(p, Presses({"01000", "repeat", "0110"}));
+  p.Run();
+  EXPECT_EQ(p.sim.Count("ForegroundWindow"), 0u);
+  EXPECT_EQ(p.sim.window.logText, u"Guide:0\r\nGuide:1\r\nUp:0\r\n");
+}
+
 }  // namespace
 }  // namespace irdesk
