@@ -566,7 +566,8 @@ LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const st
                                    : key == Lower(kTitleKey) ? &map.title
                                                              : nullptr;
       if (key == Lower(kWindowKey)) {
-        builder.Log(section.name, entry.key, u"a program's actions go to the window in front; give window= to an action");
+        builder.Log(section.name, entry.key,
+                    u"a program's actions go to the window in front; give window= to an action");
       } else if (match == nullptr) {
         builder.Bind(section.name, entry, map, true);
       } else if (Trim(entry.value).empty()) {

@@ -461,10 +461,11 @@ int main(int argc, char** argv) {
     } else if (option == "--irdesk") {
       irdesk = argv[i + 1];
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--delivery post|focus|map|both|all] "
-                   "[--irdesk PATH]\n",
-                   argv[0]);
+      std::fprintf(
+          stderr,
+          "usage: %s [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--delivery post|focus|map|both|all] "
+          "[--irdesk PATH]\n",
+          argv[0]);
       return 2;
     }
   }
