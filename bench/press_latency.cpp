@@ -20,7 +20,9 @@
 // --stuck M adds M clients that never read.
 //
 // usage: bench_press_latency [--presses N] [--idle SECONDS] [--clients N] [--stuck M]
-//                            [--delivery post|focus|map|both|all] [--irdesk PATH]
+//                            [--delivery post|focus|map|both|all] [--window-manager] [--irdesk PATH]
+//   --window-manager runs openbox on the display, so that the window in front is the window
+//   manager's (what the map delivery looks up then reads the window's title and process).
 //   PATH defaults to the irdesk next to the build folder's bench/ (build the irdesk target first).
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -38,12 +40,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/process.h"
 #include "tests/e2e/x11_client.h"
 #include "tests/e2e/x11_server.h"
+#include "tests/e2e/x11_window_manager.h"
 #include "tools/irsim/reports.h"
 
 namespace irdesk::bench {
@@ -350,13 +354,23 @@ constexpr DeliveryRun kMap{"map",
                            "[Actions]\r\nDown:hold=key X\r\nDown:double=key Y\r\n"
                            "[Actions.other]\r\nTitle=No window has this title\r\nUp=key Down\r\n"};
 
-int Run(int presses, int idleSeconds, int readers, int stuck, const std::string& irdeskBinary,
+int Run(int presses, int idleSeconds, int readers, int stuck, bool windowManager, const std::string& irdeskBinary,
         const DeliveryRun& delivery) {
   e2e::TempFolder folder;
   e2e::Xvfb xvfb(folder.path());
   if (!xvfb.started()) {
     std::fprintf(stderr, "bench: %s\n", xvfb.error().c_str());
     return 1;
+  }
+  // With a window manager the window in front is its _NET_ACTIVE_WINDOW, read with the window's
+  // title and process; without one, the window with the input focus.
+  std::unique_ptr<e2e::WindowManager> manager;
+  if (windowManager) {
+    manager = std::make_unique<e2e::WindowManager>(xvfb, folder.path());
+    if (!manager->started()) {
+      std::fprintf(stderr, "bench: %s\n", manager->error().c_str());
+      return 1;
+    }
   }
   e2e::XConnection connection(xvfb);
   Tv tv(connection);
@@ -400,7 +414,7 @@ int Run(int presses, int idleSeconds, int readers, int stuck, const std::string&
     while (Clock::now() < settle) PollAll(receiver, tv, 10);
   }
 
-  std::printf("delivery %s:\n", delivery.name);
+  std::printf("delivery %s%s:\n", delivery.name, windowManager ? ", under openbox" : "");
   // Presses 20 ms apart: a remote sends a frame every 108 ms at most, so a press never finds the
   // program still busy with the one before (painting its log line).
   Series full = Presses(receiver, tv, connection, clients, 20, presses, 20, 0);
@@ -442,13 +456,21 @@ int Run(int presses, int idleSeconds, int readers, int stuck, const std::string&
 
 int main(int argc, char** argv) {
   int presses = 1000, idle = 60, readers = 0, stuck = 0;
+  bool windowManager = false;
   std::string delivery = "all";
   std::error_code ignored;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
   std::string irdesk = (self.parent_path().parent_path() / "irdesk").string();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     std::string option = argv[i];
-    if (option == "--presses") {
+    if (option == "--window-manager") {
+      windowManager = true;
+      --i;  // takes no value
+    } else if (i + 1 >= argc) {
+      option.clear();  // a value is missing: the usage
+    }
+    if (option == "--window-manager") {
+    } else if (option == "--presses") {
       presses = std::max(1, std::atoi(argv[i + 1]));
     } else if (option == "--idle") {
       idle = std::max(0, std::atoi(argv[i + 1]));
@@ -486,7 +508,7 @@ int main(int argc, char** argv) {
   for (auto [wanted, run] : {std::pair{post, &irdesk::bench::kPost}, std::pair{focus, &irdesk::bench::kFocus},
                              std::pair{map, &irdesk::bench::kMap}}) {
     if (!wanted || result != 0) continue;
-    result = irdesk::bench::Run(presses, idle, readers, stuck, irdesk, *run);
+    result = irdesk::bench::Run(presses, idle, readers, stuck, windowManager, irdesk, *run);
     idle = 0;
   }
   return result;
