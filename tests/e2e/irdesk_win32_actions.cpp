@@ -165,13 +165,15 @@ TEST_F(IrdeskActionsTest, TheWindowInFrontChoosesTheMapAndGetsTheKey) {
   TvWindow tv;
   TvWindow kodi("Kodi");
   TvWindow browser("News - Browser");
-  Process& irsim = StartIrsim("wait 1500\npress 0001\nwait 2500\npress 0001\nwait 300\n");
+  // Time for the test to put Kodi in front once irdesk has opened the receiver, also on a loaded
+  // machine.
+  Process& irsim = StartIrsim("wait 4000\npress 0001\nwait 3000\npress 0001\nwait 300\n");
   Process& irdesk = StartIrdesk();
   ASSERT_NE(window(), nullptr);
   ASSERT_TRUE(MakeForeground(kodi.handle()));
-  EXPECT_EQ(kodi.WaitForMessages(2, 5000ms), (std::vector<WindowMessage>{KeyDown('K'), KeyUp('K')}));
+  EXPECT_EQ(kodi.WaitForMessages(2, 8000ms), (std::vector<WindowMessage>{KeyDown('K'), KeyUp('K')}));
   ASSERT_TRUE(MakeForeground(browser.handle()));
-  EXPECT_EQ(browser.WaitForMessages(2, 5000ms), (std::vector<WindowMessage>{KeyDown('W'), KeyUp('W')}));
+  EXPECT_EQ(browser.WaitForMessages(2, 8000ms), (std::vector<WindowMessage>{KeyDown('W'), KeyUp('W')}));
   EXPECT_EQ(irsim.Wait(), DWORD{0}) << irsim.Stderr();
   Sleep(200);
   EXPECT_TRUE(tv.Messages().empty()) << "no press fell back to [Actions]";

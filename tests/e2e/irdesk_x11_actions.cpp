@@ -203,7 +203,9 @@ TEST_F(IrdeskActionsTest, TheWindowInFrontChoosesTheMapAndGetsTheKey) {
                 "[Actions.kodi]\r\nTitle=kodi\r\nSel=key K\r\n"
                 "[Actions.mine]\r\nProgram=" +
                 program + "\r\nSel=key W\r\n");
-  auto irsim = StartIrsim(std::string("wait 1500\npress ") + kSel + "\nwait 2500\npress " + kSel + "\nwait 300\n");
+  // Time for the test to put Kodi in front once irdesk has opened the receiver, also on a loaded
+  // machine.
+  auto irsim = StartIrsim(std::string("wait 3000\npress ") + kSel + "\nwait 3000\npress " + kSel + "\nwait 300\n");
   auto irdesk = StartIrdesk();
   Window window = WindowOf(*irdesk);
   ASSERT_NE(window, 0u);
@@ -239,9 +241,9 @@ TEST_F(IrdeskActionsTest, TheWindowInFrontChoosesTheMapAndGetsTheKey) {
         2000ms);
   };
   ASSERT_TRUE(activate(kodi.window()));
-  EXPECT_EQ(Received(kodi, 2, true, 5000ms), (Events{"KeyPress k", "KeyRelease k"}));
+  EXPECT_EQ(Received(kodi, 2, true, 8000ms), (Events{"KeyPress k", "KeyRelease k"}));
   ASSERT_TRUE(activate(browser.window()));
-  EXPECT_EQ(Received(browser, 2, true, 5000ms), (Events{"KeyPress w", "KeyRelease w"}));
+  EXPECT_EQ(Received(browser, 2, true, 8000ms), (Events{"KeyPress w", "KeyRelease w"}));
   EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
   EXPECT_EQ(Received(*tv_, 0, true, 200ms), Events{}) << "no press fell back to [Actions]";
   EXPECT_EQ(Received(kodi, 0, true, 100ms), Events{});
