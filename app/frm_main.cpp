@@ -356,7 +356,9 @@ bool FrmMain::ReloadSettings() {
 
 void FrmMain::RebuildActionTable(std::optional<LoadedActions> loaded) {
   if (!loaded) {
-    Actions = nullptr;  // the terminal's: nothing acts
+    Actions = nullptr;  // the terminal's: nothing acts, nor what a press had due
+    Program().presses.Clear();
+    pressTimer_.Stop();
     return;
   }
   for (const Text& line : loaded->log) LogMessage(line);

@@ -227,6 +227,28 @@ TEST(ProgramActions, TheWindowInFrontChoosesTheMapAtEachPressAndGetsItsKeys) {
   EXPECT_EQ(p.sim.Count("ForegroundWindow"), 4u) << "once per press, never for a repeat";
 }
 
+// A reload into the terminal mode ends a press that waits: its action never comes.
+TEST(ProgramActions, APressThatWaitsDoesNotActOnceTheTerminalModeTakesOver) {
+  ProgramOnSim p;
+  p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[Actions]\r\nGuide=key G\r\nGuide:hold=key H\r\n");
+  const Handle tv = p.sim.programs.AddTopLevelWindow("TV");
+  p.AddReceiver();
+  bool timerBeforeReload = false;
+  p.Run({[&] { p.Press("01000"); },
+         [&] {
+           timerBeforeReload = p.TimerOf(kReleaseMs) != 0;
+           p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[COM]\r\nBaud=9600\r\n");
+           p.form->ReloadSettings();
+         },
+         [&] {
+           p.sim.tick += 1000;
+           p.sim.hooks.FireTimers();
+         }});
+  EXPECT_TRUE(timerBeforeReload);
+  EXPECT_EQ(p.TimerOf(kReleaseMs), 0u);
+  EXPECT_EQ(KeysPostedTo(p, tv), "");
+}
+
 TEST(ProgramActions, WithoutProgramSectionsTheWindowInFrontIsNeverAskedFor) {
   ProgramOnSim p;
   p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[Actions]\r\nGuide=key G\r\nGuide:hold=key H\r\n");
