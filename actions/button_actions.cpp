@@ -43,8 +43,10 @@ ButtonLine LineOf(const Text& mess, const ButtonEvent* button) {
 
 void StartShutdown() {
   const std::string commandLine = Os().programs.ShutdownCommandLine();
-  if (!Os().programs.StartProcess(commandLine.c_str(), kSwShowNormal)) {
-    throw std::runtime_error("Could not start the shutdown command: " + commandLine);
+  std::string failure;
+  if (!Os().programs.StartProcess(commandLine.c_str(), kSwShowNormal, &failure)) {
+    throw std::runtime_error("Could not start the shutdown command: " + commandLine +
+                             (failure.empty() ? std::string() : " (" + failure + ")"));
   }
 }
 

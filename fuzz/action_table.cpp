@@ -33,7 +33,7 @@ class CommandLines final : public irdesk::OtherPrograms {
   int32_t PostMessageA(irdesk::Handle, uint32_t, irdesk::WParam, irdesk::LParam) override {
     Broken("a message posted");
   }
-  bool StartProcess(const char*, int32_t) override { Broken("a process started"); }
+  bool StartProcess(const char*, int32_t, std::string*) override { Broken("a process started"); }
   bool OpenDocument(const irdesk::Text&) override { Broken("a document opened"); }
   std::string ShutdownCommandLine() override { Broken("the shutdown command asked for"); }
   bool BringWindowToFront(irdesk::Handle) override { Broken("a window brought to the front"); }

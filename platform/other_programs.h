@@ -44,8 +44,9 @@ class OtherPrograms {
   virtual Handle FindWindowA(const char* windowName) = 0;
   virtual int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) = 0;
   // Starts commandLine as a new process with the show state and does not wait for it. Returns false
-  // when it could not be started.
-  virtual bool StartProcess(const char* commandLine, int32_t showState) = 0;
+  // when it could not be started; then failure (when given) holds the system's reason, as the
+  // system words it.
+  virtual bool StartProcess(const char* commandLine, int32_t showState, std::string* failure = nullptr) = 0;
   // Opens the document at path with the user's program for its kind (Windows: the shell's "open";
   // Linux: xdg-open), without waiting. False when nothing could be started.
   virtual bool OpenDocument(const Text& path) = 0;

@@ -24,8 +24,9 @@ int32_t LinuxOtherPrograms::PostMessageA(Handle window, uint32_t message, WParam
   return posting_.Post(window, message, wParam, lParam);
 }
 
-bool LinuxOtherPrograms::StartProcess(const char* commandLine, int32_t) {
-  return commandLine != nullptr && children_.Start(commandLine) != 0;
+bool LinuxOtherPrograms::StartProcess(const char* commandLine, int32_t, std::string* failure) {
+  if (commandLine == nullptr) return false;
+  return children_.Start(SplitCommandLine(commandLine), {}, failure) != 0;
 }
 
 // The desktop's opener for the file's kind; the path is one argument, never read by a shell.

@@ -23,7 +23,7 @@ class LinuxOtherPrograms final : public OtherPrograms {
 
   Handle FindWindowA(const char* windowName) override;
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
-  bool StartProcess(const char* commandLine, int32_t showState) override;
+  bool StartProcess(const char* commandLine, int32_t showState, std::string* failure = nullptr) override;
   bool OpenDocument(const Text& path) override;
   std::string ShutdownCommandLine() override;
   bool BringWindowToFront(Handle window) override;

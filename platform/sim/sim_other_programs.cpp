@@ -112,9 +112,10 @@ bool SimOtherPrograms::SendClickInput(Handle window, int32_t clicks) {
 
 // ===== Started processes, programs and documents =================================================
 
-bool SimOtherPrograms::StartProcess(const char* commandLine, int32_t showState) {
+bool SimOtherPrograms::StartProcess(const char* commandLine, int32_t showState, std::string* failure) {
   startedProcesses.push_back({commandLine != nullptr ? commandLine : "", showState});
   world.Record("StartProcess", Args(commandLine, showState), startProcessResult);
+  if (!startProcessResult && failure != nullptr) *failure = startProgramFailure;
   return startProcessResult;
 }
 

@@ -91,7 +91,7 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   // ===== OtherPrograms ==========================================================================
   Handle FindWindowA(const char* windowName) override;
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
-  bool StartProcess(const char* commandLine, int32_t showState) override;
+  bool StartProcess(const char* commandLine, int32_t showState, std::string* failure = nullptr) override;
   bool OpenDocument(const Text& path) override;
   // The Windows command line, as the sim otherwise behaves like Windows.
   std::string ShutdownCommandLine() override { return kWindowsShutdownCommandLine; }

@@ -13,7 +13,9 @@ int32_t Win32OtherPrograms::PostMessageA(Handle window, uint32_t message, WParam
   return Result(::PostMessageA(ToWindow(window), message, wParam, lParam));
 }
 
-bool Win32OtherPrograms::StartProcess(const char* commandLine, int32_t showState) {
+std::string SystemErrorText(DWORD error);
+
+bool Win32OtherPrograms::StartProcess(const char* commandLine, int32_t showState, std::string* failure) {
   if (commandLine == nullptr) return false;
   std::string line = commandLine;  // CreateProcessA may write into the command line
   STARTUPINFOA startup = {};
@@ -21,8 +23,10 @@ bool Win32OtherPrograms::StartProcess(const char* commandLine, int32_t showState
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = static_cast<WORD>(showState);
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (failure != nullptr) *failure = SystemErrorText(GetLastError());
     return false;
+  }
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return true;

@@ -422,7 +422,10 @@ TEST(LinuxProcessTest, StartsWithoutShellAndReapsFromTheMessagePump) {
   // Quoting keeps the script one argument; no shell splits the command line itself.
   std::string command = "sh -c \"echo $0 > '" + marker + "'\" quoted";
   ASSERT_TRUE(os->programs.StartProcess(command.c_str(), kSwShowNormal));
-  EXPECT_FALSE(os->programs.StartProcess("c:\\windows\\system32\\shutdown.exe -s -f -t 2", kSwShowNormal));
+  // The system's reason comes with a failure: the box of a shutdown that cannot start shows it.
+  std::string failure;
+  EXPECT_FALSE(os->programs.StartProcess("c:\\windows\\system32\\shutdown.exe -s -f -t 2", kSwShowNormal, &failure));
+  EXPECT_EQ(failure, "No such file or directory");
   EXPECT_FALSE(os->programs.StartProcess("", kSwShowNormal));
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -177,7 +177,8 @@ TEST_F(ButtonActions, AShutdownCommandThatCannotStartIsReportedToTheRaiser) {
     FAIL() << "no exception";
   } catch (const std::runtime_error& failure) {
     EXPECT_EQ(std::string(failure.what()),
-              "Could not start the shutdown command: c:\\windows\\system32\\shutdown.exe -s -f -t 2");
+              "Could not start the shutdown command: c:\\windows\\system32\\shutdown.exe -s -f -t 2 (The system cannot "
+              "find the file specified.)");
   }
   EXPECT_EQ(sim.window.logText, u"Off:0\r\n");  // logged before the action
   EXPECT_EQ(sim.programs.startedProcesses.size(), 1u);

@@ -82,7 +82,8 @@ TEST(ButtonPress, AnOffWhoseCommandCannotStartShowsTheFailureAndTheProgramGoesOn
   p.Run();
   ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u);
   EXPECT_EQ(p.sim.window.messageBoxes[0].text,
-            u"Could not start the shutdown command: c:\\windows\\system32\\shutdown.exe -s -f -t 2");
+            u"Could not start the shutdown command: c:\\windows\\system32\\shutdown.exe -s -f -t 2 (The system cannot "
+            u"find the file specified.)");
   EXPECT_EQ(p.sim.window.messageBoxes[0].title, kAppTitle);
   EXPECT_EQ(p.sim.window.messageBoxes[0].kind, BoxKind::kError);
   EXPECT_EQ(p.sim.window.logText, u"Off:0\r\nUp:0\r\n");  // the next press is handled as usual

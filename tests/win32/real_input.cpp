@@ -186,6 +186,9 @@ TEST(StartProgram, GivesTheVariablesOnTopOfThisEnvironmentAndDoesNotWait) {
   EXPECT_FALSE(failure.empty());
   EXPECT_EQ(failure.find_first_of("\r\n"), std::string::npos) << failure;
   EXPECT_NE(failure.rfind("error ", 0), 0u) << "the system has a text for a missing path: " << failure;
+  std::string processFailure;
+  EXPECT_FALSE(os->programs.StartProcess("c:\\irdesk-no-such-folder\\shutdown.exe -s", kSwShowNormal, &processFailure));
+  EXPECT_EQ(processFailure, failure) << "a process that cannot start says why as a program does";
   EXPECT_EQ(os->programs.CommandLineProblem("guide \"today"), "") << "CreateProcess takes any text";
 }
 
