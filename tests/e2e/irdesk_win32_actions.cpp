@@ -7,6 +7,7 @@
 //
 // No button here is a shutdown: the built-in "Off" is never pressed and no value names shutdown.
 #include "tests/e2e/win32_irdesk_fixture.h"
+#include "tests/e2e/press_scripts.h"
 
 namespace irdesk::e2e {
 namespace {
@@ -181,13 +182,6 @@ TEST_F(IrdeskActionsTest, TheWindowInFrontChoosesTheMapAndGetsTheKey) {
   EXPECT_TRUE(CloseIrdesk(irdesk));
 }
 
-// irsim's script for a button held for `repeats` repeats, one every 110 ms as a remote sends them.
-std::string HeldFor(const char* bits, int repeats) {
-  std::string script = std::string("press ") + bits + "\n";
-  for (int i = 0; i < repeats; ++i) script += "wait 110\nrepeat\n";
-  return script;
-}
-
 TEST_F(IrdeskActionsTest, AShortPressAHoldAndADoublePressEachDeliverOnlyTheirOwnKeysAndRepeatsComePaced) {
   WriteSettings(
       "[Codes]\r\nMax=1\r\n0=0001;Play\r\n1=0002;Vol\r\n"
@@ -218,15 +212,8 @@ TEST_F(IrdeskActionsTest, AShortPressAHoldAndADoublePressEachDeliverOnlyTheirOwn
       gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[i] - arrivals[i - 2]));
     }
   }
-  ASSERT_GE(gaps.size(), 5u) << "the press and at least 5 paced repeats in 14 repeats";
-  ASSERT_LE(gaps.size(), 7u);
-  // The window reads the messages a little after irdesk posts them, and a loaded machine delays
-  // both: a gap may look up to 40 ms shorter or 150 ms longer than irdesk's own.
-  for (size_t i = 0; i < gaps.size(); ++i) {
-    const auto least = i == 0 ? 300ms : 200ms;
-    EXPECT_GE(gaps[i], least - 40ms) << "gap " << i;
-    EXPECT_LE(gaps[i], least + 110ms + 150ms) << "gap " << i;
-  }
+  // 14 repeats from 110 ms: the press and 5 to 7 paced repeats.
+  ExpectPacedGaps(gaps, 300ms, 200ms, 5, 7);
   EXPECT_TRUE(CloseIrdesk(irdesk));
 }
 

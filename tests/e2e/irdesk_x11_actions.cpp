@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/e2e/process.h"
+#include "tests/e2e/press_scripts.h"
 #include "tests/e2e/x11_irdesk_fixture.h"
 #include "tests/e2e/x11_window_manager.h"
 #include "tests/support/file_bytes.h"
@@ -142,13 +143,6 @@ TEST_F(IrdeskActionsTest, GlobalInputGoesToWhateverHasTheFocus) {
   Close(*irdesk, window);
 }
 
-// irsim's script for a button held for `repeats` repeats, one every 110 ms as a remote sends them.
-std::string HeldFor(const char* bits, int repeats) {
-  std::string script = std::string("press ") + bits + "\n";
-  for (int i = 0; i < repeats; ++i) script += "wait 110\nrepeat\n";
-  return script;
-}
-
 TEST_F(IrdeskActionsTest, AShortPressAHoldAndADoublePressEachDeliverOnlyTheirOwnKeysAndRepeatsComePaced) {
   WriteSettings(Codes({{kRed, "Play"}, {kVol, "Vol"}}) +
                 "[Actions]\r\nPlay=key P\r\nPlay:hold=key H, after=600\r\nPlay:double=key D, within=350\r\n"
@@ -171,15 +165,8 @@ TEST_F(IrdeskActionsTest, AShortPressAHoldAndADoublePressEachDeliverOnlyTheirOwn
     EXPECT_EQ(volume[i].key, "v");
     gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(volume[i].received - volume[i - 2].received));
   }
-  ASSERT_GE(gaps.size(), 5u) << "the press and at least 5 paced repeats in 14 repeats";
-  ASSERT_LE(gaps.size(), 7u);
-  // The test reads the events a little after irdesk acts, and a loaded machine delays both: a gap
-  // may look up to 40 ms shorter or 150 ms longer than irdesk's own.
-  for (size_t i = 0; i < gaps.size(); ++i) {
-    const auto least = i == 0 ? 300ms : 200ms;
-    EXPECT_GE(gaps[i], least - 40ms) << "gap " << i;
-    EXPECT_LE(gaps[i], least + 110ms + 150ms) << "gap " << i;
-  }
+  // 14 repeats from 110 ms: the press and 5 to 7 paced repeats.
+  ExpectPacedGaps(gaps, 300ms, 200ms, 5, 7);
   EXPECT_EQ(irsim->Wait(20000ms), 0) << irsim->Stderr();
   EXPECT_EQ(Received(*tv_, 0, true, 300ms), Events{}) << "nothing but the actions above";
   // The log has the receiver's lines as ever.
