@@ -43,7 +43,8 @@ struct MainWindowEvents {
   std::function<void(const Text& cause)> stopRequested;
   std::function<void(uint32_t id)> command;  // the user picked the window-menu item id
   // The computer has resumed from sleep or hibernation, once for each resume (Windows:
-  // WM_POWERBROADCAST with PBT_APMRESUMEAUTOMATIC; the Linux backend does not tell it yet).
+  // WM_POWERBROADCAST with PBT_APMRESUMEAUTOMATIC; Linux: logind's PrepareForSleep(false) on the
+  // system bus, headless too; without a system bus it never comes).
   std::function<void()> resumed;
 };
 

@@ -10,6 +10,7 @@ packages=(
   libfltk1.3-dev fluid libx11-dev libxext-dev libxft-dev libxinerama-dev libxfixes-dev libxcursor-dev libxrender-dev
   libxrandr-dev
   libxtst-dev
+  libsystemd-dev dbus-daemon dbus-bin
   googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   librsvg2-bin icoutils nsis lintian dpkg-dev systemd man-db util-linux

@@ -16,9 +16,10 @@ constexpr Handle kFirstWindowHandle = 0x10010;
 }  // namespace
 
 LinuxProgramWindow::LinuxProgramWindow(EventLoop& loop)
-    : loop_(loop), display_(loop), window_(display_.Headless()), stops_(loop) {
+    : loop_(loop), display_(loop), window_(display_.Headless()), stops_(loop), resumes_(loop) {
   // What the message processing delivers of the window: menu picks, a stop, a requested close.
   loop_.AddPendingCheck(kQsPostMessage, [this] { return window_.MenuPicksPending() || closeRequested_; });
+  loop_.AddPumpStep(PumpStep::kArrivals, [this] { DeliverResumes(); });
   loop_.AddPumpStep(PumpStep::kMenuPicks, [this] { window_.DeliverMenuPicks(); });
   loop_.AddPumpStep(PumpStep::kCloseRequest, [this] { DeliverStop(); });
   loop_.AddPumpStep(PumpStep::kCloseRequest, [this] { DeliverCloseRequest(); });
@@ -94,6 +95,15 @@ void LinuxProgramWindow::DeliverStop() {
     window_.Events().stopRequested(Cp1252ToText(cause));
   } else {
     closeRequested_ = true;
+  }
+}
+
+void LinuxProgramWindow::DeliverResumes() {
+  // A resume before the window or after it is told to nobody, as on Windows; each one is taken,
+  // also then, so that it does not keep the waits awake.
+  while (resumes_.Pending() > 0) {
+    resumes_.Take();
+    if (window_.Created() && !window_.Gone() && window_.Events().resumed) window_.Events().resumed();
   }
 }
 

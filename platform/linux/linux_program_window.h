@@ -2,11 +2,13 @@
 // the toolkit's display (toolkit_display.h), or headless without one. Its menu picks, a requested
 // close and a stop asked by a signal (stop_signals.h) are posted input (QS_POSTMESSAGE) that the
 // event loop's pump delivers; its modal boxes run the loop until they are closed, or until a stop
-// is pending.
+// is pending. A resume from sleep (resume_watch.h) is sent input (QS_SENDMESSAGE), delivered by
+// the pump as an arrival is, modal box or not, with or without a display.
 #pragma once
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/main_window.h"
+#include "platform/linux/resume_watch.h"
 #include "platform/linux/stop_signals.h"
 #include "platform/linux/toolkit_display.h"
 #include "platform/program_window.h"
@@ -50,12 +52,14 @@ class LinuxProgramWindow final : public ProgramWindow {
   // The stop goes to the window once no modal box is open: a box's caller then sees its Cancel.
   void DeliverStop();
   void DeliverCloseRequest();
+  void DeliverResumes();
 
   EventLoop& loop_;
   ToolkitDisplay display_;  // before the window, which needs the display open
   MainWindow window_;
   Handle mainHandle_ = 0;
   StopSignals stops_;
+  ResumeWatch resumes_;
   int modalBoxes_ = 0;           // modal boxes open, one inside another
   bool closeRequested_ = false;  // CloseMainWindow: the next ProcessMessages closes
 };

@@ -105,6 +105,8 @@ class InstalledProgramTest : public testing::Test {
     env.emplace("PATH", Bin() + ":/usr/bin:/bin");
     env.emplace("DISPLAY", "");
     env.emplace("XAUTHORITY", "");
+    // irdesk listens on the system bus: here on a socket that is never there, not the machine's.
+    env.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (folder_ / "no-system-bus"));
     auto process = std::make_unique<Process>(command, env, folder_.path());
     EXPECT_TRUE(process->started()) << command[0];
     return process;
