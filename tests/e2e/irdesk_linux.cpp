@@ -13,6 +13,7 @@
 
 #include "tests/e2e/baud_line.h"
 #include "tests/e2e/linux_irdesk_fixture.h"
+#include "tests/e2e/private_bus.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/stop_irdesk.h"
 #include "tools/irsim/reports.h"
@@ -24,8 +25,13 @@ constexpr char kDefaultCode[] = "000101110110101100011011110";  // "Up" without 
 
 class IrdeskTest : public LinuxIrdeskTest {
  protected:
-  // Headless: no DISPLAY, so the log goes to standard output.
-  std::unique_ptr<Process> StartIrdesk() { return LinuxIrdeskTest::StartIrdesk({{"DISPLAY", ""}}); }
+  // Headless: no DISPLAY, so the log goes to standard output. systemBus: the address of the system
+  // bus, by default that of ctest's environment.
+  std::unique_ptr<Process> StartIrdesk(const std::string& systemBus = "") {
+    std::map<std::string, std::string> env = {{"DISPLAY", ""}};
+    if (!systemBus.empty()) env["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus;
+    return LinuxIrdeskTest::StartIrdesk(env);
+  }
 
   // The program's whole log once irsim has played its script: irsim's end looks like an unplug
   // to the program, which then waits for an arrival forever, so it is stopped here, once it has
@@ -70,6 +76,30 @@ TEST_F(IrdeskTest, ABaudOtherThan4800ShowsTheReceivedCharacters) {
   auto irdesk = StartIrdesk();
   EXPECT_EQ(irsim->ReadLine(), BaudLine(9600));
   EXPECT_EQ(LogAfter(*irsim, *irdesk), "Hello, irdesk!\n\u00e9t\u00e9");
+}
+
+// Headless, logind's resume starts the receiver again. A PrepareForSleep(false) from a connection
+// that does not own logind's name, sent to everyone and to irdesk alone, restarts nothing.
+TEST_F(IrdeskTest, OnlyLogindsOwnResumeStartsTheReceiverAgain) {
+  PrivateBus bus(folder_.path());
+  auto irsim = StartIrsim("wait 1500\n");
+  auto irdesk = StartIrdesk(bus.address());
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
+  ASSERT_TRUE(bus.TellResume(irdesk->pid(), /*forged=*/true));
+  ASSERT_TRUE(bus.TellResume(irdesk->pid()));
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800)) << "the receiver starts again";
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "The computer resumed: the receiver starts again.\n");
+  EXPECT_EQ(irsim->ReadLine(0ms), std::nullopt) << "two starts: the forged resume started one";
+}
+
+// A system bus that is not there (no logind, no bus in a container) is no failure: nothing is said
+// and the receiver works.
+TEST_F(IrdeskTest, WithoutASystemBusItStartsAndWorksAndSaysNothingOfIt) {
+  auto irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 300\n");
+  auto irdesk = StartIrdesk("unix:path=" + folder_.path() + "/no_bus_socket");
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "Up:0\n");
+  EXPECT_EQ(irdesk->Stderr(), "");
 }
 
 // The running (not ended) children of pid.

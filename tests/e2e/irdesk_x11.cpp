@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/e2e/baud_line.h"
+#include "tests/e2e/private_bus.h"
 #include "tests/e2e/process.h"
 #include "tests/e2e/x11_irdesk_fixture.h"
 #include "tests/support/file_bytes.h"
@@ -95,9 +96,12 @@ class IrdeskX11Test : public X11IrdeskTest {
     ASSERT_EQ(Count(binary, "/sbin/"), 0u);
   }
 
-  std::unique_ptr<Process> StartIrdesk() {
-    return LinuxIrdeskTest::StartIrdesk(
-        {{"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}, {"PATH", Path()}});
+  // systemBus: the address of the system bus, by default that of ctest's environment.
+  std::unique_ptr<Process> StartIrdesk(const std::string& systemBus = "") {
+    std::map<std::string, std::string> env = {
+        {"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}, {"PATH", Path()}};
+    if (!systemBus.empty()) env["DBUS_SYSTEM_BUS_ADDRESS"] = systemBus;
+    return LinuxIrdeskTest::StartIrdesk(env);
   }
 
   // The TV window's events as text, every one checked to have come to that window.
@@ -286,6 +290,32 @@ TEST_F(IrdeskX11Test, AfterUnplugAndPlugTheReceiverIsRestartedOnceAndTheWindowKe
   EXPECT_EQ(IrsimOutput(*irsim), std::vector<std::string>(2, BaudLine(4800))) << "one restart, one baud report";
   EXPECT_TRUE(observer_->RedrawsOnExpose(window, 1000ms));
   EXPECT_EQ(observer_->LogText(window), "Up:0\nUp:0\n");
+  Close(*irdesk, window);
+}
+
+// logind's resume starts the receiver again (irsim sees a second start), and the Off read soon
+// after it, as the power button that woke the computer can be, starts no power-off.
+TEST_F(IrdeskX11Test, AResumeStartsTheReceiverAgainAndAnOffSoonAfterItIsIgnored) {
+  PrivateBus bus(folder_.path());
+  WriteSettings(Codes({{kOff, "Off"}}));
+  auto irsim = StartIrsim(std::string("wait 1500\npress ") + kOff + "\nwait 300\n");
+  auto irdesk = StartIrdesk(bus.address());
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
+  ASSERT_TRUE(bus.TellResume(irdesk->pid()));
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800)) << "the receiver starts again";
+  EXPECT_EQ(IrsimOutput(*irsim), std::vector<std::string>{}) << "one resume, one restart";
+  // The seconds since the resume depend on how fast this machine tells it: 0 or 1.
+  const std::string head = "The computer resumed: the receiver starts again.\nOff:0\n";
+  std::string log;
+  EXPECT_TRUE(WaitUntil([&] { return (log = observer_->LogText(window).value_or("")).ends_with(" s ago.\n"); }, 5000ms))
+      << log;
+  EXPECT_TRUE(log == head + "Off ignored: the computer resumed 0 s ago.\n" ||
+              log == head + "Off ignored: the computer resumed 1 s ago.\n")
+      << log;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(Exists(CommandLog())) << "a power tool started: " << FileBytes(CommandLog());
   Close(*irdesk, window);
 }
 
