@@ -78,15 +78,18 @@ TEST_F(IrdeskTest, ABaudOtherThan4800ShowsTheReceivedCharacters) {
   EXPECT_EQ(LogAfter(*irsim, *irdesk), "Hello, irdesk!\n\u00e9t\u00e9");
 }
 
-// Headless, logind's resume starts the receiver again. A PrepareForSleep(false) from a connection
-// that does not own logind's name, sent to everyone and to irdesk alone, restarts nothing.
+// Headless, logind's resume starts the receiver again. With logind there before irdesk starts, a
+// PrepareForSleep(false) from a connection that does not own logind's name, sent to everyone and
+// to irdesk alone, restarts nothing.
 TEST_F(IrdeskTest, OnlyLogindsOwnResumeStartsTheReceiverAgain) {
   PrivateBus bus(folder_.path());
+  auto logind = bus.StartLogind(Program());
   auto irsim = StartIrsim("wait 1500\n");
   auto irdesk = StartIrdesk(bus.address());
   EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
-  ASSERT_TRUE(bus.TellResume(irdesk->pid(), /*forged=*/true));
-  ASSERT_TRUE(bus.TellResume(irdesk->pid()));
+  ASSERT_TRUE(bus.TellResume(Program(), /*forged=*/true));
+  kill(logind->pid(), SIGUSR1);
+  ASSERT_TRUE(PrivateBus::Ended(*logind));
   EXPECT_EQ(irsim->ReadLine(), BaudLine(4800)) << "the receiver starts again";
   EXPECT_EQ(LogAfter(*irsim, *irdesk), "The computer resumed: the receiver starts again.\n");
   EXPECT_EQ(irsim->ReadLine(0ms), std::nullopt) << "two starts: the forged resume started one";

@@ -303,7 +303,7 @@ TEST_F(IrdeskX11Test, AResumeStartsTheReceiverAgainAndAnOffSoonAfterItIsIgnored)
   Window window = WindowOf(*irdesk);
   ASSERT_NE(window, 0u);
   EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
-  ASSERT_TRUE(bus.TellResume(irdesk->pid()));
+  ASSERT_TRUE(bus.TellResume(Program()));  // logind comes after irdesk
   EXPECT_EQ(irsim->ReadLine(), BaudLine(4800)) << "the receiver starts again";
   EXPECT_EQ(IrsimOutput(*irsim), std::vector<std::string>{}) << "one resume, one restart";
   // The seconds since the resume depend on how fast this machine tells it: 0 or 1.

@@ -1,17 +1,24 @@
 // A stand-in for logind on a test's private system bus (DBUS_SYSTEM_BUS_ADDRESS): tells the
-// process PID a sleep and a resume, and ends once PID has taken them in.
+// process that runs PROGRAM (an absolute path) a sleep and a resume, and ends once that process
+// has taken them in.
 //
-//   logind_stand_in PID           owns org.freedesktop.login1, sends PrepareForSleep(true), then
-//                                 PrepareForSleep(false) to everyone
-//   logind_stand_in PID --forged  owns nothing, sends PrepareForSleep(false) to everyone and to
-//                                 PID's connection alone
+//   logind_stand_in PROGRAM              owns org.freedesktop.login1, sends PrepareForSleep(true),
+//                                        then PrepareForSleep(false) to everyone
+//   logind_stand_in PROGRAM --on-signal  the same, but once it owns the name it prints "owned" and
+//                                        waits for SIGUSR1 before it goes on
+//   logind_stand_in PROGRAM --forged     owns nothing, sends PrepareForSleep(false) to everyone and
+//                                        to PROGRAM's connection alone
 //
-// It waits for PID's connection to the bus and pings it before and after the signals: the daemon
-// and the peer keep each connection's messages in order, so PID has read whatever came before a
-// ping's answer (its subscriptions went out before it could answer the first ping). Exit code 0
-// when everything was sent, 1 otherwise, with the reason on standard error.
+// It waits for PROGRAM's connection to the bus and pings it before and after the signals: the
+// daemon and the peer keep each connection's messages in order, so the peer has read whatever came
+// before a ping's answer (its subscriptions went out before it could answer the first ping). Exit
+// code 0 when everything was sent, 1 otherwise, with the reason on standard error.
 #include <systemd/sd-bus.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +38,15 @@ int Fail(const char* what, int error) {
   return 1;
 }
 
-// The unique name of a connection of pid, or "" when it has none.
-std::string ConnectionOf(sd_bus* bus, pid_t pid) {
+bool Runs(uint32_t pid, const std::string& program) {
+  char path[PATH_MAX];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t size = readlink(link.c_str(), path, sizeof path);
+  return size > 0 && std::string(path, static_cast<size_t>(size)) == program;
+}
+
+// The unique name of a connection of a process that runs program, or "" when there is none.
+std::string ConnectionOf(sd_bus* bus, const std::string& program) {
   sd_bus_message* reply = nullptr;
   std::string found;
   if (sd_bus_call_method(bus, kDaemon, kDaemonPath, kDaemon, "ListNames", nullptr, &reply, "") < 0) return found;
@@ -44,7 +58,7 @@ std::string ConnectionOf(sd_bus* bus, pid_t pid) {
       if (found.empty() && (*name)[0] == ':' &&
           sd_bus_call_method(bus, kDaemon, kDaemonPath, kDaemon, "GetConnectionUnixProcessID", nullptr, &answer, "s",
                              *name) >= 0 &&
-          sd_bus_message_read(answer, "u", &owner) >= 0 && owner == static_cast<uint32_t>(pid)) {
+          sd_bus_message_read(answer, "u", &owner) >= 0 && Runs(owner, program)) {
         found = *name;
       }
       sd_bus_message_unref(answer);
@@ -79,16 +93,27 @@ int SendSleep(sd_bus* bus, bool start, const char* destination) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "--forged") != 0) || argc > 3) {
-    std::fputs("usage: logind_stand_in PID [--forged]\n", stderr);
+  const std::string option = argc == 3 ? argv[2] : "";
+  if (argc < 2 || argc > 3 || (argc == 3 && option != "--forged" && option != "--on-signal")) {
+    std::fputs("usage: logind_stand_in PROGRAM [--forged | --on-signal]\n", stderr);
     return 2;
   }
-  const pid_t pid = static_cast<pid_t>(std::atol(argv[1]));
-  const bool forged = argc == 3;
+  const std::string program = argv[1];
+  const bool forged = option == "--forged";
+  sigset_t go;
+  sigemptyset(&go);
+  sigaddset(&go, SIGUSR1);
+  if (option == "--on-signal") sigprocmask(SIG_BLOCK, &go, nullptr);  // before anyone can send it
   sd_bus* bus = nullptr;
   int r = sd_bus_open_system(&bus);
   if (r < 0) return Fail("connect", r);
   if (!forged && (r = sd_bus_request_name(bus, kLogind, 0)) < 0) return Fail("own the name", r);
+  if (option == "--on-signal") {
+    std::puts("owned");
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&go, &signal);
+  }
 
   // Every new connection is announced; the ones already there are listed.
   r = sd_bus_add_match(
@@ -97,7 +122,7 @@ int main(int argc, char** argv) {
   if (r < 0) return Fail("subscribe", r);
   std::string peer;
   for (;;) {
-    peer = ConnectionOf(bus, pid);
+    peer = ConnectionOf(bus, program);
     if (!peer.empty()) break;
     while ((r = sd_bus_process(bus, nullptr)) > 0) {
     }

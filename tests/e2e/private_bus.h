@@ -37,12 +37,28 @@ class PrivateBus {
 
   std::string address() const { return "unix:path=" + socket_; }
 
-  // The stand-in for logind (logind_stand_in.cpp) telling pid a sleep and a resume, or with forged
-  // a resume from a connection that does not own logind's name; true once pid has read it.
-  bool TellResume(pid_t pid, bool forged = false) const {
-    std::vector<std::string> argv = {LOGIND_STAND_IN_BINARY, std::to_string(pid)};
+  // The stand-in for logind (logind_stand_in.cpp) telling the process that runs program a sleep
+  // and a resume, or with forged a resume from a connection that does not own logind's name; true
+  // once that process has read it.
+  bool TellResume(const std::string& program, bool forged = false) const {
+    std::vector<std::string> argv = {LOGIND_STAND_IN_BINARY, program};
     if (forged) argv.push_back("--forged");
     Process standIn(argv, {{"DBUS_SYSTEM_BUS_ADDRESS", address()}});
+    return Ended(standIn);
+  }
+
+  // The stand-in owning logind's name from now on; it tells program's process a sleep and a resume
+  // once given SIGUSR1, and then ends (Ended).
+  std::unique_ptr<Process> StartLogind(const std::string& program) const {
+    auto standIn =
+        std::make_unique<Process>(std::vector<std::string>{LOGIND_STAND_IN_BINARY, program, "--on-signal"},
+                                  std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", address()}});
+    EXPECT_EQ(standIn->ReadLine(), "owned") << standIn->Stderr();
+    return standIn;
+  }
+
+  // True once the stand-in has ended with everything sent and read.
+  static bool Ended(Process& standIn) {
     const std::optional<int> status = standIn.Wait(15000ms);
     EXPECT_EQ(status, 0) << standIn.Stderr();
     return status == 0;
