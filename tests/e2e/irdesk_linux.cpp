@@ -105,6 +105,37 @@ TEST_F(IrdeskTest, WithoutASystemBusItStartsAndWorksAndSaysNothingOfIt) {
   EXPECT_EQ(irdesk->Stderr(), "");
 }
 
+// The CPU time pid has used, in clock ticks.
+long CpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  std::istringstream rest(line.substr(line.rfind(')') + 2));
+  std::string field;
+  long user = 0;
+  long system = 0;
+  for (int i = 3; i < 14; ++i) rest >> field;  // state ... cmajflt
+  rest >> user >> system;
+  return user + system;
+}
+
+// irdesk rests on its system bus connection, as on every other source, and when the bus goes away
+// it is not left polling a closed connection; its buttons work throughout.
+TEST_F(IrdeskTest, TheSystemBusLeavesIrdeskAtRestWhileThereAndOnceGone) {
+  PrivateBus bus(folder_.path());
+  auto irsim = StartIrsim(std::string("wait 1500\npress ") + kDefaultCode + "\nwait 300\n");
+  auto irdesk = StartIrdesk(bus.address());
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
+  for (const char* when : {"with the bus", "once the bus went"}) {
+    std::this_thread::sleep_for(100ms);
+    const long before = CpuTicks(irdesk->pid());
+    std::this_thread::sleep_for(400ms);
+    EXPECT_LT(CpuTicks(irdesk->pid()) - before, 8) << "busy " << when;
+    bus.Stop();
+  }
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "Up:0\n");
+}
+
 // The running (not ended) children of pid.
 std::vector<pid_t> RunningChildrenOf(pid_t pid) {
   std::vector<pid_t> children;

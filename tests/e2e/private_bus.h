@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <memory>
@@ -36,6 +37,13 @@ class PrivateBus {
   }
 
   std::string address() const { return "unix:path=" + socket_; }
+
+  // The daemon ends, as a system bus that is restarted or stopped does (once; again: nothing).
+  void Stop() {
+    if (daemon_->Wait(0ms).has_value()) return;
+    kill(daemon_->pid(), SIGTERM);
+    EXPECT_TRUE(daemon_->Wait(5000ms).has_value());
+  }
 
   // The stand-in for logind (logind_stand_in.cpp) telling the process that runs program a sleep
   // and a resume, or with forged a resume from a connection that does not own logind's name; true
