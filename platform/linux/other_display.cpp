@@ -133,16 +133,37 @@ bool OtherDisplay::ErrorsSince(unsigned long serial) const {
   return errorSeen_ && static_cast<long>(lastErrorSerial_ - serial) >= 0;
 }
 
-void OtherDisplay::AddEventWatcher(std::function<void(const XEvent&)> watcher) {
+size_t OtherDisplay::AddEventWatcher(std::function<void(const XEvent&)> watcher) {
   watchers_.push_back(std::move(watcher));
+  return watchers_.size() - 1;
 }
 
 void OtherDisplay::TakeEvents() {
   while (XEventsQueued(display_, QueuedAlready) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
+    // A destroyed window takes our selection with it; its id may later name another window.
+    if (event.type == DestroyNotify) selections_.erase(event.xdestroywindow.window);
     for (const auto& watcher : watchers_) watcher(event);
   }
 }
+
+void OtherDisplay::SelectEvents(size_t watcher, Window window, long mask) {
+  auto found = selections_.find(window);
+  if (found == selections_.end()) {
+    if (mask == NoEventMask) return;
+    found = selections_.emplace(window, Selection{}).first;
+  }
+  Selection& selection = found->second;
+  selection.wishes.resize(watchers_.size());
+  selection.wishes[watcher] = mask;
+  long wanted = NoEventMask;
+  for (long wish : selection.wishes) wanted |= wish;
+  if (wanted != selection.selected) XSelectInput(display_, window, wanted);
+  selection.selected = wanted;
+  if (wanted == NoEventMask) selections_.erase(found);
+}
+
+void OtherDisplay::ForgetWindow(Window window) { selections_.erase(window); }
 
 }  // namespace irdesk::linux_backend

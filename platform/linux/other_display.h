@@ -8,8 +8,10 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace irdesk::linux_backend {
@@ -71,10 +73,19 @@ class OtherDisplay {
   // kStampReuse ago) took, else a fresh one.
   unsigned long PostTime();
 
-  // Called with every event the connection reads (by TakeEvents), in their order.
-  void AddEventWatcher(std::function<void(const XEvent&)> watcher);
+  // Called with every event the connection reads (by TakeEvents), in their order. Gives the
+  // number by which the watcher selects events (SelectEvents).
+  size_t AddEventWatcher(std::function<void(const XEvent&)> watcher);
   // Reads the events already queued and hands them to the watchers, so that they do not pile up.
   void TakeEvents();
+
+  // The events that watcher wants from another client's window, NoEventMask for none. X keeps one
+  // selection per client and window, and watchers may follow the same window: the window gets the
+  // union of their wishes, so that one watcher's change does not undo another's.
+  void SelectEvents(size_t watcher, Window window, long mask);
+  // Forgets every wish for a window that an error showed gone, without a request about it. Its
+  // destruction, when reported, does the same.
+  void ForgetWindow(Window window);
 
  private:
   // The posts of one message follow its lookup within microseconds; they share its time.
@@ -88,6 +99,11 @@ class OtherDisplay {
   Window stamp_ = 0;
   Atoms atoms_;
   std::vector<std::function<void(const XEvent&)>> watchers_;
+  struct Selection {
+    long selected = 0;         // what the server has
+    std::vector<long> wishes;  // by watcher
+  };
+  std::unordered_map<Window, Selection> selections_;
 
   unsigned long stampTime_ = 0;
   std::chrono::steady_clock::time_point stampTakenAt_{};

@@ -42,9 +42,8 @@ std::optional<std::string> WindowTitle(Display* display, Window window, const Ot
   return std::nullopt;
 }
 
-WindowLookup::WindowLookup(OtherDisplay& display) : display_(display) {
-  display_.AddEventWatcher([this](const XEvent& event) { Take(event); });
-}
+WindowLookup::WindowLookup(OtherDisplay& display)
+    : display_(display), watcher_(display_.AddEventWatcher([this](const XEvent& event) { Take(event); })) {}
 
 void WindowLookup::Take(const XEvent& event) {
   const OtherDisplay::Atoms& atoms = display_.atoms();
@@ -90,6 +89,7 @@ WindowLookup::Followed* WindowLookup::Follow(Window window, FollowedMap& previou
   followed.titleKnown = true;
   if (display_.ErrorsSince(since)) {
     followed_.erase(window);  // gone meanwhile: nothing we selected on it holds
+    display_.ForgetWindow(window);
     return nullptr;
   }
   return &followed;
@@ -97,7 +97,7 @@ WindowLookup::Followed* WindowLookup::Follow(Window window, FollowedMap& previou
 
 void WindowLookup::Select(Window window, Followed& followed, long mask) {
   if (followed.mask == mask) return;
-  XSelectInput(display_.display(), window, mask);
+  display_.SelectEvents(watcher_, window, mask);
   followed.mask = mask;
 }
 
@@ -143,13 +143,14 @@ void WindowLookup::Rebuild() {
       std::vector<Window> inner = Children(display, *top);
       if (display_.ErrorsSince(since)) {
         followed_.erase(*top);
+        display_.ForgetWindow(*top);
         continue;
       }
       for (auto child = inner.rbegin(); child != inner.rend(); ++child) add(*child);
     }
   }
   // Windows that no longer count: our selection on them would only bring needless events.
-  for (const auto& [window, followed] : previous) XSelectInput(display, window, NoEventMask);
+  for (const auto& [window, followed] : previous) display_.SelectEvents(watcher_, window, NoEventMask);
 }
 
 Handle WindowLookup::Find(const std::string& titleUtf8) {

@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -56,6 +57,7 @@ class WindowLookup {
   void Select(Window window, Followed& followed, long mask);
 
   OtherDisplay& display_;
+  size_t watcher_;               // our number for SelectEvents
   bool stale_ = true;            // candidates_ may no longer be what the display holds
   bool fromClientList_ = false;  // candidates_ came from the window manager's list
   FollowedMap followed_;
