@@ -26,10 +26,9 @@ std::optional<long> FirstValue(Display* display, Window window, Atom property, A
   return value;
 }
 
-// Whether the window's client runs on this machine, so that its _NET_WM_PID names a process here.
-// A client that does not say is taken to.
-bool ClientIsLocal(Display* display, Window window) {
-  auto machine = WindowProperty(display, window, XA_WM_CLIENT_MACHINE, AnyPropertyType, 8);
+// Whether a client that names its machine (WM_CLIENT_MACHINE) runs on this one, so that its
+// _NET_WM_PID names a process here. A client that does not say is taken to.
+bool ClientIsLocal(const std::optional<std::vector<unsigned char>>& machine) {
   if (!machine) return true;
   char host[HOST_NAME_MAX + 1] = {};
   if (gethostname(host, sizeof host - 1) != 0) return true;
@@ -51,28 +50,54 @@ std::string ExecutableName(long pid) {
   return name.substr(name.rfind('/') + 1);
 }
 
-Text ProgramOf(Display* display, Window window, const OtherDisplay::Atoms& atoms) {
-  const std::optional<long> pid = FirstValue(display, window, atoms.netWmPid, XA_CARDINAL);
-  if (pid && *pid > 0 && ClientIsLocal(display, window)) {
+// The program from the window's properties. The process is looked up anew each time (no round
+// trip): it may have ended, or have become another program, while its window stays.
+Text ProgramOf(const std::optional<long>& pid, const std::optional<std::vector<unsigned char>>& machine,
+               const std::optional<std::vector<unsigned char>>& classes) {
+  if (pid && *pid > 0 && ClientIsLocal(machine)) {
     const std::string name = ExecutableName(*pid);
     if (!name.empty()) return TextFromUtf8(name);  // file names are UTF-8 on the desktop
   }
   // Instance name, NUL, class name; STRING is Latin-1, whose bytes are the first 256 code points.
-  if (auto names = WindowProperty(display, window, XA_WM_CLASS, XA_STRING, 8))
-    return Text(names->begin(), std::find(names->begin(), names->end(), 0));
+  if (classes) return Text(classes->begin(), std::find(classes->begin(), classes->end(), 0));
   return {};
 }
 
 }  // namespace
 
-FrontWindow::FrontWindow(OtherDisplay& display) : display_(display) {
-  display_.AddEventWatcher([this](const XEvent& event) { Take(event); });
-}
+FrontWindow::FrontWindow(OtherDisplay& display)
+    : display_(display), watcher_(display_.AddEventWatcher([this](const XEvent& event) { Take(event); })) {}
 
 void FrontWindow::Take(const XEvent& event) {
-  if (event.type != PropertyNotify || event.xproperty.window != display_.root()) return;
+  const OtherDisplay::Atoms& atoms = display_.atoms();
+  if (event.type == DestroyNotify) {
+    // The display has dropped our selection on it.
+    const Window gone = event.xdestroywindow.window;
+    if (gone == wmCheck_) {
+      wmCheck_ = None;
+      wmActivates_.reset();  // a manager that has gone leaves its word on the root
+    }
+    if (gone == front_.window) front_ = Front{};
+    return;
+  }
+  if (event.type != PropertyNotify) return;
+  const Window window = event.xproperty.window;
   const Atom atom = event.xproperty.atom;
-  if (atom == display_.atoms().supportingWmCheck || atom == display_.atoms().supported) wmActivates_.reset();
+  if (window == display_.root()) {
+    if (atom == atoms.supportingWmCheck || atom == atoms.supported) wmActivates_.reset();
+    if (atom == atoms.activeWindow) active_.reset();
+    return;
+  }
+  if (window == wmCheck_ && atom == atoms.supportingWmCheck) wmActivates_.reset();
+  if (window == front_.window) {
+    if (atom == atoms.netWmName || atom == XA_WM_NAME) front_.titleKnown = false;
+    if (atom == atoms.netWmPid || atom == XA_WM_CLIENT_MACHINE || atom == XA_WM_CLASS) front_.programKnown = false;
+  }
+}
+
+void FrontWindow::Reselect(Window window) {
+  if (window == None) return;
+  display_.SelectEvents(watcher_, window, window == wmCheck_ || window == front_.window ? kFollowMask : NoEventMask);
 }
 
 bool FrontWindow::FocusIsIn(Window target) {
@@ -98,14 +123,23 @@ bool FrontWindow::WindowManagerActivates() {
   if (wmActivates_) return *wmActivates_;
   Display* display = display_.display();
   const OtherDisplay::Atoms& atoms = display_.atoms();
+  const Window previous = wmCheck_;
+  wmCheck_ = None;
+  Reselect(previous);
   // A window manager that runs names its own window on the root and on that window itself; what
   // it offers is in _NET_SUPPORTED.
   bool activates = false;
   unsigned long since = NextRequest(display);
   auto check = WindowList(display, display_.root(), atoms.supportingWmCheck);
   if (check && !check->empty()) {
-    auto own = WindowList(display, (*check)[0], atoms.supportingWmCheck);
-    if (!display_.ErrorsSince(since) && own && !own->empty() && (*own)[0] == (*check)[0]) {
+    // Followed before its word is read, so that the manager's going after the reading is reported.
+    wmCheck_ = (*check)[0];
+    Reselect(wmCheck_);
+    auto own = WindowList(display, wmCheck_, atoms.supportingWmCheck);
+    if (display_.ErrorsSince(since)) {
+      display_.ForgetWindow(wmCheck_);  // gone: its manager left its word on the root
+      wmCheck_ = None;
+    } else if (own && !own->empty() && (*own)[0] == wmCheck_) {
       auto bytes = WindowProperty(display, display_.root(), atoms.supported, XA_ATOM, 32);
       for (size_t i = 0; bytes && i + sizeof(long) <= bytes->size(); i += sizeof(long)) {
         long atom = 0;
@@ -143,26 +177,61 @@ Window FrontWindow::FocusedTopLevel() {
   return None;
 }
 
+bool FrontWindow::ReadFront(Window window) {
+  if (window != front_.window) {
+    const Window previous = front_.window;
+    front_ = Front{};
+    front_.window = window;
+    Reselect(previous);  // before since: it may have gone unreported, which is no error of this window
+  }
+  Display* display = display_.display();
+  const OtherDisplay::Atoms& atoms = display_.atoms();
+  const unsigned long since = NextRequest(display);
+  // Selected before anything is read, so that a change after the reading is reported.
+  Reselect(window);
+  if (!front_.titleKnown) {
+    front_.title = WindowTitle(display, window, atoms);
+    front_.titleKnown = true;
+  }
+  if (!front_.programKnown) {
+    front_.pid = FirstValue(display, window, atoms.netWmPid, XA_CARDINAL);
+    front_.machine = WindowProperty(display, window, XA_WM_CLIENT_MACHINE, AnyPropertyType, 8);
+    front_.classes = WindowProperty(display, window, XA_WM_CLASS, XA_STRING, 8);
+    front_.programKnown = true;
+  }
+  if (display_.ErrorsSince(since)) {
+    display_.ForgetWindow(window);  // gone meanwhile: nothing we selected on it holds
+    front_ = Front{};
+    return false;
+  }
+  return true;
+}
+
 ForegroundWindowInfo FrontWindow::Foreground() {
   ForegroundWindowInfo info;
   if (!display_.Open()) return info;
   Display* display = display_.display();
   OtherDisplay::ErrorScope scope(display_);
-  // Asked anew: a manager that has gone leaves its word on the root, the active window in it too.
-  wmActivates_.reset();
+  // The round trip that brings in the events of every change before the call, which say what
+  // is still as last read.
+  display_.TakeServerTime();
+  display_.TakeEvents();
   const bool managerActivates = WindowManagerActivates();
   // After that question, whose errors (a manager's window gone) are no errors of the answer.
   const unsigned long since = NextRequest(display);
-  const Window window = managerActivates ? ActiveWindow() : FocusedTopLevel();
-  if (window != None && window != display_.root()) {
-    const std::optional<std::string> title = WindowTitle(display, window, display_.atoms());
-    info.program = ProgramOf(display, window, display_.atoms());
-    if (display_.ErrorsSince(since)) {
-      info = {};  // the window went meanwhile (or the manager named one that is gone)
-    } else {
-      info.window = static_cast<Handle>(window);
-      if (title) info.title = TextFromUtf8(*title);
-    }
+  Window window = None;
+  if (managerActivates) {
+    if (!active_) active_ = ActiveWindow();
+    window = *active_;
+  } else {
+    window = FocusedTopLevel();
+  }
+  // An error here: the window with the focus went while it was walked up to. ReadFront: the
+  // window went while it was read (or the manager named one that is gone).
+  if (window != None && window != display_.root() && !display_.ErrorsSince(since) && ReadFront(window)) {
+    info.window = static_cast<Handle>(window);
+    if (front_.title) info.title = TextFromUtf8(*front_.title);
+    info.program = ProgramOf(front_.pid, front_.machine, front_.classes);
   }
   display_.TakeEvents();
   return info;
@@ -182,6 +251,8 @@ bool FrontWindow::BringToFront(Handle window) {
   }
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, target, &attributes) == 0 || display_.ErrorsSince(since)) return false;
+  display_.TakeEvents();  // those of the round trips: a manager that has gone is seen to
+  const bool askedAnew = !wmActivates_;
   if (WindowManagerActivates()) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -209,8 +280,9 @@ bool FrontWindow::BringToFront(Handle window) {
   }
   // Without a window manager nothing else maps a window: an unmapped one cannot take the focus.
   if (attributes.map_state != IsViewable) return false;
-  // A time from before a wait could be older than the last change of the focus, which would make
-  // the server ignore the request.
+  // A time from before a wait, or from before a manager went (which moves the focus), could be
+  // older than the last change of the focus, which would make the server ignore the request.
+  if (askedAnew) display_.TakeServerTime();
   const unsigned long time = display_.PostTime();
   since = NextRequest(display);
   XRaiseWindow(display, target);

@@ -2,8 +2,14 @@
 // The Linux backend's real input on an X display of the test's own (Xvfb, no window manager):
 // bringing a window to the front, keys and clicks through XTest arriving as a keyboard's and a
 // mouse's own (not sent events) at the window with the focus, and the posted single click; the
-// window in front, which without a manager is the top-level window with the focus.
+// window in front, which without a manager is the top-level window with the focus, and with one
+// (the test's own word on the root, as a manager leaves it) the window it names active.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +26,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace irdesk {
 
@@ -55,6 +63,24 @@ std::string EventText(Display* display, const XEvent& event) {
 }
 
 using Events = std::vector<std::string>;
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
+// The file name of the process's program, or empty.
+std::string ExecutableName(pid_t pid) {
+  char target[4096];
+  const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
+  if (length <= 0) return {};
+  const std::string path(target, static_cast<size_t>(length));
+  return path.substr(path.rfind('/') + 1);
+}
 
 class LinuxRealInputTest : public ::testing::Test {
  protected:
@@ -204,6 +230,133 @@ TEST_F(LinuxRealInputTest, WithoutAManagerTheForegroundWindowIsTheTopLevelWindow
   }
   testing::ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
   EXPECT_EQ(CreateNativeOs()->programs.ForegroundWindow(), ForegroundWindowInfo{});
+}
+
+// The window in front is looked up at every press and kept between the looks: every change made
+// before a look shows in it, whichever of the manager's word, the active window or the window's
+// own properties it touched. The lookup by title follows some of the same windows and still sees
+// their changes.
+TEST_F(LinuxRealInputTest, TheForegroundWindowSeesEveryChangeSinceTheLastLook) {
+  Display* d = client_.display();
+  const Window root = DefaultRootWindow(d);
+  const auto setWindows = [&](Window window, const char* name, std::vector<Window> windows) {
+    std::vector<long> values(windows.begin(), windows.end());
+    XChangeProperty(d, window, XInternAtom(d, name, False), XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()), static_cast<int>(values.size()));
+  };
+  const auto setText = [&](Window window, const char* name, const char* type, const std::string& text) {
+    XChangeProperty(d, window, XInternAtom(d, name, False), XInternAtom(d, type, False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  };
+  const auto remove = [&](Window window, const char* name) { XDeleteProperty(d, window, XInternAtom(d, name, False)); };
+  // The manager's word stays on the root when the test ends; the later tests run without one.
+  struct WordRemover {
+    std::function<void()> remove;
+    ~WordRemover() { remove(); }
+  } wordRemover{[&] {
+    for (const char* name : {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST"})
+      remove(root, name);
+    XSync(d, False);
+  }};
+  // A process of another program, which one window names as its own.
+  std::string sleep = "/bin/sleep", seconds = "60";
+  char* sleepArgs[] = {sleep.data(), seconds.data(), nullptr};
+  pid_t sleeper = -1;
+  ASSERT_EQ(posix_spawn(&sleeper, sleepArgs[0], nullptr, nullptr, sleepArgs, environ), 0);
+  // SIGKILL, not SIGTERM: the backend blocks that, and the child inherits the mask.
+  const auto reap = [&] {
+    if (sleeper <= 0) return;
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
+    sleeper = -1;
+  };
+  struct Reaper {
+    std::function<void()> reap;
+    ~Reaper() { reap(); }
+  } reaper{reap};
+
+  // The manager's own window names itself; the manager offers the active window.
+  const auto startManager = [&] {
+    Window check = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    setWindows(check, "_NET_SUPPORTING_WM_CHECK", {check});
+    setWindows(root, "_NET_SUPPORTING_WM_CHECK", {check});
+    client_.SetAtoms(root, "_NET_SUPPORTED", {"_NET_ACTIVE_WINDOW"});
+    return check;
+  };
+  Window check = startManager();
+  Window tv = client_.MakeWindowAt("TV", 10, 10);
+  setText(tv, "WM_CLASS", "STRING", std::string("tv\0TV", 6));
+  Window radio = client_.MakeWindowAt("Radio", 300, 10);
+  const long sleeperPid = sleeper;
+  XChangeProperty(d, radio, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&sleeperPid), 1);
+  setText(radio, "WM_CLASS", "STRING", std::string("radio\0Radio", 11));
+  // The focus, which counts only without a manager.
+  Window focused = client_.MakeWindowAt("Focused", 10, 200);
+  XSetInputFocus(d, focused, RevertToPointerRoot, CurrentTime);
+  setWindows(root, "_NET_CLIENT_LIST", {tv, radio, focused});
+  setWindows(root, "_NET_ACTIVE_WINDOW", {tv});
+  XSync(d, False);
+  ASSERT_TRUE(WaitFor([&] { return ExecutableName(sleeper) == "sleep"; })) << "sleep did not start";
+
+  const ForegroundWindowInfo focusedInfo{static_cast<Handle>(focused), u"Focused", u""};
+  const auto tvInfo = [&](const char16_t* title, const char16_t* program = u"tv") {
+    return ForegroundWindowInfo{static_cast<Handle>(tv), title, program};
+  };
+  const auto radioInfo = [&](const char16_t* title, const char16_t* program = u"sleep") {
+    return ForegroundWindowInfo{static_cast<Handle>(radio), title, program};
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    ForegroundWindowInfo expected;
+    const char* title = nullptr;  // and the lookup by this title gives found (none: null)
+    const Window* found = nullptr;
+  };
+  const std::vector<Step> steps = {
+      {"the manager's active window, not the focus", [] {}, tvInfo(u"TV"), "TV", &tv},
+      {"its title changed while it stays in front", [&] { XStoreName(d, tv, "TV 2"); }, tvInfo(u"TV 2"), "TV 2", &tv},
+      {"a UTF-8 title over the old one", [&] { setText(tv, "_NET_WM_NAME", "UTF8_STRING", "T\xc3\xa9l\xc3\xa9"); },
+       tvInfo(u"T\u00e9l\u00e9")},
+      {"the UTF-8 title removed", [&] { remove(tv, "_NET_WM_NAME"); }, tvInfo(u"TV 2")},
+      {"its process named: its program counts before the class",
+       [&] {
+         const long pid = getpid();
+         XChangeProperty(d, tv, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(&pid), 1);
+       },
+       tvInfo(u"TV 2", u"linux_real_input")},
+      {"its client on another machine: the class",
+       [&] { setText(tv, "WM_CLIENT_MACHINE", "STRING", "elsewhere.invalid"); }, tvInfo(u"TV 2")},
+      {"another window active", [&] { setWindows(root, "_NET_ACTIVE_WINDOW", {radio}); }, radioInfo(u"Radio")},
+      {"the one before renamed behind it", [&] { XStoreName(d, tv, "TV 3"); }, radioInfo(u"Radio"), "TV 3", &tv},
+      {"its process ended, the window stays: the class", reap, radioInfo(u"Radio", u"radio")},
+      {"no longer in the client list, which the lookup by title goes by",
+       [&] {
+         setWindows(root, "_NET_CLIENT_LIST", {tv, focused});
+       },
+       radioInfo(u"Radio", u"radio"), "Radio", nullptr},
+      {"renamed after that", [&] { XStoreName(d, radio, "Radio 2"); }, radioInfo(u"Radio 2", u"radio")},
+      {"destroyed before the manager names another", [&] { XDestroyWindow(d, radio); }, {}},
+      {"the first one active again", [&] { setWindows(root, "_NET_ACTIVE_WINDOW", {tv}); }, tvInfo(u"TV 3")},
+      {"the manager gone, its word left on the root: the focus", [&] { XDestroyWindow(d, check); }, focusedInfo},
+      {"a new manager", [&] { check = startManager(); }, tvInfo(u"TV 3")},
+      {"its own window no longer names itself", [&] { remove(check, "_NET_SUPPORTING_WM_CHECK"); }, focusedInfo},
+      {"it names itself again", [&] { setWindows(check, "_NET_SUPPORTING_WM_CHECK", {check}); }, tvInfo(u"TV 3")},
+      {"it no longer offers the active window", [&] { client_.SetAtoms(root, "_NET_SUPPORTED", {"_NET_WM_NAME"}); },
+       focusedInfo},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    os_->programs.ForegroundWindow();  // whatever it gave before
+    if (step.title != nullptr) os_->programs.FindWindowA(step.title);
+    step.change();
+    XSync(d, False);
+    EXPECT_EQ(os_->programs.ForegroundWindow(), step.expected);
+    if (step.title != nullptr) {
+      EXPECT_EQ(os_->programs.FindWindowA(step.title), step.found != nullptr ? static_cast<Handle>(*step.found) : 0);
+    }
+  }
 }
 
 }  // namespace

@@ -239,6 +239,10 @@ TEST_F(LinuxWindowManagerTest, TheForegroundWindowIsTheOneTheManagerActivatedWit
   }
   // The handle is the one the lookup by title gives, to post to.
   EXPECT_EQ(os->programs.FindWindowA("Player"), rows[2].expected.window);
+  // Renamed while it stays in front.
+  SetProperty(own, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False), 8, "TV 2", 4);
+  EXPECT_EQ(os->programs.ForegroundWindow(),
+            (ForegroundWindowInfo{static_cast<Handle>(own), u"TV 2", u"linux_window_manager"}));
 
   // The manager goes, leaving its word on the root (the active window too): the window with the
   // focus counts.
