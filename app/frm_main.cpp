@@ -503,19 +503,11 @@ void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID, const ButtonEvent
   // The table the message began with, whatever replaces it meanwhile.
   const std::shared_ptr<const ActionTable> actions = Actions;
   const ActionTable& table = actions != nullptr ? *actions : DefaultActionTable();
-  if (server_ == nullptr || button == nullptr) {
-    HandleReceiverMessage(Mess, m_ID, BaudSetting, table, savePlacement, button);
-    return;
-  }
-  // The clients get the button after the program's own actions, so that the key posts are not
-  // held up, and also when an action fails.
-  try {
-    HandleReceiverMessage(Mess, m_ID, BaudSetting, table, savePlacement, button);
-  } catch (...) {
-    server_->BroadcastButton(*button);
-    throw;
-  }
-  server_->BroadcastButton(*button);
+  // The clients get the button before the program's own actions: its line does not wait on their
+  // round trips to other programs, goes out once whatever an action does (fails, shows a box
+  // that lets later presses in), and the lines keep the order of the presses.
+  if (server_ != nullptr && button != nullptr) server_->BroadcastButton(*button);
+  HandleReceiverMessage(Mess, m_ID, BaudSetting, table, savePlacement, button);
 }
 
 void FrmMain::oNotify_EventMsg(const Text& strMessage, int32_t ID) { TakeWatchReport(strMessage, ID); }

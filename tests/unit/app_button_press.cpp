@@ -2,6 +2,7 @@
 // the main window's handler and the actions, in both modes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,34 @@ TEST(ButtonPress, AnOffWhoseCommandCannotStartShowsTheFailureAndTheProgramGoesOn
   EXPECT_EQ(p.sim.window.messageBoxes[0].kind, BoxKind::kError);
   EXPECT_EQ(p.sim.window.logText, u"Off:0\r\nUp:0\r\n");  // the next press is handled as usual
   EXPECT_EQ(p.sim.programs.posted.size(), 2u);
+}
+
+// The remote-control clients hear of each button once, before its action: an Off that fails
+// (its command does not start) still sends its line, and Up's line goes out before its keys.
+TEST(ButtonPress, TheServersClientsGetEachLineOnceAndBeforeTheButtonsAction) {
+  ProgramOnSim p;
+  p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[Server]\r\nTcp=8765\r\n");
+  p.sim.programs.startProcessResult = false;
+  p.sim.programs.AddTopLevelWindow("TV");
+  p.AddReceiver();
+  size_t peer = 0;
+  p.Run({[&] {
+           ASSERT_EQ(p.sim.sockets.listeners.size(), 1u);
+           peer = p.sim.sockets.Connect(p.sim.sockets.listeners.begin()->first);
+         },
+         [&] { p.Press("0111"); }, [&] { p.Press("0110"); }});
+  EXPECT_EQ(p.sim.window.logText, u"Off:0\r\nUp:0\r\n");
+  ASSERT_EQ(p.sim.window.messageBoxes.size(), 1u) << "the Off failed";
+  const std::string& received = p.sim.sockets.peers.at(peer).received;
+  ASSERT_EQ(std::count(received.begin(), received.end(), '\n'), 2) << received;
+  EXPECT_NE(received.find(" 00 Off "), std::string::npos) << received;
+  EXPECT_GT(received.find(" 00 Up "), received.find(" 00 Off ")) << received;
+  std::vector<std::string> order = p.CallsOf({"SendToSocket", "PostMessageA"});
+  ASSERT_GE(order.size(), 4u);
+  order.erase(order.begin(), order.end() - 3);  // Up's line and its two keys
+  EXPECT_EQ(order[0].rfind("SendToSocket(", 0), 0u) << order[0];
+  EXPECT_EQ(order[1].rfind("PostMessageA(", 0), 0u) << order[1];
+  EXPECT_EQ(order[2].rfind("PostMessageA(", 0), 0u) << order[2];
 }
 
 // The receiver unplugged after a press: its failed read is no report, so it neither counts as a
