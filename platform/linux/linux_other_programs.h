@@ -39,7 +39,7 @@ class LinuxOtherPrograms final : public OtherPrograms {
   OtherDisplay display_;  // before the pieces that use it, which go first
   KeyBindings keys_{display_};
   WindowLookup lookup_{display_};
-  PostedInput posting_{display_, keys_};
+  PostedInput posting_{display_, keys_, lookup_};
   FrontWindow front_{display_};
   RealInput input_{display_, keys_};
   ChildProcesses children_;

@@ -138,6 +138,11 @@ size_t OtherDisplay::AddEventWatcher(std::function<void(const XEvent&)> watcher)
   return watchers_.size() - 1;
 }
 
+void OtherDisplay::TakeArrivedEvents() {
+  XEventsQueued(display_, QueuedAfterReading);
+  TakeEvents();
+}
+
 void OtherDisplay::TakeEvents() {
   while (XEventsQueued(display_, QueuedAlready) > 0) {
     XEvent event;

@@ -78,6 +78,8 @@ class OtherDisplay {
   size_t AddEventWatcher(std::function<void(const XEvent&)> watcher);
   // Reads the events already queued and hands them to the watchers, so that they do not pile up.
   void TakeEvents();
+  // The same, after reading what the server has sent so far, without waiting for more.
+  void TakeArrivedEvents();
 
   // The events that watcher wants from another client's window, NoEventMask for none. X keeps one
   // selection per client and window, and watchers may follow the same window: the window gets the

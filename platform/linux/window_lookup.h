@@ -36,6 +36,9 @@ class WindowLookup {
   // (root's children, and their children when a frame holds the client). 0 when there is none or
   // no display.
   Handle Find(const std::string& titleUtf8);
+  // Whether window is one we follow: its destruction is reported to this connection, so it
+  // exists until an event read says otherwise.
+  bool Follows(Window window) const { return followed_.count(window) != 0; }
 
  private:
   // A window whose title is kept: our event selection on it reports every change of its title

@@ -267,6 +267,37 @@ TEST_F(LinuxX11Test, PostToNoWindowOrAGoneOneDoesNothingAndSurvives) {
   EXPECT_EQ(os_->programs.FindWindowA("TV"), 0);
 }
 
+// A window found by title is posted to without a round trip: its place on the screen is kept
+// until it moves, and its end counts once read. Each press finds the window first, as the
+// actions do, which reads what the server has sent.
+TEST_F(LinuxX11Test, PostsToAFoundWindowFollowItsMovesAndItsEnd) {
+  Window tv = client_.MakeWindow("TV");
+  Display* d = client_.display();
+  const auto target = static_cast<Handle>(tv);
+  ASSERT_EQ(os_->programs.FindWindowA("TV"), target);
+  EXPECT_NE(os_->programs.PostMessageA(target, kWmKeyDown, kVkUp, 1), 0);
+  EXPECT_NE(os_->programs.PostMessageA(target, kWmLButtonDown, 0, 3 | (4 << 16)), 0);
+  XMoveWindow(d, tv, 50, 60);
+  XSync(d, False);
+  ASSERT_EQ(os_->programs.FindWindowA("TV"), target);
+  EXPECT_NE(os_->programs.PostMessageA(target, kWmKeyUp, kVkUp, 1), 0);
+  EXPECT_NE(os_->programs.PostMessageA(target, kWmLButtonUp, 0, 3 | (4 << 16)), 0);
+  std::vector<XEvent> events = client_.EventsFor(tv);
+  ASSERT_EQ(events.size(), 4u);
+  const int expected[][2] = {{10, 10}, {13, 14}, {50, 60}, {53, 64}};
+  for (size_t i = 0; i < events.size(); ++i) {
+    const bool key = events[i].type == KeyPress || events[i].type == KeyRelease;
+    EXPECT_EQ(key ? events[i].xkey.x_root : events[i].xbutton.x_root, expected[i][0]) << i;
+    EXPECT_EQ(key ? events[i].xkey.y_root : events[i].xbutton.y_root, expected[i][1]) << i;
+  }
+
+  XDestroyWindow(d, tv);
+  XSync(d, False);
+  EXPECT_EQ(os_->programs.FindWindowA("TV"), 0);
+  EXPECT_EQ(os_->programs.PostMessageA(target, kWmKeyDown, kVkUp, 1), 0);
+  EXPECT_EQ(os_->programs.PostMessageA(target, kWmLButtonDblClk, 0, 0), 0);
+}
+
 // The main window, made as the program makes it.
 class LinuxMainWindowTest : public LinuxX11Test {
  protected:
