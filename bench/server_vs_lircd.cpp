@@ -1,0 +1,349 @@
+// backend: native
+// irdesk's remote-control server side by side with lircd's: the time from the last input of a
+// press to its line at the first and at the slowest of N clients, for each program in the same
+// run, and the ratio of the two. irdesk runs headless with the default table ("Up") and [Server]
+// on a local socket, fed the simulated receiver's 23 reports of a press (sim_receiver.h), timed
+// from the last one; lircd 0.10.1 runs with its udp driver and a NEC remote of our own, fed one
+// UDP datagram on 127.0.0.1 per frame, timed from that datagram. irdesk's figures come also for
+// the report that completes a press alone, the 22 before it read 20 ms earlier; the ratio is of
+// the whole press.
+//
+// The udp driver reads little-endian 16-bit values (here in microseconds: clocktick 1). In 0.10.1
+// the high bit of a value marks a space, and a frame is decoded only once a space follows it, so
+// each datagram is a space, the frame and the gap after it.
+//
+// usage: bench_server_vs_lircd [--presses N] [--clients N] [--lircd PATH] [--irdesk PATH]
+//   --clients defaults to 1 and 64 in turn; PATH of lircd defaults to /usr/sbin/lircd (its side is
+//   left out, with a line that says so, when it is missing).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/sim_receiver.h"
+#include "tests/e2e/process.h"
+#include "tools/irsim/reports.h"
+
+namespace irdesk::bench {
+namespace {
+
+using e2e::Clock;
+using namespace std::chrono_literals;
+
+constexpr char kUp[] = "000101110110101100011011110";  // the code table's default entry, "Up"
+constexpr uint32_t kNecUp = 0x00FF18E7;
+
+constexpr char kLircdConf[] =
+    "begin remote\n"
+    "  name  bench\n"
+    "  bits  32\n"
+    "  flags SPACE_ENC|CONST_LENGTH\n"
+    "  eps   30\n"
+    "  aeps  100\n"
+    "  header 9000 4500\n"
+    "  one    560 1690\n"
+    "  zero   560 560\n"
+    "  ptrail 560\n"
+    "  repeat 9000 2250\n"
+    "  gap    108000\n"
+    "  begin codes\n"
+    "    KEY_UP    0x00FF18E7\n"
+    "    KEY_DOWN  0x00FF4AB5\n"
+    "    KEY_OK    0x00FF38C7\n"
+    "  end codes\n"
+    "end remote\n";
+
+// One NEC frame of code for the udp driver: the space before it, the frame, the gap after it.
+std::vector<uint8_t> NecDatagram(uint32_t code) {
+  constexpr uint16_t kSpace = 0x8000;
+  std::vector<uint16_t> values = {kSpace | 20000, 9000, kSpace | 4500};
+  for (int bit = 31; bit >= 0; --bit) {
+    values.push_back(560);
+    values.push_back(static_cast<uint16_t>(kSpace | (((code >> bit) & 1) != 0 ? 1690 : 560)));
+  }
+  values.push_back(560);
+  values.push_back(kSpace | 30000);
+  std::vector<uint8_t> bytes;
+  for (uint16_t value : values) {
+    bytes.push_back(static_cast<uint8_t>(value & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  return bytes;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  size_t index = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+struct Figures {
+  std::vector<double> firstMs, slowestMs;
+  int missed = 0;  // presses whose line did not reach every client
+};
+
+// Reading clients of a server's local socket.
+class Clients {
+ public:
+  ~Clients() {
+    for (int fd : fds_) close(fd);
+  }
+  bool Connect(const std::string& path, int count) {
+    for (int i = 0; i < count; ++i) {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0) close(fd);
+        return false;
+      }
+      fds_.push_back(fd);
+    }
+    return true;
+  }
+  // Drops whatever has come.
+  void Drain() {
+    char buffer[4096];
+    for (int fd : fds_) {
+      while (recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+      }
+    }
+  }
+  // Waits until every client has a line (up to limit after written); adds the first and the last
+  // arrival to figures.
+  void TakeLine(Clock::time_point written, Figures& figures) {
+    std::vector<bool> got(fds_.size(), false);
+    size_t lines = 0;
+    Clock::time_point first{}, last{};
+    std::vector<pollfd> polled;
+    const Clock::time_point limit = written + 1s;
+    while (lines < got.size() && Clock::now() < limit) {
+      polled.clear();
+      for (size_t c = 0; c < fds_.size(); ++c) polled.push_back({fds_[c], static_cast<short>(got[c] ? 0 : POLLIN), 0});
+      poll(polled.data(), polled.size(), 100);
+      const Clock::time_point now = Clock::now();
+      for (size_t c = 0; c < fds_.size(); ++c) {
+        if (got[c] || (polled[c].revents & POLLIN) == 0) continue;
+        char buffer[256];
+        ssize_t n = recv(fds_[c], buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0 && std::memchr(buffer, '\n', static_cast<size_t>(n)) != nullptr) {
+          got[c] = true;
+          if (++lines == 1) first = now;
+          last = now;
+        }
+      }
+    }
+    if (lines < got.size()) {
+      ++figures.missed;
+      return;
+    }
+    figures.firstMs.push_back(std::chrono::duration<double, std::milli>(first - written).count());
+    figures.slowestMs.push_back(std::chrono::duration<double, std::milli>(last - written).count());
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// count presses 20 ms apart after 20 unmeasured ones: press() sends one and returns when its last
+// input went out.
+Figures Presses(Clients& clients, int count, const std::function<Clock::time_point()>& press,
+                const std::function<void()>& between) {
+  Figures figures;
+  for (int i = 0; i < 20 + count; ++i) {
+    const Clock::time_point quiet = Clock::now() + 20ms;
+    while (Clock::now() < quiet) {
+      between();
+      std::this_thread::sleep_for(1ms);
+    }
+    clients.Drain();
+    const Clock::time_point written = press();
+    Figures warmUp;
+    clients.TakeLine(written, i < 20 ? warmUp : figures);
+  }
+  return figures;
+}
+
+struct IrdeskFigures {
+  Figures whole;       // timed from the last of the 23 reports, sent back to back
+  Figures completing;  // the first 22 reports sent 20 ms before the last one
+};
+
+std::optional<IrdeskFigures> IrdeskSide(const std::string& irdeskBinary, int readers, int presses) {
+  e2e::TempFolder folder;
+  const std::string runtime = folder.path() + "/run";
+  mkdir(runtime.c_str(), 0700);
+  Receiver receiver;
+  if (!receiver.Listen(runtime)) {
+    std::fprintf(stderr, "bench: cannot serve the simulated receiver\n");
+    return std::nullopt;
+  }
+  const std::string program = folder.path() + "/irdesk";
+  std::filesystem::copy_file(irdeskBinary, program);
+  const std::string socketPath = folder.path() + "/lircd";
+  std::ofstream(folder.path() + "/Settings.ini", std::ios::binary)
+      << "[Server]\r\nSocket=1\r\nPath=" << socketPath << "\r\n";
+  e2e::Process irdesk({program}, {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", runtime}, {"IRDESK_SIMULATOR", kReceiverName}},
+                      folder.path());
+  const auto serve = [&] {
+    std::vector<pollfd> fds;
+    receiver.AddPollFds(fds);
+    poll(fds.data(), fds.size(), 0);
+    receiver.Serve();
+    irdesk.RestOfStdout();  // its log lines, so that the pipe never fills
+  };
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while ((!receiver.HasReader() || receiver.OutputReports() == 0) && Clock::now() < deadline) {
+    serve();
+    std::this_thread::sleep_for(5ms);
+  }
+  Clients clients;
+  if (!receiver.HasReader() || !clients.Connect(socketPath, readers)) {
+    std::fprintf(stderr, "bench: irdesk did not start serving: %s\n", irdesk.Stderr().c_str());
+    return std::nullopt;
+  }
+  const std::vector<irsim::Report> reports = irsim::PressReports(kUp);
+  IrdeskFigures figures;
+  figures.whole = Presses(
+      clients, presses,
+      [&] {
+        for (const irsim::Report& report : reports) receiver.Send(report);
+        return Clock::now();
+      },
+      serve);
+  figures.completing = Presses(
+      clients, presses,
+      [&] {
+        for (size_t r = 0; r + 1 < reports.size(); ++r) receiver.Send(reports[r]);
+        const Clock::time_point settled = Clock::now() + 20ms;
+        while (Clock::now() < settled) std::this_thread::sleep_for(1ms);
+        receiver.Send(reports.back());
+        return Clock::now();
+      },
+      serve);
+  return figures;
+}
+
+std::optional<Figures> LircdSide(const std::string& lircd, int readers, int presses) {
+  e2e::TempFolder folder;
+  const std::string conf = folder.path() + "/lircd.conf";
+  std::ofstream(conf) << kLircdConf;
+  const std::string socketPath = folder.path() + "/lircd.socket";
+  const uint16_t port = e2e::FreeLoopbackPort();
+  e2e::Process daemon({lircd, "--nodaemon", "--driver=udp", "--device=" + std::to_string(port),
+                       "--driver-option=clocktick:1", "--output=" + socketPath,
+                       "--pidfile=" + folder.path() + "/lircd.pid", "--logfile=" + folder.path() + "/lircd.log", conf},
+                      {}, folder.path());
+  Clients clients;
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while (!std::filesystem::exists(socketPath) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(100ms);  // the udp port opens with the socket
+  if (!clients.Connect(socketPath, readers)) {
+    std::fprintf(stderr, "bench: lircd did not start serving: %s\n", daemon.Stderr().c_str());
+    return std::nullopt;
+  }
+  int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::vector<uint8_t> frame = NecDatagram(kNecUp);
+  Figures figures = Presses(
+      clients, presses,
+      [&] {
+        sendto(udp, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        return Clock::now();
+      },
+      [] {});
+  close(udp);
+  return figures;
+}
+
+void PrintRow(const char* who, const char* where, const std::vector<double>& values, int missed) {
+  std::printf("  %-7s %-16s p50 %.3f ms  p99 %.3f ms  (%zu presses, %d without every line)\n", who, where,
+              Percentile(values, 50), Percentile(values, 99), values.size(), missed);
+}
+
+int Run(const std::string& irdesk, const std::string& lircd, int readers, int presses) {
+  std::printf("%d reading client%s, presses 20 ms apart: last input -> line at the client\n", readers,
+              readers == 1 ? "" : "s");
+  std::optional<IrdeskFigures> irdeskFigures = IrdeskSide(irdesk, readers, presses);
+  if (!irdeskFigures || irdeskFigures->whole.firstMs.empty() || irdeskFigures->completing.firstMs.empty()) return 1;
+  const Figures* ours = &irdeskFigures->whole;
+  PrintRow("irdesk", "first client", ours->firstMs, ours->missed);
+  PrintRow("irdesk", "slowest client", ours->slowestMs, ours->missed);
+  std::printf("  irdesk, the completing report alone (the first 22 read 20 ms before):\n");
+  PrintRow("irdesk", "first client", irdeskFigures->completing.firstMs, irdeskFigures->completing.missed);
+  PrintRow("irdesk", "slowest client", irdeskFigures->completing.slowestMs, irdeskFigures->completing.missed);
+  if (access(lircd.c_str(), X_OK) != 0) {
+    std::printf("  lircd   not run: no lircd at %s\n", lircd.c_str());
+    return 0;
+  }
+  std::optional<Figures> theirs = LircdSide(lircd, readers, presses);
+  if (!theirs || theirs->firstMs.empty()) {
+    std::printf("  lircd   gave no lines\n");
+    return 1;
+  }
+  PrintRow("lircd", "first client", theirs->firstMs, theirs->missed);
+  PrintRow("lircd", "slowest client", theirs->slowestMs, theirs->missed);
+  const auto ratio = [](const std::vector<double>& a, const std::vector<double>& b, double p) {
+    return Percentile(a, p) / Percentile(b, p);
+  };
+  std::printf("  irdesk / lircd: first client p50 %.2f, p99 %.2f; slowest client p50 %.2f, p99 %.2f\n",
+              ratio(ours->firstMs, theirs->firstMs, 50), ratio(ours->firstMs, theirs->firstMs, 99),
+              ratio(ours->slowestMs, theirs->slowestMs, 50), ratio(ours->slowestMs, theirs->slowestMs, 99));
+  return 0;
+}
+
+}  // namespace
+}  // namespace irdesk::bench
+
+int main(int argc, char** argv) {
+  int presses = 500;
+  std::vector<int> clientCounts = {1, 64};
+  std::string lircd = "/usr/sbin/lircd";
+  std::error_code ignored;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
+  std::string irdesk = (self.parent_path().parent_path() / "irdesk").string();
+  for (int i = 1; i < argc; i += 2) {
+    const std::string option = argv[i];
+    if (i + 1 < argc && option == "--presses") {
+      presses = std::max(1, std::atoi(argv[i + 1]));
+    } else if (i + 1 < argc && option == "--clients") {
+      clientCounts = {std::clamp(std::atoi(argv[i + 1]), 1, 64)};
+    } else if (i + 1 < argc && option == "--lircd") {
+      lircd = argv[i + 1];
+    } else if (i + 1 < argc && option == "--irdesk") {
+      irdesk = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: %s [--presses N] [--clients N] [--lircd PATH] [--irdesk PATH]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (access(irdesk.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "bench: no irdesk at %s (build the irdesk target, or pass --irdesk)\n", irdesk.c_str());
+    return 2;
+  }
+  int result = 0;
+  for (int readers : clientCounts) {
+    if (result == 0) result = irdesk::bench::Run(irdesk, lircd, readers, presses);
+  }
+  return result;
+}
