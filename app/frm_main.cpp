@@ -54,6 +54,16 @@ std::optional<LoadedActions> ActionsFor(int32_t baud, const std::vector<CodeEntr
   return LoadActionTable(codeTable);
 }
 
+// The window menu, which the notification-area icon's menu holds too.
+std::vector<MenuItem> WindowMenuItems() {
+  return {{kMenuLearnButton, kMenuLearnButtonText},       {kMenuOpenSettings, kMenuOpenSettingsText},
+          {kMenuReloadSettings, kMenuReloadSettingsText}, {kMenuAbout, kMenuAboutText},
+          {kMenuUserGuide, kMenuUserGuideText},           {kMenuExit, kMenuExitText}};
+}
+
+// What the receiver's loop says when it finds no receiver (receiver/read_thread.cpp).
+constexpr char16_t kDeviceNotFound[] = u" Device not found.\r\n";
+
 // Sets a flag for the length of a scope; it is cleared also when a receiver's StartRead throws.
 class FlagScope {
  public:
@@ -88,6 +98,8 @@ Handle FrmMain::CreateMainWindow() {
   events.stopRequested = [this](const Text& cause) { StopRequested(cause); };
   events.command = [this](uint32_t id) { WindowMenu_Click(id); };
   events.resumed = [this] { Resumed(); };
+  events.closing = [this] { return WindowClosing(); };
+  events.trayClick = [this] { TrayClick(); };
   window_ = Os().window.CreateMainWindow(kDesignClientWidth, kDesignClientHeight, std::move(events));
   return window_;
 }
@@ -123,6 +135,9 @@ void FrmMain::RunReceiver() {
       [this](const Text& mess, int16_t id, const ButtonEvent* button) { ReadCls_ReadMess(mess, id, button); });
   // This reference keeps the receiver alive while its loop runs, whatever happens to ReadCls.
   std::shared_ptr<ReadThread> receiver = ReadCls;
+  // Found unless the open says otherwise, which it does before any message is processed.
+  receiver_ = ReceiverSeen::kFound;
+  UpdateTrayTip();
   receiver->StartRead(BaudSetting);
 }
 
@@ -202,7 +217,14 @@ void FrmMain::Form_Load() {
   LoadCodeTable(recognition);
   RebuildActionTable(ActionsFor(BaudSetting, recognition.CodeTable));
 
-  Os().window.ShowMainWindow();
+  ShowTray();
+  // Hidden only with an icon to show it again by.
+  const bool hidden = trayShown_ && desktop_.startHidden;
+  if (hidden) {
+    Form_Resize();  // the log box is laid out for when the window shows
+  } else {
+    Os().window.ShowMainWindow();
+  }
 
   oNotify = std::make_shared<WatchSource>();
   oNotify->Connect([this](const Text& strMessage, int32_t ID) { oNotify_EventMsg(strMessage, ID); });
@@ -218,15 +240,10 @@ void FrmMain::Form_Load() {
   Os().hooks.SetWindowLongA(window_, kGwlWndProc, reinterpret_cast<LParam>(&HookProc));
   program.TimerId = Os().hooks.SetTimer(0, 0, kTickMs, &HookProc);
 
-  Os().window.ShowMainWindow();
+  if (!hidden) Os().window.ShowMainWindow();
   if (!learnOnce_) StartServer();  // learning one button serves no clients
 
-  Os().window.AddWindowMenuItems({{kMenuLearnButton, kMenuLearnButtonText},
-                                  {kMenuOpenSettings, kMenuOpenSettingsText},
-                                  {kMenuReloadSettings, kMenuReloadSettingsText},
-                                  {kMenuAbout, kMenuAboutText},
-                                  {kMenuUserGuide, kMenuUserGuideText},
-                                  {kMenuExit, kMenuExitText}});
+  Os().window.AddWindowMenuItems(WindowMenuItems());
   settingsWatch_.Known(settingsReadable ? std::optional<std::string>(std::move(settingsBytes)) : std::nullopt);
   settingsWatch_.Start(SettingsFileName());
   if (learnOnce_) {
@@ -239,6 +256,51 @@ void FrmMain::Form_Load() {
   }
 
   StartRead();
+}
+
+void FrmMain::ShowTray() {
+  std::vector<Text> log;
+  desktop_ = ReadDesktopSettings(log);
+  for (const Text& line : log) LogMessage(line);
+  // Learning one button shows its window for the length of the learning, as it always has.
+  if (!desktop_.tray || learnOnce_) return;
+  // Headless there is no window to show or hide: the section means nothing, as on a service.
+  if (!Os().window.HasDisplay()) return;
+  const Text refusal = Os().window.ShowTrayIcon(TrayTip(), WindowMenuItems());
+  trayShown_ = refusal.empty();
+  if (!trayShown_)
+    LogMessage(u"[Desktop] Tray=1: no icon in the notification area (" + refusal +
+               u"): the window shows as without Tray.\r\n");
+}
+
+Text FrmMain::TrayTip() const {
+  Text tip = kAppTitle;
+  if (BaudSetting != kRecognitionBaud) tip += u" - terminal mode (Baud: " + DecimalText(BaudSetting) + u")";
+  switch (receiver_) {
+    case ReceiverSeen::kLooking: tip += u" - looking for the receiver"; break;
+    case ReceiverSeen::kFound: tip += u" - receiver found"; break;
+    case ReceiverSeen::kMissing: tip += u" - receiver not found"; break;
+  }
+  return tip;
+}
+
+void FrmMain::UpdateTrayTip() {
+  if (trayShown_ && !unloaded_) Os().window.ShowTrayIcon(TrayTip(), WindowMenuItems());
+}
+
+void FrmMain::TrayClick() {
+  if (unloaded_) return;
+  if (Os().window.MainWindowShown() && Os().window.MainWindowState() != WindowState::kMinimized) {
+    Os().window.HideMainWindow();
+  } else {
+    Os().window.BringMainWindowToFront();
+  }
+}
+
+bool FrmMain::WindowClosing() {
+  if (!trayShown_ || !desktop_.closeToTray) return true;
+  Os().window.HideMainWindow();
+  return false;
 }
 
 void FrmMain::TellWriteProblem(const SettingsLocation& settings) {
@@ -368,6 +430,7 @@ void FrmMain::RebuildActionTable(std::optional<LoadedActions> loaded) {
 void FrmMain::ChangeBaud(int32_t baud) {
   BaudSetting = baud;
   Os().window.SetCaption(u"Baud: " + DecimalText(BaudSetting));
+  UpdateTrayTip();
   // The code loop and the terminal loop both keep their text in CurrentCode: the new mode starts
   // with nothing of the old one's.
   RecognitionState& state = Recognition();
@@ -503,6 +566,10 @@ void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID, const ButtonEvent
   // The table the message began with, whatever replaces it meanwhile.
   const std::shared_ptr<const ActionTable> actions = Actions;
   const ActionTable& table = actions != nullptr ? *actions : DefaultActionTable();
+  if (Mess == kDeviceNotFound) {
+    receiver_ = ReceiverSeen::kMissing;
+    UpdateTrayTip();
+  }
   // The clients get the button before the program's own actions: its line does not wait on their
   // round trips to other programs, goes out once whatever an action does (fails, shows a box
   // that lets later presses in), and the lines keep the order of the presses.

@@ -14,6 +14,7 @@
 
 #include "actions/action_table.h"
 #include "actions/watch_component.h"
+#include "app/desktop_settings.h"
 #include "app/learn_flow.h"
 #include "app/one_shot_timer.h"
 #include "app/settings_watch.h"
@@ -148,6 +149,13 @@ class FrmMain {
   void ShowAbout();
   void OpenUserGuide();
   void LearningEnded(LearnResult result, const Text& line);
+  // The notification-area icon ([Desktop]): put there at start-up when Tray=1 asks for it.
+  void ShowTray();
+  void UpdateTrayTip();
+  Text TrayTip() const;
+  void TrayClick();
+  // The user's close: false when CloseToTray hid the window instead.
+  bool WindowClosing();
 
   std::unique_ptr<irdesk::WatchManager> watchManager_;
   std::unique_ptr<LircServer> server_;
@@ -156,6 +164,10 @@ class FrmMain {
   bool restartPending_ = false;   // an arrival stopped the running receiver for a new one
   bool unloaded_ = false;         // Form_Unload has run: no more restarts
   bool placed_ = false;           // Form_Load has placed the window: its placement is this copy's to save
+
+  DesktopSettings desktop_;  // as read at start-up; a reload leaves it
+  bool trayShown_ = false;   // the icon is there
+  enum class ReceiverSeen { kLooking, kFound, kMissing } receiver_ = ReceiverSeen::kLooking;
 
   std::optional<Text> learnOnce_;  // --learn NAME
   bool menuBusy_ = false;          // a pick of the window menu is being handled

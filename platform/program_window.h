@@ -46,6 +46,11 @@ struct MainWindowEvents {
   // WM_POWERBROADCAST with PBT_APMRESUMEAUTOMATIC; Linux: logind's PrepareForSleep(false) on the
   // system bus, headless too; without a system bus it never comes).
   std::function<void()> resumed;
+  // The user's close (the close button, Alt+F4, WM_CLOSE from outside; not CloseMainWindow):
+  // false keeps the window, which the handler has hidden. Without a handler the window closes.
+  std::function<bool()> closing;
+  // The user clicked the notification-area icon (ShowTrayIcon) with the left button.
+  std::function<void()> trayClick;
 };
 
 // What a message box tells, shown by its icon: a fact, something that did not happen as asked,
@@ -107,6 +112,18 @@ class ProgramWindow {
   // Whether the window is on a display. False when the program runs headless (Linux without a
   // display): its window has no place on any screen, and its log goes to standard output.
   virtual bool HasDisplay() = 0;
+
+  // The window hidden (no taskbar button, not on the screen) or shown again restored and at the
+  // front, and whether it is shown (minimised counts as shown).
+  virtual void HideMainWindow() = 0;
+  virtual void BringMainWindowToFront() = 0;
+  virtual bool MainWindowShown() = 0;
+  // An icon of the program in the notification area with the tooltip tip and, for a right click,
+  // a menu of items (the last one after a separator) whose picks reach MainWindowEvents::command as the window menu's
+  // do; a left click reaches trayClick. Called again it replaces the tip and the menu. Empty when the icon is there;
+  // else why not, for the log: the icon then comes as soon as a notification area does. The icon stays while the window
+  // exists, also across a restart of the area.
+  virtual Text ShowTrayIcon(const Text& tip, const std::vector<MenuItem>& items) = 0;
 };
 
 }  // namespace irdesk

@@ -84,7 +84,32 @@ ScreenLayout SimProgramWindow::Screens() {
 void SimProgramWindow::CloseMainWindow() {
   ++closeRequests;
   world.Record("CloseMainWindow", "", 0);
-  UserClose();
+  CloseNow();
+}
+
+void SimProgramWindow::HideMainWindow() {
+  windowVisible = false;
+  world.Record("HideMainWindow", "", 0);
+}
+
+void SimProgramWindow::BringMainWindowToFront() {
+  world.Record("BringMainWindowToFront", "", 0);
+  if (windowState == WindowState::kMinimized) windowState = WindowState::kNormal;
+  ShowMainWindow();
+}
+
+Text SimProgramWindow::ShowTrayIcon(const Text& tip, const std::vector<MenuItem>& items) {
+  world.Record("ShowTrayIcon", Utf8FromText(tip), trayRefusal.empty());
+  trayTip = tip;
+  trayItems = items;
+  trayShown = trayRefusal.empty();
+  return trayRefusal;
+}
+
+void SimProgramWindow::UserClicksTray() {
+  world.PostInput([this] {
+    if (!windowClosed_ && trayShown && mainWindowEvents.trayClick) mainWindowEvents.trayClick();
+  });
 }
 
 // ===== The user ==================================================================================
@@ -106,6 +131,16 @@ void SimProgramWindow::UserMove(float left, float top, float width, float height
 }
 
 void SimProgramWindow::UserClose() {
+  world.PostInput([this] {
+    if (windowClosed_ || (mainWindowEvents.closing && !mainWindowEvents.closing())) return;
+    if (mainWindowEvents.unload) mainWindowEvents.unload();
+    windowClosed_ = true;
+    windowVisible = false;
+    world.RemoveWindow(mainWindow_);
+  });
+}
+
+void SimProgramWindow::CloseNow() {
   world.PostInput([this] {
     if (windowClosed_) return;
     if (mainWindowEvents.unload) mainWindowEvents.unload();

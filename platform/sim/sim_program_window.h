@@ -65,6 +65,15 @@ class SimProgramWindow : public ProgramWindow, public SimFake {
   bool hasDisplay = true;
   bool WindowClosed() const { return windowClosed_; }
 
+  // --- The notification-area icon ---
+  // What ShowTrayIcon gives: empty, the icon is there; else the reason it is not.
+  Text trayRefusal;
+  bool trayShown = false;  // an icon is there (ShowTrayIcon accepted)
+  Text trayTip;
+  std::vector<MenuItem> trayItems;
+  // Posted as window input: the user clicks the icon (the trayClick event).
+  void UserClicksTray();
+
   // --- Message boxes (messageBoxes: cleared by the world's ClearCalls) ---
   std::vector<Box> messageBoxes;
   // Called while the box is open, before it pumps.
@@ -105,9 +114,14 @@ class SimProgramWindow : public ProgramWindow, public SimFake {
   bool AskText(const Text& title, const Text& prompt, Text& answer) override;
   void CloseMainWindow() override;
   bool HasDisplay() override { return hasDisplay; }
+  void HideMainWindow() override;
+  void BringMainWindowToFront() override;
+  bool MainWindowShown() override { return windowVisible; }
+  Text ShowTrayIcon(const Text& tip, const std::vector<MenuItem>& items) override;
 
  private:
   void ClearRecords() override;
+  void CloseNow();
 
   Handle mainWindow_ = 0;
   bool windowClosed_ = false;

@@ -1,6 +1,9 @@
 #include "platform/win32/program_window.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,9 @@ namespace {
 // The log box's design placement, in twips.
 constexpr float kLogBoxWidth = 4095;
 constexpr float kLogBoxHeight = 6375;
+// The notification-area icon's callback message and its id (the program has one icon).
+constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kTrayIconId = 1;
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -53,6 +59,7 @@ Win32ProgramWindow::~Win32ProgramWindow() { DestroyMainWindow(); }
 void Win32ProgramWindow::DestroyMainWindow() {
   if (window_ == nullptr) return;
   HWND window = window_;
+  RemoveTrayIcon();
   ::SetWindowLongA(window, GWLP_USERDATA, 0);  // no events into an object that is going
   window_ = nullptr;
   logBox_ = nullptr;
@@ -99,6 +106,22 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
     SetForegroundWindow(window);
     return 1;
   }
+  if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+    // Explorer restarted: its notification area is new and empty.
+    trayAdded_ = false;
+    if (trayWanted_) AddTrayIcon();
+    return 0;
+  }
+  if (message == kTrayMessage) {
+    // Without NOTIFYICON_VERSION the mouse message is lParam itself.
+    const UINT mouse = static_cast<UINT>(LOWORD(lParam));
+    if (mouse == WM_LBUTTONUP) {
+      if (eventsEnabled_ && events_.trayClick) events_.trayClick();
+    } else if (mouse == WM_RBUTTONUP || mouse == WM_CONTEXTMENU) {
+      TrayMenu();
+    }
+    return 0;
+  }
   if (arrivals_.IsNotice(message)) {
     // Reached only through a message loop other than ProcessMessages (a modal box's, say).
     arrivals_.Deliver(window, wParam);
@@ -136,6 +159,7 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
       if (logBox_ != nullptr) SetFocus(logBox_);
       return 0;
     case WM_CLOSE:
+      if (!exiting_ && eventsEnabled_ && events_.closing && !events_.closing()) return 0;
       if (eventsEnabled_ && events_.unload) events_.unload();
       DestroyWindow(window);
       return 0;
@@ -150,6 +174,7 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
       return 0;
     case WM_DESTROY:
       if (window == window_) {
+        RemoveTrayIcon();
         window_ = nullptr;
         logBox_ = nullptr;
       }
@@ -278,7 +303,84 @@ bool Win32ProgramWindow::AskText(const Text& title, const Text& prompt, Text& an
 }
 
 void Win32ProgramWindow::CloseMainWindow() {
-  if (window_ != nullptr) PostMessageW(window_, WM_CLOSE, 0, 0);
+  if (window_ == nullptr) return;
+  exiting_ = true;
+  PostMessageW(window_, WM_CLOSE, 0, 0);
+}
+
+void Win32ProgramWindow::HideMainWindow() {
+  if (window_ != nullptr) ShowWindow(window_, SW_HIDE);
+}
+
+void Win32ProgramWindow::BringMainWindowToFront() {
+  if (window_ == nullptr) return;
+  ShowMainWindow();
+  if (IsIconic(window_)) ShowWindow(window_, SW_RESTORE);
+  SetForegroundWindow(window_);
+}
+
+bool Win32ProgramWindow::MainWindowShown() { return window_ != nullptr && IsWindowVisible(window_); }
+
+Text Win32ProgramWindow::ShowTrayIcon(const Text& tip, const std::vector<MenuItem>& items) {
+  if (window_ == nullptr) return u"the window is gone";
+  trayWanted_ = true;
+  trayTip_ = tip;
+  trayItems_ = items;
+  if (AddTrayIcon()) return {};
+  return u"the taskbar has no notification area that answers";
+}
+
+bool Win32ProgramWindow::AddTrayIcon() {
+  if (trayIcon_ == nullptr) {
+    // irdesk.exe's own icon (resource 1) at the size of a small icon; a program without it, the
+    // system's.
+    trayIcon_ = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    if (trayIcon_ == nullptr) trayIcon_ = LoadIcon(nullptr, IDI_APPLICATION);
+  }
+  NOTIFYICONDATAW data = {};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  data.uFlags = NIF_ICON | NIF_TIP | NIF_MESSAGE;
+  data.uCallbackMessage = kTrayMessage;
+  data.hIcon = trayIcon_;
+  const size_t length = std::min(trayTip_.size(), std::size(data.szTip) - 1);
+  std::copy_n(trayTip_.begin(), length, data.szTip);
+  if (trayAdded_) return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+  // A notice of a new taskbar that kept its icons: the icon is there already.
+  trayAdded_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE || Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+  return trayAdded_;
+}
+
+void Win32ProgramWindow::RemoveTrayIcon() {
+  trayWanted_ = false;
+  if (!trayAdded_ || window_ == nullptr) return;
+  NOTIFYICONDATAW data = {};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kTrayIconId;
+  Shell_NotifyIconW(NIM_DELETE, &data);
+  trayAdded_ = false;
+}
+
+// The documented pattern: the window at the front first, so that the menu closes when the user
+// clicks elsewhere, and a message after it, so that a second click opens it again.
+void Win32ProgramWindow::TrayMenu() {
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) return;
+  for (size_t i = 0; i < trayItems_.size(); ++i) {
+    if (i > 0 && i + 1 == trayItems_.size()) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, trayItems_[i].id, Wide(trayItems_[i].text));
+  }
+  POINT cursor = {};
+  GetCursorPos(&cursor);
+  SetForegroundWindow(window_);
+  const UINT command = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window_, nullptr));
+  PostMessageW(window_, WM_NULL, 0, 0);
+  DestroyMenu(menu);
+  if (command != 0 && eventsEnabled_ && events_.command) events_.command(command);
 }
 
 }  // namespace irdesk::win32

@@ -41,6 +41,10 @@ class Win32ProgramWindow final : public ProgramWindow {
   bool AskText(const Text& title, const Text& prompt, Text& answer) override;
   void CloseMainWindow() override;
   bool HasDisplay() override { return true; }
+  void HideMainWindow() override;
+  void BringMainWindowToFront() override;
+  bool MainWindowShown() override;
+  Text ShowTrayIcon(const Text& tip, const std::vector<MenuItem>& items) override;
 
   // The main window, or null before it is created and after it is gone.
   HWND MainWindow() const { return window_; }
@@ -60,6 +64,18 @@ class Win32ProgramWindow final : public ProgramWindow {
   bool eventsEnabled_ = false;  // off while the window is being created
   bool shown_ = false;
   bool sizedWhileShowing_ = false;
+  bool exiting_ = false;  // CloseMainWindow: the next WM_CLOSE closes, whatever closing says
+
+  // The notification-area icon.
+  bool AddTrayIcon();  // NIM_ADD of what trayTip_ holds
+  void RemoveTrayIcon();
+  void TrayMenu();
+  const UINT taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");  // the taskbar (re)started
+  bool trayWanted_ = false;
+  bool trayAdded_ = false;
+  Text trayTip_;
+  std::vector<MenuItem> trayItems_;
+  HICON trayIcon_ = nullptr;
 };
 
 }  // namespace irdesk::win32

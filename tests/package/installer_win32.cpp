@@ -129,17 +129,23 @@ class InstallerTest : public IrdeskWin32Test {
   }
 
   // The installed program, and its window once shown.
-  Process& StartInstalled() {
+  // The example of a first install starts in the tray (StartHidden=1): hidden, its window is
+  // taken once it exists and has been left hidden for a moment.
+  Process& StartInstalled(bool hidden = false) {
     programs_.push_back(std::make_unique<Process>(Quoted(Installed("irdesk.exe"))));
     window_ = nullptr;
     EXPECT_TRUE(WaitUntil(
         [&] {
           for (HWND window : ProgramWindows(Installed("irdesk.exe")))
-            if (IsWindowVisible(window)) window_ = window;
+            if (hidden || IsWindowVisible(window)) window_ = window;
           return window_ != nullptr;
         },
         10000ms))
         << "the installed program's window did not show";
+    if (hidden && window_ != nullptr) {
+      Sleep(500);
+      EXPECT_FALSE(IsWindowVisible(window_)) << "the example's StartHidden=1 shows no window";
+    }
     return *programs_.back();
   }
 
@@ -220,7 +226,7 @@ TEST_F(InstallerTest, TheInstalledProgramRunsWithIrsimAndKeepsItsPlacementBeside
   const std::string example = FileBytes(Installed("Settings.ini"));
   Process& irsim = StartIrsim(std::string("press ") + kDefaultCode + "\nwait 200\npress 000101110110101100011011111\n" +
                               "wait 200\npress 0101\nwait 300\n");
-  Process& program = StartInstalled();
+  Process& program = StartInstalled(true);
   ASSERT_NE(window(), nullptr);
   EXPECT_EQ(irsim.Wait(20000ms), DWORD{0}) << irsim.Stderr();
   // The example's table and its ShowNotMatching=1.
@@ -283,7 +289,7 @@ TEST_F(InstallerTest, ASilentUninstallRemovesTheProgramItsShortcutAndItsKeysAndL
   ASSERT_EQ(Setup("/STARTWITHWINDOWS=1"), DWORD{0});
 
   // Not while the program runs: run in place (_?=), the uninstaller says so by its exit code.
-  Process& program = StartInstalled();
+  Process& program = StartInstalled(true);
   ASSERT_NE(window(), nullptr);
   Process blocked(Quoted(Installed("uninstall.exe")) + " /S _?=" + installDir_);
   EXPECT_EQ(blocked.Wait(30000ms), DWORD{2});
