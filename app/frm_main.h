@@ -65,7 +65,8 @@ class FrmMain {
   // when it is not beside the program, restores the placement (a stored rectangle that lies on no
   // screen is moved onto the primary screen's work area), reads the
   // settings, loads the code table (and in the recognition mode the action table, logging what
-  // it cannot use), shows the window, attaches the window-watch component,
+  // it cannot use), puts the icon of [Desktop] in the notification area, shows the window (unless
+  // StartHidden keeps it hidden there), attaches the window-watch component,
   // installs the arrival registration, the hook and the timer, shows the window again, starts the
   // remote-control server when [Server] asks for one, and runs the receiver. Returns when the receiver has stopped (the
   // window was closed).

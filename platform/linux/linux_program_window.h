@@ -37,10 +37,10 @@ class LinuxProgramWindow final : public ProgramWindow {
   bool AskText(const Text& title, const Text& prompt, Text& answer) override;
   void CloseMainWindow() override;
   bool HasDisplay() override { return !display_.Headless(); }
+  // No icon yet, so the program never hides the window: it shows as it always has.
   void HideMainWindow() override {}
   void BringMainWindowToFront() override { window_.ShowAgain(); }
   bool MainWindowShown() override { return true; }
-  // The window shows as it always has: the icon is not there.
   Text ShowTrayIcon(const Text&, const std::vector<MenuItem>&) override { return u"not yet supported on Linux"; }
 
   // Whether window is the main window's handle, while the window has not gone.

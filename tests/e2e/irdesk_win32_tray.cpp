@@ -85,6 +85,7 @@ TEST_F(IrdeskTrayTest, HiddenStartClicksCloseToTrayAndASecondStart) {
   PostMessageA(icons[0], WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, 8));
   PostMessageA(icons[0], WM_LBUTTONUP, 0, MAKELPARAM(8, 8));
   EXPECT_TRUE(ShownWithin(true)) << "a click on the icon shows the window";
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == window(); }, 5000ms)) << "at the front";
   Click(WM_LBUTTONUP);
   EXPECT_TRUE(ShownWithin(false)) << "a second click hides it";
   Click(WM_RBUTTONDOWN);  // the mouse messages other than the button's release do nothing
@@ -103,6 +104,13 @@ TEST_F(IrdeskTrayTest, HiddenStartClicksCloseToTrayAndASecondStart) {
   EXPECT_EQ(second.Wait(10000ms), DWORD{0});
   EXPECT_TRUE(ShownWithin(true)) << "a second start shows the hidden window";
   EXPECT_EQ(ProgramWindows(Program()), std::vector<HWND>{window()});
+
+  // A minimised window comes back restored at a click.
+  ShowWindow(window(), SW_MINIMIZE);
+  ASSERT_TRUE(WaitUntil([&] { return IsIconic(window()) != FALSE; }, 5000ms));
+  Click(WM_LBUTTONUP);
+  EXPECT_TRUE(WaitUntil([&] { return IsIconic(window()) == FALSE && IsWindowVisible(window()); }, 5000ms))
+      << "a click restores a minimised window";
 
   PostMessageA(window(), WM_SYSCOMMAND, 0x1060, 0);  // Exit of the window menu
   EXPECT_EQ(irdesk.Wait(10000ms), DWORD{0}) << "Exit ends irdesk";
