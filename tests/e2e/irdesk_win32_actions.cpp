@@ -20,15 +20,20 @@ std::vector<std::pair<UINT, WPARAM>> Kinds(const std::vector<WindowMessage>& mes
   return kinds;
 }
 
-// Gives window the front from this test, as a user's click would.
+// Gives window the front from this test, as a user's click would. Asked again while the front
+// does not follow: a program that starts may take the front back a moment later on a loaded
+// machine.
 bool MakeForeground(HWND window) {
-  HWND foreground = GetForegroundWindow();
-  DWORD self = GetCurrentThreadId();
-  DWORD other = foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
-  bool attached = other != 0 && other != self && AttachThreadInput(self, other, TRUE);
-  SetForegroundWindow(window);
-  if (attached) AttachThreadInput(self, other, FALSE);
-  return WaitUntil([&] { return GetForegroundWindow() == window; }, 2000ms);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    HWND foreground = GetForegroundWindow();
+    DWORD self = GetCurrentThreadId();
+    DWORD other = foreground != nullptr ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    bool attached = other != 0 && other != self && AttachThreadInput(self, other, TRUE);
+    SetForegroundWindow(window);
+    if (attached) AttachThreadInput(self, other, FALSE);
+    if (WaitUntil([&] { return GetForegroundWindow() == window; }, 1000ms)) return true;
+  }
+  return false;
 }
 
 TEST_F(IrdeskActionsTest, TheSectionChoosesWhatEachButtonDoesAndLogsWhatItCannotUse) {
