@@ -48,6 +48,7 @@
 #include "tests/e2e/x11_client.h"
 #include "tests/e2e/x11_server.h"
 #include "tests/e2e/x11_window_manager.h"
+#include "bench/percentile.h"
 #include "bench/sim_receiver.h"
 #include "tools/irsim/reports.h"
 
@@ -116,12 +117,6 @@ ProcessCost CostOf(pid_t pid) {
     if (line.rfind("VmHWM:", 0) == 0) cost.peakRssKb = std::atol(line.c_str() + 6);
   }
   return cost;
-}
-
-double Percentile(std::vector<double> sorted, double p) {
-  std::sort(sorted.begin(), sorted.end());
-  size_t index = static_cast<size_t>(p / 100.0 * static_cast<double>(sorted.size() - 1) + 0.5);
-  return sorted[std::min(index, sorted.size() - 1)];
 }
 
 struct Series {

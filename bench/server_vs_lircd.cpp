@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/percentile.h"
 #include "bench/sim_receiver.h"
 #include "tests/e2e/process.h"
 #include "tools/irsim/reports.h"
@@ -85,12 +86,6 @@ std::vector<uint8_t> NecDatagram(uint32_t code) {
     bytes.push_back(static_cast<uint8_t>(value >> 8));
   }
   return bytes;
-}
-
-double Percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  size_t index = static_cast<size_t>(p / 100.0 * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
 }
 
 struct Figures {

@@ -115,4 +115,13 @@ inline std::vector<uint8_t> Report(std::initializer_list<uint8_t> first) {
   return report;
 }
 
+// The file name of the process's program, or empty.
+inline std::string ExecutableName(pid_t pid) {
+  char target[4096];
+  const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
+  if (length <= 0) return {};
+  const std::string path(target, static_cast<size_t>(length));
+  return path.substr(path.rfind('/') + 1);
+}
+
 }  // namespace irdesk::testing

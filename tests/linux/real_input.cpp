@@ -73,15 +73,6 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
   return true;
 }
 
-// The file name of the process's program, or empty.
-std::string ExecutableName(pid_t pid) {
-  char target[4096];
-  const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
-  if (length <= 0) return {};
-  const std::string path(target, static_cast<size_t>(length));
-  return path.substr(path.rfind('/') + 1);
-}
-
 class LinuxRealInputTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NE(client_.display(), nullptr) << "no display: run through scripts/with-xvfb"; }
@@ -297,7 +288,7 @@ TEST_F(LinuxRealInputTest, TheForegroundWindowSeesEveryChangeSinceTheLastLook) {
   setWindows(root, "_NET_CLIENT_LIST", {tv, radio, focused});
   setWindows(root, "_NET_ACTIVE_WINDOW", {tv});
   XSync(d, False);
-  ASSERT_TRUE(WaitFor([&] { return ExecutableName(sleeper) == "sleep"; })) << "sleep did not start";
+  ASSERT_TRUE(WaitFor([&] { return testing::ExecutableName(sleeper) == "sleep"; })) << "sleep did not start";
 
   const ForegroundWindowInfo focusedInfo{static_cast<Handle>(focused), u"Focused", u""};
   const auto tvInfo = [&](const char16_t* title, const char16_t* program = u"tv") {

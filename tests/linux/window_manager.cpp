@@ -189,22 +189,13 @@ TEST_F(LinuxWindowManagerTest, TheManagerBringsTheWindowToTheFrontAlsoFromMinimi
   EXPECT_EQ(Focus(), tv);
 }
 
-// The file name of the process's program, or empty.
-std::string ExecutableName(pid_t pid) {
-  char target[4096];
-  const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target);
-  if (length <= 0) return {};
-  const std::string path(target, static_cast<size_t>(length));
-  return path.substr(path.rfind('/') + 1);
-}
-
 TEST_F(LinuxWindowManagerTest, TheForegroundWindowIsTheOneTheManagerActivatedWithItsTitleAndProgram) {
   // A process of another program, which one window names as its own.
   std::string sleep = "/bin/sleep", seconds = "60";
   char* sleepArgs[] = {sleep.data(), seconds.data(), nullptr};
   pid_t sleeper = -1;
   ASSERT_EQ(posix_spawn(&sleeper, sleepArgs[0], nullptr, nullptr, sleepArgs, environ), 0);
-  ASSERT_TRUE(WaitFor([&] { return ExecutableName(sleeper) == "sleep"; })) << "sleep did not start";
+  ASSERT_TRUE(WaitFor([&] { return testing::ExecutableName(sleeper) == "sleep"; })) << "sleep did not start";
 
   // Ours, titled in both ways: the UTF-8 title counts.
   Window own = MakeWindow("Tele");
