@@ -61,9 +61,6 @@ std::vector<MenuItem> WindowMenuItems() {
           {kMenuUserGuide, kMenuUserGuideText},           {kMenuExit, kMenuExitText}};
 }
 
-// What the receiver's loop says when it finds no receiver (receiver/read_thread.cpp).
-constexpr char16_t kDeviceNotFound[] = u" Device not found.\r\n";
-
 // Sets a flag for the length of a scope; it is cleared also when a receiver's StartRead throws.
 class FlagScope {
  public:
@@ -93,7 +90,7 @@ Handle FrmMain::CreateMainWindow() {
   // window (a second one, ending) has no placement to save, and --learn writes none. The write is
   // the program's own: it reloads nothing.
   events.sessionEnding = [this] {
-    if (placed_ && !unloaded_ && !learnOnce_) settingsWatch_.OwnWrite([this] { SavePlacement(); });
+    if (placed_ && !unloaded_ && !learnOnce_) SaveOwnPlacement();
   };
   events.stopRequested = [this](const Text& cause) { StopRequested(cause); };
   events.command = [this](uint32_t id) { WindowMenu_Click(id); };
@@ -536,19 +533,25 @@ void FrmMain::LearningEnded(LearnResult result, const Text& line) {
 
 // --- Event handlers ------------------------------------------------------------------------------
 
+// The placement written before "Off" and at the session's end is the program's own write: it
+// reloads nothing.
+void FrmMain::SaveOwnPlacement() {
+  settingsWatch_.OwnWrite([this] { SavePlacement(); });
+}
+
 void FrmMain::SchedulePressActions() {
   const std::optional<uint32_t> due = irdesk::PressActionsDue();
   if (!due || unloaded_) {
     pressTimer_.Stop();
     return;
   }
-  pressTimer_.Start(*due, [this] { PressActionsDue(); });
+  pressTimer_.Start(*due, [this] { PressTimerFired(); });
 }
 
-void FrmMain::PressActionsDue() {
+void FrmMain::PressTimerFired() {
   // A failure is shown as the matcher shows one of a button's action; the timing goes on.
   try {
-    RunDuePressActions([this] { settingsWatch_.OwnWrite([this] { SavePlacement(); }); });
+    RunDuePressActions([this] { SaveOwnPlacement(); });
   } catch (const std::exception& failure) {
     Os().window.MessageBox(Os().text.FromAnsi(failure.what()), kAppTitle, BoxKind::kError);
   }
@@ -561,8 +564,7 @@ void FrmMain::ReadCls_ReadMess(const Text& Mess, int16_t m_ID, const ButtonEvent
     FrmMain& form;
     ~Schedule() { form.SchedulePressActions(); }
   } schedule{*this};
-  // The placement written before "Off" is the program's own write: it reloads nothing.
-  const auto savePlacement = [this] { settingsWatch_.OwnWrite([this] { SavePlacement(); }); };
+  const auto savePlacement = [this] { SaveOwnPlacement(); };
   // The table the message began with, whatever replaces it meanwhile.
   const std::shared_ptr<const ActionTable> actions = Actions;
   const ActionTable& table = actions != nullptr ? *actions : DefaultActionTable();

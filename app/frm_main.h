@@ -129,7 +129,9 @@ class FrmMain {
   // The timer for the next action that a press has due (a hold, a short press's action), set
   // after every button line and every such action.
   void SchedulePressActions();
-  void PressActionsDue();
+  void PressTimerFired();
+  // SavePlacement as the program's own write, which the settings watch does not reload.
+  void SaveOwnPlacement();
   void SavePlacement();
   void oNotify_EventMsg(const Text& strMessage, int32_t ID);
   void RunReceiver();

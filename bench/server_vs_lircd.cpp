@@ -101,14 +101,8 @@ class Clients {
   }
   bool Connect(const std::string& path, int count) {
     for (int i = 0; i < count; ++i) {
-      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0) close(fd);
-        return false;
-      }
+      const int fd = ConnectToLocalSocket(path);
+      if (fd < 0) return false;
       fds_.push_back(fd);
     }
     return true;

@@ -22,8 +22,6 @@ constexpr uint32_t kAttributesSize = 12;     // HIDD_ATTRIBUTES
 constexpr uint32_t kMaxDetailSize = 65536;   // far beyond any device path
 constexpr uint8_t kFiller = 0xCC;
 constexpr size_t kClearedBytes = 190;  // bytes 0..189 are cleared before every read
-// The message ends its line, as every line of the log does.
-constexpr const char16_t kDeviceNotFound[] = u" Device not found.\r\n";
 constexpr const char16_t kClassTerminate[] = u"Class_Terminate";
 
 }  // namespace

@@ -34,6 +34,10 @@ namespace irdesk {
 // it comes back out of the raise to the raising code.
 using ReadMessHandler = std::function<void(const Text& Mess, int16_t m_ID, const ButtonEvent* button)>;
 
+// What the receiver raises when it finds no receiver. It ends its line, as every line of the log
+// does.
+inline constexpr char16_t kDeviceNotFound[] = u" Device not found.\r\n";
+
 class ReadThread : public std::enable_shared_from_this<ReadThread> {
   struct Key {};  // only Create makes receivers, so that each one is owned by a shared_ptr
 
