@@ -19,6 +19,22 @@ constexpr float kLogBoxHeight = 6375;
 // The notification-area icon's callback message and its id (the program has one icon).
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kTrayIconId = 1;
+// Not named by older headers.
+constexpr UINT kDpiChangedMessage = 0x02E0;  // WM_DPICHANGED
+// The log box's context menu.
+enum LogBoxCommand : UINT { kLogCopy = 1, kLogSelectAll, kLogClear };
+
+// The EDIT class's own procedure, which the log box's hands everything else on to.
+WNDPROC editProcedure = nullptr;
+
+LRESULT CALLBACK LogBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* owner = reinterpret_cast<Win32ProgramWindow*>(GetWindowLongPtrW(box, GWLP_USERDATA));
+  if (message == WM_CONTEXTMENU && owner != nullptr) {
+    owner->LogBoxMenu(box, lParam);
+    return 0;
+  }
+  return CallWindowProcW(editProcedure, box, message, wParam, lParam);
+}
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -64,20 +80,26 @@ void Win32ProgramWindow::DestroyMainWindow() {
   window_ = nullptr;
   logBox_ = nullptr;
   DestroyWindow(window);
+  if (logFont_ != nullptr) DeleteObject(logFont_);
+  logFont_ = nullptr;
 }
 
 Handle Win32ProgramWindow::CreateMainWindow(int32_t clientWidthTwips, int32_t clientHeightTwips,
                                             MainWindowEvents events) {
   if (window_ != nullptr) return FromWin(window_);  // the program has one main window
   // Without this, Windows scales the window as a bitmap and reports 96 dpi whatever the screen has.
-  SetProcessDPIAware();
+  DeclareDpiAwareness();
   HINSTANCE instance = GetModuleHandleA(nullptr);
   if (!RegisterWindowClass(instance)) return 0;
 
-  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
-  RECT frame = {0, 0, TwipsToPixels(static_cast<float>(clientWidthTwips), dpiX),
-                TwipsToPixels(static_cast<float>(clientHeightTwips), dpiY)};
-  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  // The window opens on the primary monitor; its own DPI is known once it exists.
+  dpi_ = ScreenDpiY();
+  placed_ = {};
+  const auto frameAt = [&](int dpi) {
+    return FrameForClient(TwipsToPixels(static_cast<float>(clientWidthTwips), dpi),
+                          TwipsToPixels(static_cast<float>(clientHeightTwips), dpi), WS_OVERLAPPEDWINDOW, dpi);
+  };
+  RECT frame = frameAt(dpi_);
 
   events_ = std::move(events);
   eventsEnabled_ = false;  // the system hears of sizes only once the window is its own
@@ -86,14 +108,26 @@ Handle Win32ProgramWindow::CreateMainWindow(int32_t clientWidthTwips, int32_t cl
                                 frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance, this);
   if (window == nullptr) return 0;
   window_ = window;
+  if (const int dpi = WindowDpi(window); dpi != dpi_) {
+    dpi_ = dpi;
+    frame = frameAt(dpi_);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   // A Unicode control, so that the log keeps every character of the system's text. Read-only: the
   // user selects and copies, but what is typed or pasted does not land among the messages.
   logBox_ = CreateWindowExW(
       WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY,
-      0, 0, TwipsToPixels(kLogBoxWidth, dpiX), TwipsToPixels(kLogBoxHeight, dpiY), window, nullptr, instance, nullptr);
+      0, 0, TwipsToPixels(kLogBoxWidth, dpi_), TwipsToPixels(kLogBoxHeight, dpi_), window, nullptr, instance, nullptr);
   if (logBox_ != nullptr) {
     SendMessageW(logBox_, EM_SETLIMITTEXT, 0, 0);  // no 32K limit on the log
-    SendMessageW(logBox_, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    SetLogFont();
+    // Its own context menu in place of the EDIT class's (whose Cut, Paste and Delete a read-only
+    // box cannot do, and which has no Clear).
+    SetWindowLongPtrW(logBox_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    const auto previous =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(logBox_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LogBoxProc)));
+    if (editProcedure == nullptr) editProcedure = previous;
   }
   eventsEnabled_ = true;
   return FromWin(window);
@@ -155,6 +189,21 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
       }
       return DefWindowProcA(window, message, wParam, lParam);
+    case kDpiChangedMessage: {
+      // Moved to a monitor of another DPI, or the user changed its scale: the font and the twips
+      // at the new DPI, and the rectangle Windows suggests, which keeps the window's size in inches
+      // and under the mouse of a drag.
+      const int dpi = LOWORD(wParam);
+      if (dpi > 0) dpi_ = dpi;
+      SetLogFont();
+      if (const auto* suggested = reinterpret_cast<const RECT*>(lParam)) {
+        SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      // The log box's twips at the new DPI also when the window kept its size in pixels.
+      if (eventsEnabled_ && events_.resize) events_.resize();
+      return 0;
+    }
     case WM_SETFOCUS:
       if (logBox_ != nullptr) SetFocus(logBox_);
       return 0;
@@ -177,6 +226,8 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
         RemoveTrayIcon();
         window_ = nullptr;
         logBox_ = nullptr;
+        if (logFont_ != nullptr) DeleteObject(logFont_);  // the box has gone with its window
+        logFont_ = nullptr;
       }
       ::SetWindowLongA(window, GWLP_USERDATA, 0);
       return 0;
@@ -201,18 +252,30 @@ void Win32ProgramWindow::ShowMainWindow() {
 
 void Win32ProgramWindow::MoveMainWindow(float left, float top, float width, float height) {
   if (window_ == nullptr) return;
-  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
-  MoveWindow(window_, TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY), TwipsToPixels(width, dpiX),
-             TwipsToPixels(height, dpiY), TRUE);
+  const int x = TwipsToPixels(left, dpi_), y = TwipsToPixels(top, dpi_);
+  const RECT asked = {x, y, x + TwipsToPixels(width, dpi_), y + TwipsToPixels(height, dpi_)};
+  const RECT fitted = FitIntoWorkArea(asked);
+  // Known before the move, whose WM_SIZE lays out the log box by it.
+  placed_ = {EqualRect(&asked, &fitted) ? WindowRect{left, top, width, height} : ToTwips(fitted, dpi_, dpi_), fitted,
+             dpi_};
+  MoveWindow(window_, fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top, TRUE);
+}
+
+WindowRect Win32ProgramWindow::AsTwips(const RECT& rect) const {
+  if (placed_.dpi == dpi_ && EqualRect(&rect, &placed_.pixels)) return placed_.twips;
+  return ToTwips(rect, dpi_, dpi_);
 }
 
 WindowRect Win32ProgramWindow::MainWindowRect() {
   RECT rect = {};
   if (window_ == nullptr || !GetWindowRect(window_, &rect)) return {};
-  return ToTwips(rect, ScreenDpiX(), ScreenDpiY());
+  return AsTwips(rect);
 }
 
 WindowRect Win32ProgramWindow::MainWindowNormalRect() {
+  // In the normal state, the window's own rectangle: Wine's normal position can lag behind it at
+  // a DPI other than 96.
+  if (MainWindowState() == WindowState::kNormal) return MainWindowRect();
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof placement;
   if (window_ == nullptr || !GetWindowPlacement(window_, &placement)) return MainWindowRect();
@@ -223,7 +286,7 @@ WindowRect Win32ProgramWindow::MainWindowNormalRect() {
   if (GetMonitorInfoA(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
     rect = WorkspaceToScreen(rect, monitor);
   }
-  return ToTwips(rect, ScreenDpiX(), ScreenDpiY());
+  return AsTwips(rect);
 }
 
 WindowState Win32ProgramWindow::MainWindowState() {
@@ -233,28 +296,65 @@ WindowState Win32ProgramWindow::MainWindowState() {
   return WindowState::kNormal;
 }
 
-float Win32ProgramWindow::ScreenHeightTwips() { return PixelsToTwips(GetSystemMetrics(SM_CYSCREEN), ScreenDpiY()); }
+float Win32ProgramWindow::ScreenHeightTwips() { return PixelsToTwips(GetSystemMetrics(SM_CYSCREEN), dpi_); }
 
 ScreenLayout Win32ProgramWindow::Screens() {
   ScreenLayout layout;
   std::vector<RECT> monitors;
   if (!EnumDisplayMonitors(nullptr, nullptr, CollectMonitor, reinterpret_cast<LPARAM>(&monitors))) return layout;
-  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
-  for (const RECT& monitor : monitors) layout.screens.push_back(ToTwips(monitor, dpiX, dpiY));
+  for (const RECT& monitor : monitors) layout.screens.push_back(ToTwips(monitor, dpi_, dpi_));
   RECT work = {};
   if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) {
     work = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
-  layout.primaryWorkArea = ToTwips(work, dpiX, dpiY);
+  layout.primaryWorkArea = ToTwips(work, dpi_, dpi_);
   return layout;
 }
 
 void Win32ProgramWindow::MoveLogBox(float left, float top, float width, float height) {
   if (logBox_ == nullptr) return;
-  int dpiX = ScreenDpiX(), dpiY = ScreenDpiY();
-  int widthPixels = TwipsToPixels(width, dpiX), heightPixels = TwipsToPixels(height, dpiY);
-  MoveWindow(logBox_, TwipsToPixels(left, dpiX), TwipsToPixels(top, dpiY), widthPixels > 0 ? widthPixels : 0,
+  int widthPixels = TwipsToPixels(width, dpi_), heightPixels = TwipsToPixels(height, dpi_);
+  MoveWindow(logBox_, TwipsToPixels(left, dpi_), TwipsToPixels(top, dpi_), widthPixels > 0 ? widthPixels : 0,
              heightPixels > 0 ? heightPixels : 0, TRUE);
+}
+
+void Win32ProgramWindow::SetLogFont() {
+  if (logBox_ == nullptr) return;
+  // The system's GUI font, made at the system's DPI, scaled to the window's.
+  LOGFONTW font = {};
+  if (!GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font)) return;
+  font.lfHeight = MulDiv(font.lfHeight, dpi_, ScreenDpiY());
+  HFONT made = CreateFontIndirectW(&font);
+  if (made == nullptr) return;
+  SendMessageW(logBox_, WM_SETFONT, reinterpret_cast<WPARAM>(made), TRUE);
+  if (logFont_ != nullptr) DeleteObject(logFont_);
+  logFont_ = made;
+}
+
+void Win32ProgramWindow::LogBoxMenu(HWND box, LPARAM position) {
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) return;
+  DWORD start = 0, end = 0;
+  SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  AppendMenuW(menu, MF_STRING | (start == end ? MF_GRAYED : 0), kLogCopy, L"&Copy");
+  AppendMenuW(menu, MF_STRING, kLogSelectAll, L"Select &all");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, MF_STRING, kLogClear, L"C&lear");
+  POINT at = {static_cast<short>(LOWORD(position)), static_cast<short>(HIWORD(position))};
+  if (position == -1) {  // from the keyboard (Shift+F10, the menu key): at the box's corner
+    at = {0, 0};
+    ClientToScreen(box, &at);
+  }
+  const UINT command = static_cast<UINT>(
+      TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, box, nullptr));
+  DestroyMenu(menu);
+  switch (command) {
+    case kLogCopy: SendMessageW(box, WM_COPY, 0, 0); break;
+    case kLogSelectAll: SendMessageW(box, EM_SETSEL, 0, -1); break;
+    // The messages shown, not what any file holds.
+    case kLogClear: SetWindowTextW(box, L""); break;
+    default: break;
+  }
 }
 
 Text Win32ProgramWindow::LogText() {

@@ -2,7 +2,9 @@
 // GetWindowLongA/SetWindowLongA see and replace its procedure as it is) holding one multi-line
 // EDIT control, the log box; its system menu, and the modal boxes (MessageBoxW and the text
 // dialog, text_dialog.h), whose own message loops dispatch what comes meanwhile. Geometry crosses
-// the interface in twips and is converted at the screen's dots per inch (screen_geometry.h).
+// the interface in twips and is converted at the window's own dots per inch (per-monitor aware:
+// WM_DPICHANGED gives a new one, and the font, the layout and the suggested rectangle follow),
+// screen_geometry.h. A placement is fitted into the work area of its monitor.
 #pragma once
 
 #include "platform/win32/windows_api.h"
@@ -53,6 +55,8 @@ class Win32ProgramWindow final : public ProgramWindow {
 
   // The main window's own procedure (the one the hook hands messages on to).
   LRESULT HandleMainWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  // The log box's context menu (WM_CONTEXTMENU): Copy, Select all, Clear.
+  void LogBoxMenu(HWND box, LPARAM position);
 
  private:
   SimulatorArrivals& arrivals_;
@@ -65,6 +69,21 @@ class Win32ProgramWindow final : public ProgramWindow {
   bool shown_ = false;
   bool sizedWhileShowing_ = false;
   bool exiting_ = false;  // CloseMainWindow: the next WM_CLOSE closes, whatever closing says
+
+  // The window's DPI, which every twips conversion uses, and the log box's font made for it.
+  int dpi_ = USER_DEFAULT_SCREEN_DPI;
+  HFONT logFont_ = nullptr;
+  void SetLogFont();
+  // The last placement asked for, in twips, and the pixels it gave at that DPI: while the window
+  // stays there it reports those twips, so that a placement read and written again is the same
+  // number whatever the DPI rounds it to.
+  struct Placed {
+    WindowRect twips;
+    RECT pixels = {0, 0, 0, 0};
+    int dpi = 0;
+  };
+  Placed placed_;
+  WindowRect AsTwips(const RECT& rect) const;
 
   // The notification-area icon.
   bool AddTrayIcon();  // NIM_ADD of what trayTip_ holds

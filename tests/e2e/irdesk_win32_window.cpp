@@ -214,5 +214,63 @@ TEST_F(IrdeskWindowTest, ASecondStartRestoresTheFirstCopysMinimisedWindow) {
   EXPECT_TRUE(CloseIrdesk(first));
 }
 
+// The popup menu window (class "#32768") of the process, while one is shown.
+HWND PopupMenuOf(HWND window) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  for (HWND menu = FindWindowExA(nullptr, nullptr, "#32768", nullptr); menu != nullptr;
+       menu = FindWindowExA(nullptr, menu, "#32768", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(menu, &owner);
+    if (owner == processId && IsWindowVisible(menu)) return menu;
+  }
+  return nullptr;
+}
+
+std::string ClipboardText() {
+  std::string text;
+  if (!OpenClipboard(nullptr)) return "<clipboard busy>";
+  if (HANDLE data = GetClipboardData(CF_TEXT)) {
+    text = static_cast<const char*>(GlobalLock(data));
+    GlobalUnlock(data);
+  }
+  CloseClipboard();
+  return text;
+}
+
+// The log box's context menu opened as the system opens it (WM_CONTEXTMENU at a point of the box),
+// and an item picked by its access key, as a user picks it.
+bool PickFromLogMenu(HWND box, char key) {
+  RECT rect{};
+  GetWindowRect(box, &rect);
+  PostMessageA(box, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(box), MAKELPARAM(rect.left + 20, rect.top + 20));
+  HWND menu = nullptr;
+  if (!WaitUntil([&] { return (menu = PopupMenuOf(box)) != nullptr; }, 5000ms)) return false;
+  PostMessageA(menu, WM_KEYDOWN, static_cast<WPARAM>(key - 'a' + 'A'), 0);
+  PostMessageA(menu, WM_CHAR, static_cast<WPARAM>(key), 0);
+  return WaitUntil([&] { return !IsWindow(menu) || !IsWindowVisible(menu); }, 5000ms);
+}
+
+TEST_F(IrdeskWindowTest, TheLogsContextMenuSelectsAllCopiesAndClearsTheView) {
+  Process& irdesk = StartIrdesk();
+  ASSERT_NE(window(), nullptr);
+  const std::string log = WaitForLog(" Device not found.\r\n");
+  HWND box = LogBox(window());
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EmptyClipboard();
+  CloseClipboard();
+
+  ASSERT_TRUE(PickFromLogMenu(box, 'a')) << "Select all: no menu";
+  DWORD start = 0, end = 0;
+  SendMessageA(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 0u);
+  EXPECT_EQ(end, log.size()) << "all of the log selected";
+  ASSERT_TRUE(PickFromLogMenu(box, 'c')) << "Copy: no menu";
+  EXPECT_TRUE(WaitUntil([&] { return ClipboardText() == log; }, 2000ms)) << "clipboard: " << ClipboardText();
+  ASSERT_TRUE(PickFromLogMenu(box, 'l')) << "Clear: no menu";
+  EXPECT_TRUE(WaitUntil([&] { return LogText(window()).empty(); }, 2000ms)) << LogText(window());
+  EXPECT_TRUE(CloseIrdesk(irdesk)) << "the program runs on after a clear";
+}
+
 }  // namespace
 }  // namespace irdesk::e2e

@@ -92,14 +92,25 @@ TEST_F(ProgramResources, TheIconHoldsTheFourSizes) {
   if (small != nullptr) DestroyIcon(small);
 }
 
-TEST_F(ProgramResources, TheManifestAsksForTheUsersRightsAndCommonControls6AndNoDpiAwareness) {
+TEST_F(ProgramResources, TheManifestAsksForTheUsersRightsCommonControls6AndPerMonitorDpiAwareness) {
   std::optional<std::string> manifest = Resource(module_, MAKEINTRESOURCEA(24), MAKEINTRESOURCEA(1));
   ASSERT_TRUE(manifest.has_value()) << "no manifest";
   EXPECT_NE(manifest->find("level=\"asInvoker\""), std::string::npos);
   EXPECT_NE(manifest->find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
-  // The window code converts at the system's one DPI and does not handle WM_DPICHANGED.
-  EXPECT_EQ(manifest->find("<dpiAware"), std::string::npos);
-  EXPECT_EQ(manifest->find("<dpiAwareness"), std::string::npos);
+  // Windows reads each entry only in its own namespace, inside windowsSettings: v2 first, then
+  // the Windows 8.1 form, and the older readers' dpiAware.
+  const size_t settings = manifest->find("<windowsSettings>");
+  const size_t settingsEnd = manifest->find("</windowsSettings>");
+  ASSERT_NE(settings, std::string::npos);
+  ASSERT_NE(settingsEnd, std::string::npos);
+  const std::string entries[] = {
+      "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2, "
+      "PerMonitor</dpiAwareness>",
+      "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true/pm</dpiAware>"};
+  for (const std::string& entry : entries) {
+    const size_t at = manifest->find(entry);
+    EXPECT_TRUE(at > settings && at < settingsEnd) << entry << " not among the window settings:\n" << *manifest;
+  }
 }
 
 }  // namespace
