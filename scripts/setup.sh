@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential g++ cmake ninja-build pkg-config
   g++-mingw-w64-i686 mingw-w64-i686-dev
-  wine wine32:i386 xvfb xauth x11-utils xdotool imagemagick openbox xterm xdg-utils file
+  wine wine32:i386 xvfb xauth x11-utils xdotool xclip imagemagick openbox xterm xdg-utils file
   libfltk1.3-dev fluid libx11-dev libxext-dev libxft-dev libxinerama-dev libxfixes-dev libxcursor-dev libxrender-dev
   libxrandr-dev
   libxtst-dev

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "platform/common/utf8.h"
 #include "platform/linux/log_window.h"
@@ -203,20 +205,36 @@ void MainWindow::AddMenuItems(const std::vector<MenuItem>& items) {
 }
 
 void MainWindow::ShowMenu(int x, int y) {
-  if (menuItems_.empty() || gone_ || closing_) return;
-  // The labels stay alive while the menu is open. FLTK reads "&" as Windows does: the next
-  // letter is the item's access key, "&&" an "&".
+  if (!buffer_ || gone_ || closing_) return;
+  // The log's own items first, then the program's. The labels stay alive while the menu is open.
+  // FLTK reads "&" as Windows does: the next letter is the item's access key, "&&" an "&".
+  static constexpr const char* kLogItems[] = {"&Copy", "Select &all", "C&lear"};
+  constexpr size_t kLogItemCount = std::size(kLogItems);
   menuLabels_.clear();
   for (const MenuItem& item : menuItems_) menuLabels_.push_back(Utf8FromText(item.text));
-  std::vector<Fl_Menu_Item> menu(menuItems_.size() + 1);
-  for (size_t i = 0; i < menuItems_.size(); ++i) {
+  std::vector<Fl_Menu_Item> menu(kLogItemCount + menuItems_.size() + 1);
+  for (size_t i = 0; i + 1 < menu.size(); ++i) {
     menu[i] = Fl_Menu_Item{};
-    menu[i].text = menuLabels_[i].c_str();
+    menu[i].text = i < kLogItemCount ? kLogItems[i] : menuLabels_[i - kLogItemCount].c_str();
     menu[i].labelsize_ = kMessageTextSize;
   }
+  if (!menuItems_.empty()) menu[kLogItemCount - 1].flags = FL_MENU_DIVIDER;
   menu.back() = Fl_Menu_Item{};
   const Fl_Menu_Item* picked = menu[0].popup(x, y);
-  if (picked != nullptr) menuPicks_.push_back(menuItems_[static_cast<size_t>(picked - menu.data())].id);
+  if (picked == nullptr) return;
+  const auto index = static_cast<size_t>(picked - menu.data());
+  if (index >= kLogItemCount) {
+    menuPicks_.push_back(menuItems_[index - kLogItemCount].id);
+  } else if (index == 0) {
+    // To the clipboard (Ctrl+V elsewhere), not only the primary selection a drag makes.
+    char* selected = buffer_->selection_text();
+    if (selected[0] != '\0') Fl::copy(selected, static_cast<int>(std::strlen(selected)), 1);
+    std::free(selected);
+  } else if (index == 1) {
+    buffer_->select(0, buffer_->length());
+  } else {
+    buffer_->text("");  // the view's messages, not any file
+  }
 }
 
 void MainWindow::DeliverMenuPicks() {

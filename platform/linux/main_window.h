@@ -76,11 +76,13 @@ class MainWindow {
   // button, and at once headless.
   bool AskText(const Text& title, const Text& prompt, Text& answer, const std::function<bool()>& pump);
 
-  // The log box's context menu (right click, or the Menu key): its items, and the picks not yet
-  // delivered. A pick is taken from inside the toolkit's event handling and delivered to the
-  // command event afterwards, from DeliverMenuPicks, so that the program's handler runs outside it.
+  // The log box's context menu (right click, or the Menu key): the log's own Copy (to the
+  // clipboard), Select all and Clear (the view alone), then the program's items, and the picks of
+  // those not yet delivered. A pick is taken from inside the toolkit's event handling and
+  // delivered to the command event afterwards, from DeliverMenuPicks, so that the program's
+  // handler runs outside it.
   void AddMenuItems(const std::vector<MenuItem>& items);
-  bool HasMenu() const { return !menuItems_.empty(); }
+  bool HasMenu() const { return buffer_ != nullptr; }
   void ShowMenu(int x, int y);
   void DeliverMenuPicks();
   bool MenuPicksPending() const { return !menuPicks_.empty(); }

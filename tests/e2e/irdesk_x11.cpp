@@ -509,9 +509,16 @@ class IrdeskX11MenuTest : public IrdeskX11Test {
     return found;
   }
 
-  // Opens the log's context menu with a right click and picks item `index` (0 the first) with the
-  // keyboard, as a user can; the open menu is saved as `shot` first when one is given.
+  // Opens the log's context menu with a right click and picks the window menu's item `index` (0
+  // the first) with the keyboard, as a user can; the open menu is saved as `shot` first when one
+  // is given.
   void PickFromMenu(Window window, int index, const std::string& shot = "") {
+    PickFromLogMenu(window, kLogItems + index, shot);
+  }
+
+  // The same for the menu's item `index` of all, the log's own first: Copy, Select all, Clear.
+  static constexpr int kLogItems = 3;
+  void PickFromLogMenu(Window window, int index, const std::string& shot = "") {
     Xdotool({"mousemove", "--window", std::to_string(window), "60", "80", "click", "3"});
     Window menu = TopLevel("");
     ASSERT_NE(menu, 0u) << "no menu opened";
@@ -640,6 +647,33 @@ TEST_F(IrdeskX11MenuTest, AStopClosesTheOpenBoxThenTheWindowWhichWritesItsPlacem
   kill(irdesk->pid(), SIGTERM);
   EXPECT_EQ(irdesk->Wait(5000ms), 0) << irdesk->Stderr();
   EXPECT_EQ(FileBytes(Settings()), kMovedPlacement);
+}
+
+// Select all, then Copy: the log on the clipboard, which the program serves to another (xclip);
+// Clear empties the log box and the program runs on, writing to it.
+TEST_F(IrdeskX11MenuTest, TheLogsOwnItemsSelectAllCopyAndClearTheView) {
+  if (access("/usr/bin/xclip", X_OK) != 0) GTEST_SKIP() << "xclip is not installed (scripts/setup.sh installs it)";
+  WriteSettings(Codes({{kUp, "Up"}}));
+  auto irdesk = StartIrdesk();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  const std::string log = LogEndingWith(window, " Device not found.\n");
+  ASSERT_EQ(log, " Device not found.\n");
+
+  ASSERT_NO_FATAL_FAILURE(PickFromLogMenu(window, 1, "irdesk_x11_log_menu.png"));
+  ASSERT_NO_FATAL_FAILURE(PickFromLogMenu(window, 0));
+  std::string copied;
+  Process xclip({"/usr/bin/xclip", "-o", "-selection", "clipboard"},
+                {{"DISPLAY", xvfb_->display()}, {"XAUTHORITY", xvfb_->authority()}});
+  while (std::optional<std::string> line = xclip.ReadLine(3000ms)) copied += *line + "\n";
+  EXPECT_EQ(xclip.Wait(3000ms), 0) << xclip.Stderr();
+  EXPECT_EQ(copied, log) << "the whole log on the clipboard";
+
+  ASSERT_NO_FATAL_FAILURE(PickFromLogMenu(window, 2));
+  EXPECT_EQ(observer_->LogText(window, 500ms), std::nullopt) << "an empty log has nothing to select";
+  Play(std::string("press ") + kUp + "\nwait 200\n");
+  EXPECT_EQ(LogEndingWith(window, "Up:0\n"), "Up:0\n") << "new messages after the clear, alone";
+  Close(*irdesk, window);
 }
 
 // The menu's items answer to their access keys: "x" picks Exit, which ends irdesk as the close
