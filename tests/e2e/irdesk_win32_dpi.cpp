@@ -1,7 +1,8 @@
 // The real irdesk.exe under Wine at 96 and 144 dots per inch (Wine's LogPixels, which a program reads
 // when it starts): the window placed inside the work area, the twips of Settings.ini kept as they
 // were by a run that moves nothing, and a WM_DPICHANGED that lays the window out again. This test
-// runs in a Wine prefix of its own (CMake), as it changes the prefix's DPI.
+// runs in a Wine prefix of its own (CMake), as it changes the prefix's DPI, and on a Wine desktop
+// with a taskbar (main, below), whose work area ends above it.
 #include <string>
 
 #include "tests/e2e/win32_irdesk_fixture.h"
@@ -66,7 +67,9 @@ class IrdeskDpiTest : public IrdeskWin32Test, public testing::WithParamInterface
 
 TEST_P(IrdeskDpiTest, ThePlacementIsFittedIntoTheWorkArea) {
   const RECT work = WorkArea();
-  // 600 pixels high, its top 300 pixels above the work area's bottom: lower part out of reach.
+  ASSERT_LT(work.bottom, GetSystemMetrics(SM_CYSCREEN)) << "no taskbar at the bottom of this desktop";
+  // 600 pixels high, its top 300 pixels above the work area's bottom: its lower part under the
+  // taskbar and off the screen.
   Process& irdesk = Start(Placement(Twips(200), Twips(work.bottom - 300), Twips(400), Twips(600)));
   ASSERT_NE(window(), nullptr);
   RECT rect{};
@@ -74,6 +77,7 @@ TEST_P(IrdeskDpiTest, ThePlacementIsFittedIntoTheWorkArea) {
   EXPECT_EQ(rect.bottom, work.bottom) << "moved up onto the work area";
   EXPECT_EQ(rect.bottom - rect.top, 600) << "keeping its size, which fits";
   EXPECT_EQ(rect.left, 200);
+  EXPECT_TRUE(SaveScreenshot(GetDesktopWindow(), "e2e_irdesk_win32_dpi_" + std::to_string(dpi()) + "_work_area.bmp"));
   ASSERT_TRUE(CloseIrdesk(irdesk));
   EXPECT_NE(Settings().find("Top=" + std::to_string(Twips(work.bottom - 600)) + "\r\n"), std::string::npos)
       << Settings();
@@ -167,3 +171,47 @@ INSTANTIATE_TEST_SUITE_P(Dpi, IrdeskDpiTest, testing::Values(96, 144),
 
 }  // namespace
 }  // namespace irdesk::e2e
+
+// Wine's explorer gives a desktop a taskbar at the bottom, and the work area above it, when its
+// registry entry says EnableShell. The tests run in a process started on such a desktop of their
+// own; this one hands on its exit code.
+int main(int argc, char** argv) {
+  constexpr char kDesktop[] = "irdesk-taskbar";
+  if (GetEnvironmentVariableA("IRDESK_TEST_ON_DESKTOP", nullptr, 0) > 0) {
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+  }
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Explorer\\Desktops", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS) {
+    return 2;
+  }
+  const DWORD enableShell = 1;
+  RegSetValueExA(key, kDesktop, 0, REG_SZ, reinterpret_cast<const BYTE*>("1280x1024"), sizeof "1280x1024");
+  HKEY desktop = nullptr;
+  RegCreateKeyExA(key, kDesktop, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &desktop, nullptr);
+  RegSetValueExA(desktop, "EnableShell", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enableShell), sizeof enableShell);
+  RegCloseKey(desktop);
+  RegCloseKey(key);
+
+  SetEnvironmentVariableA("IRDESK_TEST_ON_DESKTOP", "1");
+  std::string desktopName = kDesktop;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.lpDesktop = desktopName.data();
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child = {};
+  std::string commandLine = GetCommandLineA();
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
+    return 2;
+  }
+  WaitForSingleObject(child.hProcess, INFINITE);
+  DWORD code = 2;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(code);
+}
