@@ -114,6 +114,16 @@ Handle Win32ProgramWindow::CreateMainWindow(int32_t clientWidthTwips, int32_t cl
     SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
+  // The design size is taller than a screen of 1024 pixels at 144 DPI: onto the work area, as a
+  // stored placement is.
+  RECT opened = {};
+  if (GetWindowRect(window, &opened)) {
+    const RECT fitted = FitIntoWorkArea(opened);
+    if (!EqualRect(&opened, &fitted)) {
+      SetWindowPos(window, nullptr, fitted.left, fitted.top, fitted.right - fitted.left, fitted.bottom - fitted.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
   // A Unicode control, so that the log keeps every character of the system's text. Read-only: the
   // user selects and copies, but what is typed or pasted does not land among the messages.
   logBox_ = CreateWindowExW(
@@ -273,9 +283,6 @@ WindowRect Win32ProgramWindow::MainWindowRect() {
 }
 
 WindowRect Win32ProgramWindow::MainWindowNormalRect() {
-  // In the normal state, the window's own rectangle: Wine's normal position can lag behind it at
-  // a DPI other than 96.
-  if (MainWindowState() == WindowState::kNormal) return MainWindowRect();
   WINDOWPLACEMENT placement = {};
   placement.length = sizeof placement;
   if (window_ == nullptr || !GetWindowPlacement(window_, &placement)) return MainWindowRect();

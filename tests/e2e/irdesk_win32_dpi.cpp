@@ -89,6 +89,21 @@ TEST_P(IrdeskDpiTest, ThePlacementIsFittedIntoTheWorkArea) {
   EXPECT_EQ(rect.top, work.top);
   EXPECT_EQ(rect.bottom, work.bottom);
   ASSERT_TRUE(CloseIrdesk(tall));
+
+  // No placement: the design size, 13335 twips of client area, is taller than this screen at 144
+  // DPI (1334 pixels); the window opens on the work area all the same.
+  Process& designed = Start("[Codes]\r\n");
+  ASSERT_TRUE(GetWindowRect(window(), &rect));
+  EXPECT_GE(rect.top, work.top);
+  EXPECT_LE(rect.bottom, work.bottom);
+  EXPECT_GE(rect.left, work.left);
+  EXPECT_LE(rect.right, work.right);
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(window(), &client));
+  if (TwipsToPixels(13335, dpi()) < workHeight - 60) {
+    EXPECT_EQ(client.bottom, TwipsToPixels(13335, dpi())) << "the design size where it fits";
+  }
+  ASSERT_TRUE(CloseIrdesk(designed));
 }
 
 TEST_P(IrdeskDpiTest, ARunThatMovesNothingKeepsTheTwipsOfTheFile) {
