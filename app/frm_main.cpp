@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "actions/button_actions.h"
@@ -186,6 +187,9 @@ void FrmMain::Form_Load() {
     TellWriteProblem(settings);
   }
 
+  // Start-up's reads, up to the server's settings, are one batch: one reading of the file.
+  std::optional<SettingsReadBatch> reads;
+  reads.emplace();
   int32_t left = ReadSettingsInt32(u"Left");
   int32_t top = ReadSettingsInt32(u"Top");
   const int32_t width = ReadSettingsInt32(u"Width");
@@ -239,6 +243,7 @@ void FrmMain::Form_Load() {
 
   if (!hidden) Os().window.ShowMainWindow();
   if (!learnOnce_) StartServer();  // learning one button serves no clients
+  reads.reset();
 
   Os().window.AddWindowMenuItems(WindowMenuItems());
   settingsWatch_.Known(settingsReadable ? std::optional<std::string>(std::move(settingsBytes)) : std::nullopt);
@@ -382,12 +387,17 @@ bool FrmMain::ReloadSettings() {
   }
   // Read into a state of its own: the table in force stays until the whole file has been read.
   RecognitionState read;
-  read.ShowNotMatchingFlag = ToInt16Setting(ReadIni(file, u"Codes", u"ShowNotMatching", u"0"));
-  read.CodeMax = ToInt16Setting(ReadIni(file, u"Codes", u"Max", u"0"));
-  const int32_t baud = ToInt32Setting(ReadIni(file, u"COM", u"Baud", u"4800"));
-  LoadCodeTable(read);
-  // [Actions] for the table just read, as at start-up.
-  std::optional<LoadedActions> actions = ActionsFor(baud, read.CodeTable);
+  int32_t baud = 0;
+  std::optional<LoadedActions> actions;
+  {
+    const SettingsReadBatch reads;  // one reading of the file for all of them
+    read.ShowNotMatchingFlag = ToInt16Setting(ReadIni(file, u"Codes", u"ShowNotMatching", u"0"));
+    read.CodeMax = ToInt16Setting(ReadIni(file, u"Codes", u"Max", u"0"));
+    baud = ToInt32Setting(ReadIni(file, u"COM", u"Baud", u"4800"));
+    LoadCodeTable(read);
+    // [Actions] for the table just read, as at start-up.
+    actions = ActionsFor(baud, read.CodeTable);
+  }
   std::string after;
   if (!Os().files.ReadFileBytes(file, after) || after != before) {
     settingsWatch_.LookAgainLater();  // it changed meanwhile: read again once its writer is done

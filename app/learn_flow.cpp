@@ -115,15 +115,21 @@ void LearnFlow::Write(const Text& bits) {
   const Text file = settings.file;
   // The user's own settings folder is made by the first write that needs it, as for the placement.
   if (settings.place == SettingsPlace::kUserFolder) Os().folders.CreateFolder(settings.folder);
-  // Max as the file holds it now, in its usable range, as the table is read.
-  const int16_t max = std::clamp<int16_t>(ToInt16Setting(ReadIni(file, u"Codes", u"Max", u"0")), 0, kHighestCodeMax);
+  // Max as the file holds it now, in its usable range, as the table is read; and what the entry
+  // after it holds, from the same reading of the file.
+  int16_t max = 0;
+  Text beyond;
+  {
+    const SettingsReadBatch reads;
+    max = std::clamp<int16_t>(ToInt16Setting(ReadIni(file, u"Codes", u"Max", u"0")), 0, kHighestCodeMax);
+    // A key beyond Max is read by nobody, but it is the user's: say what is replaced.
+    if (max < kHighestCodeMax) beyond = ReadIni(file, u"Codes", DecimalText(int32_t{max} + 1), u"");
+  }
   if (max >= kHighestCodeMax) {
     return End(LearnResult::kRefused,
                u"Not learned: the table is full (Max is " + DecimalText(kHighestCodeMax) + u").");
   }
   const Text key = DecimalText(int32_t{max} + 1);
-  // A key beyond Max is read by nobody, but it is the user's: say what is replaced.
-  const Text beyond = ReadIni(file, u"Codes", key, u"");
   switch (AddCodeEntry(file, max, bits, name_)) {
     case EntryWrite::kEntryFailed:
       return End(LearnResult::kWriteFailed,

@@ -14,10 +14,12 @@
 // it, and removes it at the end; it does not run when a Settings.ini is there already. Exit code
 // 0 when every goal is met and every entry matches. Not part of ctest.
 //
-// The check's time is printed too: under Wine it is what loading the table took before (one
-// GetPrivateProfileStringA per key). On Linux the file was written a moment before, and a file
-// that changed less than 2 s ago is parsed again for every read (its time stamps could not show
-// a further change yet), which is most of that time.
+// The check reads every key alone, in one batch of reads (SettingsReadBatch, as the program's
+// steps read), of the file written a moment before; its time is printed, and beside it the time
+// of the same reads without a batch, each read on its own: under Wine one
+// GetPrivateProfileStringA per key, as the table was loaded before, and on Linux a read of the
+// file for every key, since a file that changed less than 2 s ago could still change unseen by
+// its time stamps. The batch's reads parse the file once, and take a time linear in the keys.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,8 +72,23 @@ struct Figures {
   double median = 0;
   bool identical = false;
   size_t checked = 0;
-  double perKeySeconds = 0;  // the check: one read per key, as the table was loaded before
+  double perKeySeconds = 0;     // the check: one read per key, in one batch
+  double unbatchedSeconds = 0;  // the same reads, each on its own
+  bool unbatchedIdentical = false;
 };
+
+// Whether ReadIni of every key gives the table's entry; checked counts the keys read.
+bool EveryKeyReadsAsItsEntry(const RecognitionState& state, size_t& checked) {
+  const Text file = SettingsFileName();
+  bool identical = state.CodeTable.size() == static_cast<size_t>(kEntries);
+  for (int i = 0; identical && i < kEntries; ++i) {
+    const Text value = ReadIni(file, u"Codes", DecimalText(i), kDefaultCodeEntry);
+    const CodeEntry& entry = state.CodeTable[static_cast<size_t>(i)];
+    identical = value == entry.Bits + u";" + entry.Name && Narrow(entry.Bits) == CodeOf(i);
+    checked = static_cast<size_t>(i) + 1;
+  }
+  return identical;
+}
 
 Figures Measure(int runs) {
   Figures figures;
@@ -90,19 +107,24 @@ Figures Measure(int runs) {
   figures.best = seconds.front();
   figures.median = seconds[seconds.size() / 2];
 
-  // Every entry against the read of its key alone, on a backend of its own.
+  // Every entry against the read of its key alone, on a backend of its own for each way.
+  {
+    std::unique_ptr<OsServices> os = CreateNativeOs();
+    ScopedOs use(*os);
+    const Clock::time_point start = Clock::now();
+    {
+      const SettingsReadBatch reads;
+      figures.identical = EveryKeyReadsAsItsEntry(state, figures.checked);
+    }
+    figures.perKeySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
   std::unique_ptr<OsServices> os = CreateNativeOs();
   ScopedOs use(*os);
-  const Text file = SettingsFileName();
-  figures.identical = state.CodeTable.size() == static_cast<size_t>(kEntries);
+  size_t checked = 0;
   const Clock::time_point start = Clock::now();
-  for (int i = 0; figures.identical && i < kEntries; ++i) {
-    const Text value = ReadIni(file, u"Codes", DecimalText(i), kDefaultCodeEntry);
-    const CodeEntry& entry = state.CodeTable[static_cast<size_t>(i)];
-    figures.identical = value == entry.Bits + u";" + entry.Name && Narrow(entry.Bits) == CodeOf(i);
-    figures.checked = static_cast<size_t>(i) + 1;
-  }
-  figures.perKeySeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.unbatchedIdentical = EveryKeyReadsAsItsEntry(state, checked);
+  figures.unbatchedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.unbatchedIdentical = figures.unbatchedIdentical && checked == figures.checked;
   return figures;
 }
 
@@ -181,10 +203,11 @@ int Main(int argc, char** argv) {
       build, kEntries, static_cast<double>(text.size()) / 1e6, figures.best, figures.median, runs, goal,
       met ? "met" : "NOT MET");
   std::printf(
-      "settings load, %s: entries equal to the per-key reads: %s (%zu of %d checked; the %zu reads took "
-      "%.2f s)\n",
-      build, figures.identical ? "yes" : "NO", figures.checked, kEntries, figures.checked, figures.perKeySeconds);
-  bool ok = met && figures.identical;
+      "settings load, %s: entries equal to the per-key reads: %s (%zu of %d checked; the %zu reads of the "
+      "just-written file took %.3f s in one batch, %.2f s each on its own%s)\n",
+      build, figures.identical ? "yes" : "NO", figures.checked, kEntries, figures.checked, figures.perKeySeconds,
+      figures.unbatchedSeconds, figures.unbatchedIdentical ? "" : ", which did NOT all give the entries");
+  bool ok = met && figures.identical && figures.unbatchedIdentical;
   if (!onWindows && windows) ok = RunWindowsHarness(windowsProgram) && ok;
   return ok ? 0 : 1;
 }

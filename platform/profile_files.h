@@ -26,6 +26,14 @@ class ProfileFiles {
   virtual std::vector<std::string> ReadProfileStrings(const char* section, const std::vector<std::string>& keys,
                                                       const char* defaultValue, uint32_t size,
                                                       const char* fileName) = 0;
+  // A batch of reads (the reads of one step of the program, made with nothing else in between):
+  // from BeginReadBatch to its EndReadBatch the reads of a file are answered from one reading of
+  // it, taken by the batch's first read of that file (again after a write of it), however lately
+  // the file changed. The first read of a batch, and every read outside one, sees every change
+  // made before it began, also one within the time stamps' resolution; a change made while a
+  // batch runs shows from the next batch on. Pairs nest: the outermost pair is the batch.
+  virtual void BeginReadBatch() = 0;
+  virtual void EndReadBatch() = 0;
   // Creates the file, section or key as needed and replaces an existing value. Non-zero on success.
   virtual int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                              const char* fileName) = 0;

@@ -1,5 +1,6 @@
 // Settings.ini (modIni): the program's only configuration and persistent state, read and written
-// through the platform's private-profile calls. Nothing is cached; every call opens the file anew.
+// through the platform's private-profile calls. Every call names the file anew; the reads of one
+// step of the program are one batch (SettingsReadBatch), which reads the file once.
 //
 // The file lies in the program's folder (see LocateSettings for the other places). Text is converted to the ANSI code
 // page for each call and the value read is converted back. The numbers in it are read with the scan of
@@ -61,6 +62,23 @@ Text ReadIni(const Text& fileName, const Text& section, const Text& key, const T
 // keys when the file name or section has none. Never fails.
 std::vector<Text> ReadIniKeys(const Text& fileName, const Text& section, const std::vector<Text>& keys,
                               const Text& defaultValue);
+
+// The reads of one step of the program (start-up's, a reload's, a learn step's) as one batch of
+// the platform's reads (ProfileFiles::BeginReadBatch), for as long as it lives: the file is read
+// and parsed once for all of them, however lately it changed, and they see it as it was at the
+// first of them (or as the step's own writes left it). A step opens one around reads made with
+// nothing else in between (no pass of the event loop): a change that another program makes
+// meanwhile shows at the next step, as the settings watch's reload.
+class SettingsReadBatch {
+ public:
+  SettingsReadBatch() : profiles_(Os().profiles) { profiles_.BeginReadBatch(); }
+  ~SettingsReadBatch() { profiles_.EndReadBatch(); }
+  SettingsReadBatch(const SettingsReadBatch&) = delete;
+  SettingsReadBatch& operator=(const SettingsReadBatch&) = delete;
+
+ private:
+  ProfileFiles& profiles_;
+};
 
 // A value of a section that the program adds to the file beyond its first design ([Actions],
 // [Server]) without its comment: a ";" at the value's start or after a blank, and outside double

@@ -19,6 +19,12 @@ class LinuxProfileFiles final : public ProfileFiles {
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
   std::vector<std::string> ProfileSectionNames(const char* fileName) override;
+  void BeginReadBatch() override { profiles_.BeginBatch(); }
+  void EndReadBatch() override { profiles_.EndBatch(); }
+
+  // How many times a settings file has been read, and parsed (figures for tests and benchmarks).
+  uint64_t Readings() const { return profiles_.Readings(); }
+  uint64_t Parses() const { return profiles_.Parses(); }
 
  private:
   // The settings file, parsed once for as long as it is unchanged (dropped by every write).

@@ -259,13 +259,19 @@ ProfileFileRead ReadProfileFile(const std::string& path, const std::string* know
 
 const ProfileIndex& ProfileCache::Index(const std::string& path) {
   static const ProfileIndex kNoFile{std::nullopt};
+  if (batchRead_ && path == path_) return index_;
   struct stat info {};
-  if (kept_ && path == path_ && stat(path.c_str(), &info) == 0 && FileVersion::Of(info) == version_) return index_;
+  if (kept_ && path == path_ && stat(path.c_str(), &info) == 0 && FileVersion::Of(info) == version_) {
+    batchRead_ = batchDepth_ > 0;
+    return index_;
+  }
 
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);  // before the read: what the file holds is at least this old
   ProfileFileRead read = ReadProfileFile(path, path == path_ ? index_.Bytes() : nullptr);
+  ++readings_;
   kept_ = false;
+  batchRead_ = false;
   if (read.outcome == ProfileFileRead::Outcome::kRefused) {
     ReportRefusal(path, read, false);
     return kNoFile;
@@ -276,6 +282,7 @@ const ProfileIndex& ProfileCache::Index(const std::string& path) {
   if (!read.same) {
     index_ = ProfileIndex(std::nullopt);
     index_ = ProfileIndex(std::move(read.contents));
+    ++parses_;
   }
   path_ = path;
   version_ = read.version;
@@ -287,7 +294,13 @@ const ProfileIndex& ProfileCache::Index(const std::string& path) {
                                ? read.version.changed
                                : read.version.modified;
   kept_ = read.steady && newest.tv_sec + kSettleSeconds < now.tv_sec;
+  // A reading the file changed under is no moment's contents: the next read of the batch reads again.
+  batchRead_ = batchDepth_ > 0 && read.steady;
   return index_;
+}
+
+void ProfileCache::EndBatch() {
+  if (batchDepth_ > 0 && --batchDepth_ == 0) batchRead_ = false;
 }
 
 void ProfileCache::ReportRefusal(const std::string& path, const ProfileFileRead& refused, bool writing) {
@@ -301,6 +314,7 @@ void ProfileCache::ReportRefusal(const std::string& path, const ProfileFileRead&
 
 void ProfileCache::Drop() {
   kept_ = false;
+  batchRead_ = false;
   path_.clear();
   index_ = ProfileIndex(std::nullopt);
 }

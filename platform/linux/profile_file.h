@@ -70,6 +70,16 @@ ProfileFileRead ReadProfileFile(const std::string& path, const std::string* know
 // parsed. A refused file reads as no file, and is reported on standard error once per version
 // (ReportRefusal). Every read of the file goes through it: the key reads, the section listings
 // and the key names.
+//
+// A batch of reads (BeginBatch to EndBatch) is answered from the batch's first reading of the
+// file, without the check: a file younger than kSettleSeconds is then read and parsed once per
+// batch, not once per read. Sound because a batch is the reads of one step of the program with
+// nothing else between them (start-up's, a reload's, a learn step's), so its reads see the file
+// as it was at one moment, as if they had all been made then; the next batch's first read checks
+// as every read outside a batch does, so a change made between two batches (also within a clock
+// step, also of the same size) is seen by the next one, and a change made during one is seen by
+// the settings watch, whose reload then reads the file anew. A write drops the batch's reading
+// (the next read takes the file as written), and so does a reading that the file changed under.
 class ProfileCache {
  public:
   // Time stamps of a change may lag the change by the file system's clock step (2 s on FAT).
@@ -80,6 +90,13 @@ class ProfileCache {
   const ProfileIndex& Index(const std::string& path);
   // Forgets what was read; every write calls it.
   void Drop();
+  // The batch of reads that Index answers from one reading of the file; pairs nest.
+  void BeginBatch() { ++batchDepth_; }
+  void EndBatch();
+  // How many times the file has been read, and how many of those readings parsed it (the bytes
+  // differed from the ones parsed before): figures for tests and benchmarks.
+  uint64_t Readings() const { return readings_; }
+  uint64_t Parses() const { return parses_; }
   // Says on standard error that the refused file is not read (writing false) or not written
   // (writing true): once for each file version, however many reads or writes meet it.
   void ReportRefusal(const std::string& path, const ProfileFileRead& refused, bool writing);
@@ -88,6 +105,10 @@ class ProfileCache {
   std::string path_;
   FileVersion version_;
   bool kept_ = false;
+  int batchDepth_ = 0;
+  bool batchRead_ = false;  // index_ is the running batch's reading of path_
+  uint64_t readings_ = 0;
+  uint64_t parses_ = 0;
   ProfileIndex index_{std::nullopt};
   std::string refusedPath_[2];  // by writing
   FileVersion refusedVersion_[2];

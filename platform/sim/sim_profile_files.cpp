@@ -9,6 +9,7 @@ using detail::Args;
 
 uint32_t SimProfileFiles::GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                                    char* buffer, uint32_t size, const char* fileName) {
+  if (readBatchDepth == 0) ++readsOutsideBatches;
   uint32_t result = ProfileGetString(world.File(fileName ? fileName : ""), section, key, defaultValue, buffer, size);
   world.Record("GetPrivateProfileStringA", Args(section, key, defaultValue, size, fileName), result);
   return result;

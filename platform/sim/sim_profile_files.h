@@ -18,6 +18,8 @@ class SimProfileFiles : public ProfileFiles, public SimFake {
 
   // ===== Test API ===============================================================================
   bool failProfileWrites = false;  // every WritePrivateProfileStringA fails
+  int readBatchDepth = 0;          // the read batches open now (not recorded: they change no answer)
+  int readsOutsideBatches = 0;     // the key reads made with no read batch open
 
   // ===== ProfileFiles ===========================================================================
   uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
@@ -31,6 +33,8 @@ class SimProfileFiles : public ProfileFiles, public SimFake {
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
   std::vector<std::string> ProfileSectionNames(const char* fileName) override;
+  void BeginReadBatch() override { ++readBatchDepth; }
+  void EndReadBatch() override { --readBatchDepth; }
 };
 
 }  // namespace irdesk::sim

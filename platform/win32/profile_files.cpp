@@ -13,7 +13,7 @@ namespace {
 // ANSI listing of it may show a name in a "best fit" spelling that a per-key call, which compares
 // the names as Unicode, does not match; under a multi-byte code page a cut at size - 1 bytes
 // falls differently. A file that cannot be opened to look is left to the per-key calls too.
-std::optional<std::string> SectionListing(const char* section, const char* fileName) {
+std::optional<std::string> SectionListing(const char* section, const char* fileName, uint64_t& kernelReads) {
   CPINFO codePage = {};
   if (!GetCPInfo(CP_ACP, &codePage) || codePage.MaxCharSize != 1) return std::nullopt;
   constexpr DWORD kFirstSize = 1u << 16;
@@ -43,6 +43,7 @@ std::optional<std::string> SectionListing(const char* section, const char* fileN
   // twice the room.
   for (DWORD size = firstSize; size <= kLargestSize; size *= 2) {
     std::string listing(size, '\0');
+    ++kernelReads;
     const DWORD copied = ::GetPrivateProfileSectionA(section, listing.data(), size, fileName);
     if (copied < size - 2) {
       listing.resize(copied);
@@ -56,25 +57,50 @@ std::optional<std::string> SectionListing(const char* section, const char* fileN
 
 uint32_t Win32ProfileFiles::GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                                      char* buffer, uint32_t size, const char* fileName) {
+  if (key != nullptr && size > 0) {
+    const ProfileListing* listing = BatchListing(section, fileName);
+    if (listing != nullptr && listing->Covers(key)) return listing->GetString(key, defaultValue, buffer, size);
+  }
+  ++kernelReads_;
   return ::GetPrivateProfileStringA(section, key, defaultValue, buffer, size, fileName);
+}
+
+const ProfileListing* Win32ProfileFiles::BatchListing(const char* section, const char* fileName) {
+  if (batchDepth_ == 0 || section == nullptr || fileName == nullptr) return nullptr;
+  const auto [at, added] = listings_.try_emplace({fileName, section});
+  if (added) {
+    if (std::optional<std::string> text = SectionListing(section, fileName, kernelReads_)) at->second.emplace(*text);
+  }
+  return at->second ? &*at->second : nullptr;
+}
+
+void Win32ProfileFiles::EndReadBatch() {
+  if (batchDepth_ > 0 && --batchDepth_ == 0) listings_.clear();
 }
 
 std::vector<std::string> Win32ProfileFiles::ReadProfileStrings(const char* section,
                                                                const std::vector<std::string>& keys,
                                                                const char* defaultValue, uint32_t size,
                                                                const char* fileName) {
-  std::optional<ProfileListing> listing;
+  // Outside a batch, a listing of this call's own.
+  std::optional<ProfileListing> own;
+  const ProfileListing* listing = nullptr;
   if (section != nullptr && fileName != nullptr && size > 0) {
-    if (std::optional<std::string> text = SectionListing(section, fileName)) listing.emplace(*text);
+    if (batchDepth_ > 0) {
+      listing = BatchListing(section, fileName);
+    } else if (std::optional<std::string> text = SectionListing(section, fileName, kernelReads_)) {
+      listing = &own.emplace(*text);
+    }
   }
   std::vector<std::string> values;
   values.reserve(keys.size());
   std::vector<char> buffer(size + 1);
   for (const std::string& key : keys) {
+    const bool listed = listing != nullptr && listing->Covers(key.c_str());
+    if (!listed) ++kernelReads_;
     const uint32_t copied =
-        listing && listing->Covers(key.c_str())
-            ? listing->GetString(key.c_str(), defaultValue, buffer.data(), size)
-            : ::GetPrivateProfileStringA(section, key.c_str(), defaultValue, buffer.data(), size, fileName);
+        listed ? listing->GetString(key.c_str(), defaultValue, buffer.data(), size)
+               : ::GetPrivateProfileStringA(section, key.c_str(), defaultValue, buffer.data(), size, fileName);
     values.emplace_back(buffer.data(), copied);
   }
   return values;
@@ -82,11 +108,13 @@ std::vector<std::string> Win32ProfileFiles::ReadProfileStrings(const char* secti
 
 int32_t Win32ProfileFiles::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                                       const char* fileName) {
+  listings_.clear();  // what the write changed is listed anew
   return Result(::WritePrivateProfileStringA(section, key, value, fileName));
 }
 
 uint32_t Win32ProfileFiles::GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size,
                                                       const char* fileName) {
+  ++kernelReads_;
   return ::GetPrivateProfileSectionA(section, buffer, size, fileName);
 }
 
@@ -96,6 +124,7 @@ std::vector<std::string> Win32ProfileFiles::ProfileKeyNames(const char* section,
   std::vector<char> buffer(4096);
   DWORD copied = 0;
   for (;;) {
+    ++kernelReads_;
     copied =
         ::GetPrivateProfileStringA(section, nullptr, "", buffer.data(), static_cast<DWORD>(buffer.size()), fileName);
     // A listing that did not fit comes back as size - 2 characters.
@@ -120,6 +149,7 @@ std::vector<std::string> Win32ProfileFiles::ProfileSectionNames(const char* file
   std::vector<char> buffer(4096);
   DWORD copied = 0;
   for (;;) {
+    ++kernelReads_;
     copied = ::GetPrivateProfileSectionNamesA(buffer.data(), static_cast<DWORD>(buffer.size()), fileName);
     // A listing that did not fit comes back as size - 2 characters.
     if (copied + 2 < buffer.size() || buffer.size() >= (1u << 24)) break;

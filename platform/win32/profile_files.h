@@ -4,8 +4,14 @@
 
 #include "platform/win32/windows_api.h"
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/common/private_profile.h"
 
 #include "platform/profile_files.h"
 
@@ -27,6 +33,27 @@ class Win32ProfileFiles final : public ProfileFiles {
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
   // GetPrivateProfileSectionNamesA in room enough, later names equal in ASCII letter case dropped.
   std::vector<std::string> ProfileSectionNames(const char* fileName) override;
+  // In a batch, the key reads of a section answer from one listing of it (ProfileListing, taken
+  // by the batch's first read of the section), each key that the listing does not cover through
+  // its own GetPrivateProfileStringA; kernel32 parses the file for every call, and looks a key up
+  // in a time that grows with the section. A write ends the listings' use: the next read lists
+  // the section as written.
+  void BeginReadBatch() override { ++batchDepth_; }
+  void EndReadBatch() override;
+
+  // How many calls of kernel32's private-profile reads have been made (a figure for tests and
+  // benchmarks: each parses the file).
+  uint64_t KernelReads() const { return kernelReads_; }
+
+ private:
+  // The batch's listing of section in fileName; null when it cannot stand in for the per-key
+  // calls (or outside a batch).
+  const ProfileListing* BatchListing(const char* section, const char* fileName);
+
+  int batchDepth_ = 0;
+  // By file name and section, as the reads name them; nullopt where the listing cannot stand in.
+  std::map<std::pair<std::string, std::string>, std::optional<ProfileListing>> listings_;
+  uint64_t kernelReads_ = 0;
 };
 
 }  // namespace irdesk::win32

@@ -20,6 +20,7 @@
 
 #include "gtest/gtest.h"
 #include "linux_test_support.h"
+#include "platform/linux/linux_profile_files.h"
 #include "platform/linux/profile_file.h"
 #include "platform/os.h"
 #include "tests/support/file_bytes.h"
@@ -313,6 +314,74 @@ TEST(ProfileCacheTest, EveryChangeIsSeenByTheNextRead) {
   EXPECT_EQ(ReadLeft(*os, other), "9");
   EXPECT_NE(os->profiles.WritePrivateProfileStringA("Settings", "Left", "3", settled[0].c_str()), 0);
   EXPECT_EQ(ReadLeft(*os, settled[0]), "3");
+}
+
+// --- Batches of reads ------------------------------------------------------------------------
+
+std::string ReadLeft(ProfileFiles& files, const std::string& path) {
+  char buffer[16] = {};
+  const uint32_t copied =
+      files.GetPrivateProfileStringA("Settings", "Left", "none", buffer, sizeof buffer, path.c_str());
+  return std::string(buffer, copied);
+}
+
+// A batch of many reads of a file just written (whose time stamps could not show a further
+// change yet) reads and parses it once: key by key, the listings, a table's read; a write in the
+// batch makes one more reading, which the reads after it see.
+TEST(ProfileBatchTest, ManyReadsOfAJustWrittenFileReadItOnce) {
+  PrivateRuntime runtime;  // the writers' lock file
+  TempFolder folder;
+  const std::string path = folder / "Settings.ini";
+  constexpr int kKeys = 2000;
+  std::string text = "[Settings]\r\nLeft=1\r\n[Codes]\r\n";
+  std::vector<std::string> keys;
+  for (int i = 0; i < kKeys; ++i) {
+    keys.push_back(std::to_string(i));
+    text += keys.back() + "=v" + keys.back() + "\r\n";
+  }
+  WriteFile(path, text);
+  linux_backend::LinuxProfileFiles files;
+  files.BeginReadBatch();
+  files.BeginReadBatch();  // a nested pair is part of the same batch
+  for (int i = 0; i < kKeys; ++i) {
+    char buffer[32] = {};
+    const uint32_t copied =
+        files.GetPrivateProfileStringA("Codes", keys[i].c_str(), "", buffer, sizeof buffer, path.c_str());
+    ASSERT_EQ(std::string(buffer, copied), "v" + keys[i]);
+  }
+  files.EndReadBatch();
+  EXPECT_EQ(files.ProfileKeyNames("Codes", path.c_str()).size(), static_cast<size_t>(kKeys));
+  EXPECT_EQ(files.ProfileSectionNames(path.c_str()), (std::vector<std::string>{"Settings", "Codes"}));
+  EXPECT_EQ(files.ReadProfileStrings("Codes", keys, "", 255, path.c_str()).back(), "v1999");
+  EXPECT_EQ(files.Readings(), 1u);
+  EXPECT_EQ(files.Parses(), 1u);
+
+  ASSERT_NE(files.WritePrivateProfileStringA("Settings", "Left", "2", path.c_str()), 0);
+  EXPECT_EQ(ReadLeft(files, path), "2");
+  EXPECT_EQ(ReadLeft(files, path), "2");
+  files.EndReadBatch();
+  EXPECT_EQ(files.Readings(), 2u);
+  EXPECT_EQ(files.Parses(), 2u);
+}
+
+// A change that another writer makes between two batches, within the same second and keeping
+// what it can of the file's stat, is seen by the next batch.
+TEST(ProfileBatchTest, AChangeBetweenTwoBatchesIsSeenByTheNext) {
+  TempFolder folder;
+  linux_backend::LinuxProfileFiles files;
+  for (const Change& change : kChanges) {
+    SCOPED_TRACE(change.name);
+    const std::string path = folder / (std::string(change.name) + ".ini");
+    WriteFile(path, "[Settings]\r\nLeft=1\r\n");
+    files.BeginReadBatch();
+    EXPECT_EQ(ReadLeft(files, path), "1");
+    EXPECT_EQ(ReadLeft(files, path), "1");
+    files.EndReadBatch();
+    change.apply(path);
+    files.BeginReadBatch();
+    EXPECT_EQ(ReadLeft(files, path), "2");
+    files.EndReadBatch();
+  }
 }
 
 // --- Links that writes follow ----------------------------------------------------------------

@@ -100,6 +100,18 @@ TEST(LearnButton, TwoEqualPressesAddTheEntryAndTheButtonWorksAtOnce) {
   EXPECT_EQ(Recognition().CodeTable.size(), 3u);
 }
 
+// Start-up, the learn step and the reload after it each read the file in one batch (one reading
+// of it on a real system, however young the file): none of their reads is made outside a batch,
+// and every batch ends.
+TEST(LearnButton, StartUpTheLearnStepAndItsReloadReadInBatches) {
+  Learning p;
+  p.Run({[&] { p.PickLearn(u"Mute"); }, [&] { p.Press(kMute); }, [&] { p.Press(kMute); }});
+  EXPECT_EQ(Recognition().CodeTable.size(), 3u);  // learned, and reloaded
+  EXPECT_GT(p.sim.CallsNamed("GetPrivateProfileStringA").size(), 3u);
+  EXPECT_EQ(p.sim.profiles.readsOutsideBatches, 0);
+  EXPECT_EQ(p.sim.profiles.readBatchDepth, 0);
+}
+
 // The learned entry goes into [Codes] alone: the sections of actions, program sections and their
 // hold and double keys stay as written, and the reload binds the new button by them.
 TEST(LearnButton, LearningKeepsEverySectionOfActionsAndTheReloadBindsTheNewButton) {
