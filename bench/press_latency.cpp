@@ -21,9 +21,14 @@
 //
 // usage: bench_press_latency [--presses N] [--idle SECONDS] [--clients N] [--stuck M]
 //                            [--delivery post|focus|map|both|all] [--window-manager] [--irdesk PATH]
+//                            [--windows PATH | --no-windows]
 //   --window-manager runs openbox on the display, so that the window in front is the window
 //   manager's (what the map delivery looks up then reads the window's title and process).
 //   PATH defaults to the irdesk next to the build folder's bench/ (build the irdesk target first).
+//   --windows: the Windows build's harness of the posted key's latency, run under Wine through
+//   scripts/wine-run after the Linux figures so that one run prints both (default
+//   build/win32/bench/bench_press_latency_win32.exe of the source tree; bench/press_latency_win32.cpp
+//   says what it measures). Wine is not Windows: its figures have no target.
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -41,10 +46,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/process.h"
+#include "tests/support/child_process.h"
 #include "tests/e2e/x11_client.h"
 #include "tests/e2e/x11_server.h"
 #include "tests/e2e/x11_window_manager.h"
@@ -346,25 +353,49 @@ int Run(int presses, int idleSeconds, int readers, int stuck, bool windowManager
   return 0;
 }
 
+// The Windows build's harness under Wine, with presses presses; false when it did not measure.
+bool RunWindowsHarness(const std::string& program, int presses) {
+  if (!std::filesystem::exists(program)) {
+    std::printf(
+        "press latency, Windows build under Wine: not measured: %s is not built (cmake --build --preset win32)\n",
+        program.c_str());
+    return false;
+  }
+  std::fflush(stdout);
+  test_support::ChildProcess wine(std::string(IRDESK_SOURCE_DIR) + "/scripts/wine-run",
+                                  {program, "--presses", std::to_string(presses)});
+  if (!wine.started()) {
+    std::printf("press latency, Windows build under Wine: not measured: scripts/wine-run did not start\n");
+    return false;
+  }
+  const std::optional<int> exit = wine.Wait(std::chrono::minutes(10));
+  for (const std::string& line : wine.OutputLines()) std::printf("%s\n", line.c_str());
+  if (!exit) std::printf("press latency, Windows build under Wine: did not end within 10 minutes\n");
+  return exit && *exit == 0;
+}
+
 }  // namespace
 }  // namespace irdesk::bench
 
 int main(int argc, char** argv) {
   int presses = 1000, idle = 60, readers = 0, stuck = 0;
   bool windowManager = false;
+  bool windows = true;
+  std::string windowsHarness = std::string(IRDESK_SOURCE_DIR) + "/build/win32/bench/bench_press_latency_win32.exe";
   std::string delivery = "all";
   std::error_code ignored;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ignored);
   std::string irdesk = (self.parent_path().parent_path() / "irdesk").string();
   for (int i = 1; i < argc; i += 2) {
     std::string option = argv[i];
-    if (option == "--window-manager") {
-      windowManager = true;
+    if (option == "--window-manager" || option == "--no-windows") {
+      if (option == "--window-manager") windowManager = true;
+      if (option == "--no-windows") windows = false;
       --i;  // takes no value
     } else if (i + 1 >= argc) {
       option.clear();  // a value is missing: the usage
     }
-    if (option == "--window-manager") {
+    if (option == "--window-manager" || option == "--no-windows") {
     } else if (option == "--presses") {
       presses = std::max(1, std::atoi(argv[i + 1]));
     } else if (option == "--idle") {
@@ -377,11 +408,13 @@ int main(int argc, char** argv) {
       delivery = argv[i + 1];
     } else if (option == "--irdesk") {
       irdesk = argv[i + 1];
+    } else if (option == "--windows") {
+      windowsHarness = argv[i + 1];
     } else {
       std::fprintf(
           stderr,
           "usage: %s [--presses N] [--idle SECONDS] [--clients N] [--stuck M] [--delivery post|focus|map|both|all] "
-          "[--irdesk PATH]\n",
+          "[--window-manager] [--irdesk PATH] [--windows PATH | --no-windows]\n",
           argv[0]);
       return 2;
     }
@@ -405,6 +438,11 @@ int main(int argc, char** argv) {
     if (!wanted || result != 0) continue;
     result = irdesk::bench::Run(presses, idle, readers, stuck, windowManager, irdesk, *run);
     idle = 0;
+  }
+  // Beside the Linux build's posted key: the Windows build's, which it measures without clients.
+  if (result == 0 && windows && post) {
+    std::printf("the Windows build's harness under Wine (%s):\n", windowsHarness.c_str());
+    if (!irdesk::bench::RunWindowsHarness(windowsHarness, presses)) result = 1;
   }
   return result;
 }
