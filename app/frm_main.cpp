@@ -187,6 +187,12 @@ void FrmMain::Form_Load() {
     TellWriteProblem(settings);
   }
 
+  // What the settings below are read from: a later change of the file is measured against it.
+  // Taken before their batch begins, so that a change made after it, also while the batch reads
+  // from its one reading of the file, shows as a change.
+  std::string settingsBytes;
+  const bool settingsReadable = Os().files.ReadFileBytes(SettingsFileName(), settingsBytes);
+
   // Start-up's reads, up to the server's settings, are one batch: one reading of the file.
   std::optional<SettingsReadBatch> reads;
   reads.emplace();
@@ -205,10 +211,6 @@ void FrmMain::Form_Load() {
     Os().window.MoveMainWindow(placed.left, placed.top, placed.width, placed.height);
   }
   placed_ = true;
-
-  // What the settings below are read from: a later change of the file is measured against it.
-  std::string settingsBytes;
-  const bool settingsReadable = Os().files.ReadFileBytes(SettingsFileName(), settingsBytes);
 
   RecognitionState& recognition = Recognition();
   recognition.ShowNotMatchingFlag = ToInt16Setting(ReadIni(SettingsFileName(), u"Codes", u"ShowNotMatching", u"0"));

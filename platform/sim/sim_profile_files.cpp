@@ -10,7 +10,7 @@ using detail::Args;
 uint32_t SimProfileFiles::GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
                                                    char* buffer, uint32_t size, const char* fileName) {
   if (readBatchDepth == 0) ++readsOutsideBatches;
-  uint32_t result = ProfileGetString(world.File(fileName ? fileName : ""), section, key, defaultValue, buffer, size);
+  uint32_t result = ProfileGetString(Contents(fileName), section, key, defaultValue, buffer, size);
   world.Record("GetPrivateProfileStringA", Args(section, key, defaultValue, size, fileName), result);
   return result;
 }
@@ -32,6 +32,7 @@ std::vector<std::string> SimProfileFiles::ReadProfileStrings(const char* section
 int32_t SimProfileFiles::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                                     const char* fileName) {
   int32_t result = 0;
+  batchContents_.clear();  // the reads after a write take the file as it is then
   if (!failProfileWrites && fileName != nullptr) {
     std::string name = fileName;
     world.SetFile(name, ProfileWriteString(world.File(name), section, key, value));  // a change is seen by watches
@@ -43,21 +44,33 @@ int32_t SimProfileFiles::WritePrivateProfileStringA(const char* section, const c
 
 uint32_t SimProfileFiles::GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size,
                                                     const char* fileName) {
-  uint32_t result = ProfileGetSection(world.File(fileName ? fileName : ""), section, buffer, size);
+  uint32_t result = ProfileGetSection(Contents(fileName), section, buffer, size);
   world.Record("GetPrivateProfileSectionA", Args(section, size, fileName), result);
   return result;
 }
 
 std::vector<std::string> SimProfileFiles::ProfileKeyNames(const char* section, const char* fileName) {
-  std::vector<std::string> names = irdesk::ProfileKeyNames(world.File(fileName ? fileName : ""), section);
+  std::vector<std::string> names = irdesk::ProfileKeyNames(Contents(fileName), section);
   world.Record("ProfileKeyNames", Args(section, fileName), static_cast<int64_t>(names.size()));
   return names;
 }
 
 std::vector<std::string> SimProfileFiles::ProfileSectionNames(const char* fileName) {
-  std::vector<std::string> names = irdesk::ProfileSectionNames(world.File(fileName ? fileName : ""));
+  std::vector<std::string> names = irdesk::ProfileSectionNames(Contents(fileName));
   world.Record("ProfileSectionNames", Args(fileName), static_cast<int64_t>(names.size()));
   return names;
+}
+
+void SimProfileFiles::EndReadBatch() {
+  if (readBatchDepth > 0 && --readBatchDepth == 0) batchContents_.clear();
+}
+
+std::optional<std::string> SimProfileFiles::Contents(const char* fileName) {
+  const std::string name = fileName ? fileName : "";
+  if (readBatchDepth == 0) return world.File(name);
+  const auto [at, added] = batchContents_.try_emplace(name);
+  if (added) at->second = world.File(name);
+  return at->second;
 }
 
 }  // namespace irdesk::sim

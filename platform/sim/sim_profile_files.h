@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ class SimProfileFiles : public ProfileFiles, public SimFake {
 
   // ===== Test API ===============================================================================
   bool failProfileWrites = false;  // every WritePrivateProfileStringA fails
-  int readBatchDepth = 0;          // the read batches open now (not recorded: they change no answer)
+  int readBatchDepth = 0;          // the read batches open now (not recorded)
   int readsOutsideBatches = 0;     // the key reads made with no read batch open
 
   // ===== ProfileFiles ===========================================================================
@@ -33,8 +35,16 @@ class SimProfileFiles : public ProfileFiles, public SimFake {
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
   std::vector<std::string> ProfileSectionNames(const char* fileName) override;
+  // As a real backend: a batch's reads of a file answer from the file as the batch's first read
+  // of it found it (again after a write), whatever changes it meanwhile.
   void BeginReadBatch() override { ++readBatchDepth; }
-  void EndReadBatch() override { --readBatchDepth; }
+  void EndReadBatch() override;
+
+ private:
+  // The contents that a read of fileName answers from.
+  std::optional<std::string> Contents(const char* fileName);
+
+  std::map<std::string, std::optional<std::string>> batchContents_;  // by file name
 };
 
 }  // namespace irdesk::sim

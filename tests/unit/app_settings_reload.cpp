@@ -239,5 +239,36 @@ TEST(SettingsReload, AChangeBetweenTheStartUpReadAndTheWatchIsNotMissed) {
   EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
 }
 
+// A change in the middle of start-up's reads (at the window's placement, before the table is
+// read): those reads answer from one reading of the file, taken before the change, and the change
+// is read afterwards as any other.
+TEST(SettingsReload, AChangeWhileStartUpReadsIsNotMissed) {
+  const std::string placement = "[Settings]\r\nLeft=100\r\nTop=100\r\nWidth=6000\r\nHeight=5000\r\n";
+  Reloading p(placement + kUpOnly);
+  p.form->CreateMainWindow();
+  const std::function<void()> resize = p.sim.window.mainWindowEvents.resize;
+  bool changed = false;
+  p.sim.window.mainWindowEvents.resize = [&] {
+    if (!changed && p.sim.window.windowRect.width == 6000) {
+      p.sim.SetFile(kSettingsFile, placement + kUpAndLeft);
+      changed = true;
+    }
+    resize();
+  };
+  std::vector<std::function<void()>> steps = {[&] { p.Quiet(); }, [&] { p.Press(kLeft); },
+                                              [&] { p.sim.window.UserClose(); }};
+  size_t next = 0;
+  std::function<void()> arm = [&] {
+    p.sim.stallInput = [&] {
+      arm();
+      if (next < steps.size()) steps[next++]();
+    };
+  };
+  arm();
+  p.form->Form_Load();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
+}
+
 }  // namespace
 }  // namespace irdesk
