@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   librsvg2-bin icoutils nsis lintian dpkg-dev systemd man-db util-linux
   lirc python3 python3-markdown
+  libwayland-dev wayland-protocols libxkbcommon-dev sway xwayland wev foot weston
 )
 
 sudo_cmd=()
