@@ -115,7 +115,7 @@ void SendRealInput(const ButtonAction& action, Handle target) {
   }
 }
 
-void Deliver(const ButtonAction& action, Handle front) {
+void DeliverInput(const ButtonAction& action, Handle front) {
   if (action.delivery == Delivery::kGlobal) {
     SendRealInput(action, 0);
     return;
@@ -134,7 +134,17 @@ void Deliver(const ButtonAction& action, Handle front) {
   SendRealInput(action, target);
 }
 
+// What the desktop could not do for the action is said once, right after it.
+void Deliver(const ButtonAction& action, Handle front) {
+  DeliverInput(action, front);
+  LogDesktopNotes();
+}
+
 }  // namespace
+
+void LogDesktopNotes() {
+  for (const Text& note : Os().programs.TakeDesktopNotes()) LogMessage(note);
+}
 
 void LogMessage(const Text& mess) {
   if (Os().window.LogText().size() > kLogLimit) Os().window.SetLogText(Text());

@@ -27,6 +27,8 @@ inline constexpr uint32_t kShutdownAfterResumeMs = 10000;
 
 // Appends mess to the log, emptying the log first when it holds more than kLogLimit characters.
 void LogMessage(const Text& mess);
+// Appends the lines the desktop has about what it lets irdesk do (OtherPrograms::TakeDesktopNotes).
+void LogDesktopNotes();
 
 // What the main window's handler of the receiver's ReadMess (FrmMain::ReadCls_ReadMess) does, with
 // the built-in actions (DefaultActionTable). For "Off", beforeShutdown (when given) runs before the shutdown command

@@ -221,6 +221,7 @@ void FrmMain::Form_Load() {
   RebuildActionTable(ActionsFor(BaudSetting, recognition.CodeTable));
 
   ShowTray();
+  LogDesktopNotes();  // what this desktop lets actions do, before the first press
   // Hidden only with an icon to show it again by.
   const bool hidden = trayShown_ && desktop_.startHidden;
   if (hidden) {

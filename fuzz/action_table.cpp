@@ -44,6 +44,7 @@ class CommandLines final : public irdesk::OtherPrograms {
     Broken("a program started");
   }
   bool ProgramRunning(irdesk::ProgramId) override { Broken("a program looked after"); }
+  std::vector<irdesk::Text> TakeDesktopNotes() override { Broken("the desktop's notes asked for"); }
 };
 
 void Check(const irdesk::ParsedAction& parsed) {

@@ -85,6 +85,13 @@ class OtherPrograms {
   // Why StartProgram cannot take commandLine as written (a phrase for the log: "an unclosed
   // quote"), or an empty text when it can try.
   virtual std::string CommandLineProblem(const std::string& commandLine) = 0;
+
+  // --- What the desktop allows ----------------------------------------------------------------------
+  // Lines for the log (CR LF ended) about what this desktop lets irdesk do to other programs, each
+  // given once: on a Linux Wayland session, what its compositor offers (given from the start), and
+  // an action it could not carry out there. Empty everywhere else. Asked at start and after every
+  // action.
+  virtual std::vector<Text> TakeDesktopNotes() = 0;
 };
 
 }  // namespace irdesk

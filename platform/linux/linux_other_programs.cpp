@@ -5,7 +5,7 @@
 
 namespace irdesk::linux_backend {
 
-LinuxOtherPrograms::LinuxOtherPrograms(EventLoop& loop) {
+LinuxOtherPrograms::LinuxOtherPrograms(EventLoop& loop) : wayland_(loop) {
   // The pump collects the programs that have ended (the wait does not wake for them).
   loop.AddDescriptors({[this](EventLoop::Look look, std::vector<pollfd>& fds) {
                          if (look == EventLoop::Look::kPump) children_.AddPollFds(fds);
@@ -17,11 +17,20 @@ LinuxOtherPrograms::LinuxOtherPrograms(EventLoop& loop) {
 
 Handle LinuxOtherPrograms::FindWindowA(const char* windowName) {
   if (windowName == nullptr) return 0;
-  return lookup_.Find(Utf8FromText(Cp1252ToText(windowName)));
+  const std::string title = Utf8FromText(Cp1252ToText(windowName));
+  const Handle window = lookup_.Find(title);
+  return window != 0 ? window : wayland_.Find(title);
 }
 
 int32_t LinuxOtherPrograms::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {
-  return posting_.Post(window, message, wParam, lParam);
+  if (!IsWaylandHandle(window)) return posting_.Post(window, message, wParam, lParam);
+  // Nothing can be posted to a Wayland window: keys go as focus delivery, clicks not at all.
+  if (message == kWmKeyDown || message == kWmKeyUp) {
+    if (!wayland_.Activate(window)) return 0;
+    return wayland_.SendKeys({{.virtualKey = static_cast<uint32_t>(wParam), .down = message == kWmKeyDown}}) ? 1 : 0;
+  }
+  if (message == kWmLButtonDown || message == kWmLButtonUp || message == kWmLButtonDblClk) wayland_.NoteClickAtWindow();
+  return 0;
 }
 
 bool LinuxOtherPrograms::StartProcess(const char* commandLine, int32_t, std::string* failure) {
@@ -42,13 +51,37 @@ bool LinuxOtherPrograms::OpenDocument(const Text& path) {
 // as Windows' -f forces them to close.
 std::string LinuxOtherPrograms::ShutdownCommandLine() { return "/bin/sh -c \"sleep 2; exec systemctl poweroff -i\""; }
 
-bool LinuxOtherPrograms::BringWindowToFront(Handle window) { return front_.BringToFront(window); }
+bool LinuxOtherPrograms::BringWindowToFront(Handle window) {
+  if (IsWaylandHandle(window)) {
+    x11Front_ = false;
+    return wayland_.Activate(window);
+  }
+  x11Front_ = front_.BringToFront(window);
+  return x11Front_;
+}
 
-ForegroundWindowInfo LinuxOtherPrograms::ForegroundWindow() { return front_.Foreground(); }
+// An XWayland window in front is the X display's; else the compositor's active window.
+ForegroundWindowInfo LinuxOtherPrograms::ForegroundWindow() {
+  ForegroundWindowInfo front = front_.Foreground();
+  if (front.window == 0 && wayland_.Connected()) front = wayland_.Front();
+  return front;
+}
 
-bool LinuxOtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) { return input_.SendKeys(keys); }
+bool LinuxOtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) {
+  const bool wayland = WaylandInputFirst() && wayland_.Offer().keyboard;
+  x11Front_ = false;
+  return wayland ? wayland_.SendKeys(keys) : input_.SendKeys(keys);
+}
 
-bool LinuxOtherPrograms::SendClickInput(Handle window, int32_t clicks) { return input_.SendClicks(window, clicks); }
+bool LinuxOtherPrograms::SendClickInput(Handle window, int32_t clicks) {
+  if (IsWaylandHandle(window)) {
+    wayland_.NoteClickAtWindow();
+    return false;
+  }
+  const bool wayland = window == 0 && WaylandInputFirst() && wayland_.Offer().pointer;
+  x11Front_ = false;
+  return wayland ? wayland_.SendClicks(clicks) : input_.SendClicks(window, clicks);
+}
 
 ProgramId LinuxOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
                                            std::string* failure) {
@@ -69,5 +102,7 @@ std::string LinuxOtherPrograms::CommandLineProblem(const std::string& commandLin
   if (problem.empty() && (words.empty() || words[0].empty())) problem = "no program name";
   return problem;
 }
+
+std::vector<Text> LinuxOtherPrograms::TakeDesktopNotes() { return wayland_.TakeNotes(); }
 
 }  // namespace irdesk::linux_backend

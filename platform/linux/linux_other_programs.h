@@ -2,7 +2,9 @@
 // through a connection of their own (other_display.h): found by title (window_lookup.h), posted
 // to (posted_input.h), brought to the front (front_window.h) and given real input (real_input.h);
 // and programs started without a shell (process_start.h), whose ends the event loop's pump
-// collects.
+// collects. On a Wayland desktop, Wayland programs' windows come from the compositor
+// (wayland/wayland_desktop.h) when the X display has no such window; XWayland's windows keep
+// the X11 way.
 #pragma once
 
 #include "platform/linux/event_loop.h"
@@ -12,6 +14,7 @@
 #include "platform/linux/posted_input.h"
 #include "platform/linux/process_start.h"
 #include "platform/linux/real_input.h"
+#include "platform/linux/wayland/wayland_desktop.h"
 #include "platform/linux/window_lookup.h"
 #include "platform/other_programs.h"
 
@@ -34,8 +37,13 @@ class LinuxOtherPrograms final : public OtherPrograms {
                          std::string* failure = nullptr) override;
   bool ProgramRunning(ProgramId id) override;
   std::string CommandLineProblem(const std::string& commandLine) override;
+  std::vector<Text> TakeDesktopNotes() override;
 
  private:
+  // Real input goes through the compositor on a Wayland desktop that takes it, except right after
+  // an X window was brought to the front for it, which keeps the X11 way.
+  bool WaylandInputFirst() const { return wayland_.Connected() && !x11Front_; }
+
   OtherDisplay display_;  // before the pieces that use it, which go first
   KeyBindings keys_{display_};
   WindowLookup lookup_{display_};
@@ -43,6 +51,8 @@ class LinuxOtherPrograms final : public OtherPrograms {
   FrontWindow front_{display_};
   RealInput input_{display_, keys_};
   ChildProcesses children_;
+  WaylandDesktop wayland_;
+  bool x11Front_ = false;  // the last BringWindowToFront was an X window's, for the next real input
 };
 
 }  // namespace irdesk::linux_backend

@@ -148,4 +148,10 @@ bool SimOtherPrograms::OpenDocument(const Text& path) {
   return openDocumentResult;
 }
 
+std::vector<Text> SimOtherPrograms::TakeDesktopNotes() {
+  std::vector<Text> taken;
+  taken.swap(desktopNotes);
+  return taken;
+}
+
 }  // namespace irdesk::sim

@@ -85,6 +85,9 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   size_t ProgramsRunning() const { return running_.size(); }
   // CommandLineProblem's answer; unset: none, as on Windows.
   std::function<std::string(const std::string&)> commandLineProblem;
+  // --- What the desktop allows ---
+  // Given (and emptied) by TakeDesktopNotes, which is not recorded: it is asked after every action.
+  std::vector<Text> desktopNotes;
   std::vector<Text> openedDocuments;  // every OpenDocument (cleared by the world's ClearCalls)
   bool openDocumentResult = true;
 
@@ -104,6 +107,7 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
                          std::string* failure = nullptr) override;
   bool ProgramRunning(ProgramId id) override { return running_.count(id) != 0; }
   std::string CommandLineProblem(const std::string& commandLine) override;
+  std::vector<Text> TakeDesktopNotes() override;
 
  private:
   struct TopLevel {

@@ -37,6 +37,7 @@ class Win32OtherPrograms final : public OtherPrograms {
   bool ProgramRunning(ProgramId id) override;
   // CreateProcess takes any text as a command line; whether it names a program shows when it starts.
   std::string CommandLineProblem(const std::string&) override { return {}; }
+  std::vector<Text> TakeDesktopNotes() override { return {}; }
 
  private:
   // Forgets the programs that have ended, closing their handles.
