@@ -117,6 +117,8 @@ class Process {
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       std::string text = *entry;
+      // A Wayland session of the user's own is never reached: a test names its own compositor.
+      if (text.rfind("WAYLAND_DISPLAY=", 0) == 0) continue;
       if (setEnv.count(text.substr(0, text.find('='))) == 0) env.push_back(text);
     }
     for (const auto& [name, value] : setEnv) {

@@ -259,5 +259,26 @@ TEST(ProgramActions, WithoutProgramSectionsTheWindowInFrontIsNeverAskedFor) {
   EXPECT_EQ(p.sim.window.logText, u"Guide:0\r\nGuide:1\r\nUp:0\r\n");
 }
 
+// What the desktop says of its reach (a Wayland session's line) is logged at start, after the
+// settings' own lines and before the window shows; a line it gathers during an action follows that
+// action's button line, and each is logged once.
+TEST(ProgramActions, TheDesktopsNotesAreLoggedAtStartAndRightAfterTheActionThatCausedThem) {
+  ProgramOnSim p;
+  p.sim.SetFile(kSettingsFile, std::string(kCodes) + "[Actions]\r\nGreen=key G\r\nUp=click\r\n");
+  p.sim.programs.AddTopLevelWindow("TV");
+  p.sim.programs.desktopNotes = {u"The desktop offers little.\r\n"};
+  p.AddReceiver();
+  p.Run({[&] {
+           p.sim.programs.desktopNotes = {u"A click is not possible there.\r\n"};  // as the click's post finds
+           p.Press("0110");
+         },
+         [&] { p.Press("0110"); }});
+  EXPECT_EQ(p.sim.window.logText,
+            u"[Actions] Green: no button of that name in [Codes]\r\n"
+            u"The desktop offers little.\r\n"
+            u"Up:0\r\nA click is not possible there.\r\nUp:0\r\n");
+  EXPECT_LT(p.sim.IndexOf("AppendToLog"), p.sim.IndexOf("ShowMainWindow"));
+}
+
 }  // namespace
 }  // namespace irdesk
