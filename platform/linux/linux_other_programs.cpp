@@ -60,11 +60,15 @@ bool LinuxOtherPrograms::BringWindowToFront(Handle window) {
   return x11Front_;
 }
 
-// An XWayland window in front is the X display's; else the compositor's active window.
+// The compositor's active window, unless it is the X display's active one (an XWayland window,
+// which keeps its X handle): XWayland may still name its last window active while a Wayland one
+// has the focus.
 ForegroundWindowInfo LinuxOtherPrograms::ForegroundWindow() {
-  ForegroundWindowInfo front = front_.Foreground();
-  if (front.window == 0 && wayland_.Connected()) front = wayland_.Front();
-  return front;
+  ForegroundWindowInfo x11 = front_.Foreground();
+  if (!wayland_.Connected()) return x11;
+  ForegroundWindowInfo wayland = wayland_.Front();
+  if (wayland.window == 0 || (x11.window != 0 && x11.title == wayland.title)) return x11;
+  return wayland;
 }
 
 bool LinuxOtherPrograms::SendKeyInput(const std::vector<KeyInput>& keys) {

@@ -96,6 +96,10 @@ WaylandDesktop::WaylandDesktop(EventLoop& loop) {
   // The first brings the globals, the second what they announce (the open windows).
   if (!Roundtrip() || !Roundtrip()) return;
   notes_.push_back(WaylandSessionNote(WaylandSessionName(), Offer()));
+  if (Offer() == WaylandOffer{}) {
+    Drop();  // nothing to use: everything stays as without Wayland
+    return;
+  }
   input_ = std::make_unique<WaylandInput>(display_, seat_, keyboardManager_, pointerManager_);
   input_->Prepare();
   wl_display_flush(display_);

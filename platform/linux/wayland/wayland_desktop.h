@@ -52,7 +52,8 @@ std::string WaylandSessionName();
 class WaylandDesktop {
  public:
   // Connects when WAYLAND_DISPLAY is set and takes in what the compositor offers and which
-  // windows are open; registers the connection's descriptor with loop.
+  // windows are open; registers the connection's descriptor with loop. A compositor that offers
+  // none of the protocols is left again at once, with only the note that says so.
   explicit WaylandDesktop(EventLoop& loop);
   ~WaylandDesktop();
   WaylandDesktop(const WaylandDesktop&) = delete;
