@@ -139,18 +139,20 @@ sway_do '[app_id="wev"] focus'
 # Red: focus delivery to the Wayland TV (wev is in front). Next: a global chord, to what is in
 # front (wev, put there again while irdesk waits). Vol: post delivery, which is focus delivery
 # on Wayland. Guide: a posted click at the TV, twice: said once to be impossible. Sel: only in
-# the map of the program foot (the TV's app_id), so it acts only with foot in front.
+# the map of the program foot (the TV's app_id), so it acts only with foot in front. Green: a
+# global click where the pointer is (put over wev meanwhile).
 cat >"$root/Settings.ini" <<EOF
 $codes[Actions]
 Red=key X, focus
 Next=key Shift+Y, global
 Vol=key Z
 Guide=click
+Green=click, global
 [Actions.terminal]
 Program=foot
 Sel=key Q
 EOF
-start_irdesk sway "$(script Red:2500 Next:800 Vol Guide Guide Sel:600)" "${wayland[@]}"
+start_irdesk sway "$(script Red:2500 Next:800 Vol Guide Guide Sel:1500 Green:600)" "${wayland[@]}"
 wait_for 10 grep -q "^Red:0" "$root/irdesk-sway.log" || fail "no press of Red reached irdesk"
 wait_for 3 grep -q x "$root/tv.txt" || fail "the focus key did not reach the Wayland TV: '$(cat "$root/tv.txt")'"
 [ "$(focused_title)" = TV ] || fail "the focus key did not bring the TV to the front: $(focused_title) is"
@@ -158,6 +160,16 @@ sway_do '[app_id="wev"] focus'
 wait_for 10 grep -q "sym: Y" "$root/wev.log" || fail "the global chord did not reach wev, in front"
 wait_for 10 grep -q z "$root/tv.txt" || fail "the posted key did not reach the Wayland TV as focus delivery"
 wait_for 10 grep -q q "$root/tv.txt" || fail "the map of foot (its app_id) did not act with the TV in front"
+sway_do '[app_id="wev"] focus'
+wev_middle=$(run SWAYSOCK="$swaysock" swaymsg -t get_tree -r | python3 -c '
+import json, sys
+def walk(node):
+    if node.get("app_id") == "wev":
+        r = node["rect"]; print(r["x"] + r["width"] // 2, r["y"] + r["height"] // 2); return True
+    return any(walk(child) for child in node.get("nodes", []) + node.get("floating_nodes", []))
+walk(json.load(sys.stdin))')
+sway_do seat seat0 cursor set $wev_middle
+wait_for 10 grep -q "button: 272.*pressed" "$root/wev.log" || fail "the global click did not reach wev, under the pointer"
 [ "$(tr -d 'xzq' <"$root/tv.txt")" = "" ] || fail "the TV got other keys: '$(od -c "$root/tv.txt")'"
 grep -q "sym: [xzq]" "$root/wev.log" && fail "wev got a key meant for the TV"
 sleep 1  # the irsim script's idle wait has begun

@@ -108,10 +108,15 @@ bool WaylandInput::SendKeys(const std::vector<KeyInput>& keys) {
   return wl_display_flush(display_) >= 0;
 }
 
+bool WaylandInput::MakePointer() {
+  if (pointer_ == nullptr && pointers_ != nullptr) {
+    pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers_, seat_);
+  }
+  return pointer_ != nullptr;
+}
+
 bool WaylandInput::SendClicks(int32_t clicks) {
-  if (clicks < 1 || pointers_ == nullptr) return false;
-  if (pointer_ == nullptr) pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(pointers_, seat_);
-  if (pointer_ == nullptr) return false;
+  if (clicks < 1 || !MakePointer()) return false;
   for (int32_t i = 0; i < clicks; ++i) {
     for (const uint32_t state : {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
       zwlr_virtual_pointer_v1_button(pointer_, EventTime(), BTN_LEFT, state);

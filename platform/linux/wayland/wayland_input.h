@@ -35,9 +35,12 @@ class WaylandInput {
   WaylandInput(const WaylandInput&) = delete;
   WaylandInput& operator=(const WaylandInput&) = delete;
 
-  // Makes the virtual keyboard now: programs learn of a new keyboard a moment later, and keys sent
-  // before would not reach them (a desktop without any other keyboard: a headless one).
-  void Prepare() { MakeKeyboard(); }
+  // Makes the virtual keyboard and pointer now: programs learn of a new device a moment later, and
+  // input sent before would not reach them (a desktop without any other: a headless one).
+  void Prepare() {
+    MakeKeyboard();
+    MakePointer();
+  }
   // The keys pressed and released in order, each with the modifier state it leaves. False,
   // nothing sent, for a code that no key of the US keymap gives on its first level, no keymap or
   // no virtual keyboard.
@@ -47,6 +50,7 @@ class WaylandInput {
 
  private:
   bool MakeKeyboard();
+  bool MakePointer();
 
   wl_display* display_;
   wl_seat* seat_;
