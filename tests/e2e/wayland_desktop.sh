@@ -226,6 +226,9 @@ log=$(cat "$root/irdesk-weston.log")
   grep -qx "Wayland session (weston) without zwlr_foreign_toplevel_manager_v1, zwp_virtual_keyboard_manager_v1 and zwlr_virtual_pointer_manager_v1: actions reach X11 programs only." <<<"$log" ||
   fail "no single line about what weston lacks: $log"
 
+# A sanitizer build's reports (a leak at the end, a fault) land in irdesk's output.
+if grep -l -E "Sanitizer|runtime error" "$root"/irdesk-*.log; then fail "a sanitizer reported: see the logs above"; fi
+
 if [ "$failed" != 0 ]; then
   echo "the test's folder is kept: $root"
   exit 1
