@@ -48,6 +48,7 @@ bool EventLoop::InputPending(uint32_t wakeMask, uint64_t now) const {
 
 EventLoop::WaitEnd EventLoop::Wait(uint32_t milliseconds, uint32_t wakeMask, FunctionRef<bool()> signalled) {
   const uint64_t start = NowMs();
+  quietFds_.clear();  // only a poll of this wait stands for the pump's look
   bool looked = false;
   bool capElapsed = false;  // the last sleep was cut short by a cap and lasted its whole period
   for (;;) {
@@ -93,16 +94,34 @@ void EventLoop::PollSources(Look look, int timeoutMs) {
     if (source.add) source.add(look, pollFds_);
     parts_.emplace_back(from, pollFds_.size());
   }
-  // The pump only looks: with nothing to look at there is no system call at all.
-  const bool skip = look == Look::kPump && pollFds_.empty();
-  if (skip || poll(pollFds_.data(), pollFds_.size(), timeoutMs) <= 0) {
+  // The pump only looks: with nothing to look at, or just after a wait's poll that found nothing on
+  // the same descriptors, there is no system call at all.
+  const bool skip = look == Look::kPump && (pollFds_.empty() || StillQuiet());
+  quietFds_.clear();
+  const bool found = !skip && poll(pollFds_.data(), pollFds_.size(), timeoutMs) > 0;
+  if (!found) {
     for (pollfd& entry : pollFds_) entry.revents = 0;
+    if (look == Look::kWait) {
+      quietFds_.assign(pollFds_.begin(), pollFds_.end());
+      quietAt_ = NowMs();
+    }
   }
   for (size_t i = 0; i < sources_.size(); ++i) {
     if (!sources_[i].took) continue;
     const auto [from, to] = parts_[i];
     sources_[i].took(look, std::span<const pollfd>(pollFds_).subspan(from, to - from));
   }
+}
+
+bool EventLoop::StillQuiet() const {
+  if (quietFds_.empty() || NowMs() != quietAt_) return false;
+  for (const pollfd& wanted : pollFds_) {
+    const bool covered = std::any_of(quietFds_.begin(), quietFds_.end(), [&](const pollfd& polled) {
+      return polled.fd == wanted.fd && (wanted.events & ~polled.events) == 0;
+    });
+    if (!covered) return false;
+  }
+  return true;
 }
 
 }  // namespace irdesk::linux_backend

@@ -7,7 +7,9 @@
 // completes, fails or is cancelled). So the wait sleeps in poll() on what can change while it
 // sleeps, with the next due time as the limit. The read loop calls the wait and the pump for
 // every report, so both keep to one system call when nothing else is pending: the wait polls once
-// per pass, the pump polls once and its steps make no system call without work.
+// per pass, the pump polls once and its steps make no system call without work. A pump right
+// after a wait whose last poll found nothing on the same descriptors does not poll again: a timer
+// tick while nothing happens costs the one poll that slept until it.
 #pragma once
 
 #include <poll.h>
@@ -114,7 +116,9 @@ class EventLoop {
   // and takes in what has come; a zero time limit still looks once.
   WaitEnd Wait(uint32_t milliseconds, uint32_t wakeMask, FunctionRef<bool()> signalled);
   // One look without sleeping at every source, then every step. The look is over before anything
-  // is called that could wait or pump itself.
+  // is called that could wait or pump itself. Straight after a wait whose last poll found nothing
+  // (within the same millisecond, on at least the descriptors the pump would poll) that poll
+  // stands for the look: the sources are handed nothing ready without a system call.
   void Pump();
 
  private:
@@ -140,6 +144,9 @@ class EventLoop {
   // Polls every source's descriptors for up to timeoutMs (-1: no limit; 0: a look without sleeping),
   // then hands each source its entries.
   void PollSources(Look look, int timeoutMs);
+  // Whether the wait's poll that found nothing has just ended and covered every descriptor of
+  // pollFds_.
+  bool StillQuiet() const;
 
   std::vector<Descriptors> sources_;
   std::vector<PendingCheck> pendingChecks_;
@@ -151,6 +158,10 @@ class EventLoop {
   // allocates nothing.
   std::vector<pollfd> pollFds_;
   std::vector<std::pair<size_t, size_t>> parts_;
+  // The descriptors of the wait's last poll when it found nothing, and when it ended; empty once
+  // anything else has looked.
+  std::vector<pollfd> quietFds_;
+  uint64_t quietAt_ = 0;
 };
 
 }  // namespace irdesk::linux_backend
