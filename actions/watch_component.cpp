@@ -79,7 +79,8 @@ void WatchManager::Watch() {
   if (source_ == nullptr) return;
   Handle found = 0;
   for (const std::string& name : names_) {
-    found = Os().programs.FindWindowA(name.c_str());
+    // The next period sees what this look missed: no need to ask the display anew every time.
+    found = Os().programs.FindWindowAsKnown(name.c_str());
     if (found != 0) break;
   }
   if (found == 0 || found == lastReported_) return;

@@ -45,7 +45,8 @@ class WatchSource {
 };
 
 // Watches for the windows of its watch list while a source is attached: every period it looks the
-// names up in their order with FindWindowA and takes the first window found. Each time that window
+// names up in their order with FindWindowAsKnown (FindWindowA from what the platform already
+// knows, so that an idle period asks no display server) and takes the first window found. Each time that window
 // differs from the one last reported, the source gets EventMsg(handle in decimal, 3). A window that
 // goes away is not reported: the last one reported stays the target, and is not reported again
 // when it comes back.

@@ -30,6 +30,7 @@ class CommandLines final : public irdesk::OtherPrograms {
     return line.find('\'') != std::string::npos ? std::string("an unclosed quote") : std::string();
   }
   irdesk::Handle FindWindowA(const char*) override { Broken("a window looked for"); }
+  irdesk::Handle FindWindowAsKnown(const char*) override { Broken("a window looked for"); }
   int32_t PostMessageA(irdesk::Handle, uint32_t, irdesk::WParam, irdesk::LParam) override {
     Broken("a message posted");
   }

@@ -42,6 +42,11 @@ class OtherPrograms {
   // The top-level window whose title is windowName (the class is not used), or 0. Letter case does
   // not count, as Windows compares titles: platform/common/title_case.h.
   virtual Handle FindWindowA(const char* windowName) = 0;
+  // The same lookup from what this program has already been told about the windows, without asking
+  // anew: where that takes a round trip to a display server (Linux), a change made just before the
+  // call may show only at a later call. For lookups repeated on a timer (the window watch), whose
+  // next look sees what this one missed. Windows: FindWindowA itself, which asks no one.
+  virtual Handle FindWindowAsKnown(const char* windowName) = 0;
   virtual int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) = 0;
   // Starts commandLine as a new process with the show state and does not wait for it. Returns false
   // when it could not be started; then failure (when given) holds the system's reason, as the

@@ -22,6 +22,13 @@ Handle LinuxOtherPrograms::FindWindowA(const char* windowName) {
   return window != 0 ? window : wayland_.Find(title);
 }
 
+Handle LinuxOtherPrograms::FindWindowAsKnown(const char* windowName) {
+  if (windowName == nullptr) return 0;
+  const std::string title = Utf8FromText(Cp1252ToText(windowName));
+  const Handle window = lookup_.FindAsKnown(title);
+  return window != 0 ? window : wayland_.FindAsKnown(title);
+}
+
 int32_t LinuxOtherPrograms::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {
   if (!IsWaylandHandle(window)) return posting_.Post(window, message, wParam, lParam);
   // Nothing can be posted to a Wayland window: keys go as focus delivery, clicks not at all.

@@ -25,6 +25,7 @@ class LinuxOtherPrograms final : public OtherPrograms {
   explicit LinuxOtherPrograms(EventLoop& loop);
 
   Handle FindWindowA(const char* windowName) override;
+  Handle FindWindowAsKnown(const char* windowName) override;
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
   bool StartProcess(const char* commandLine, int32_t showState, std::string* failure = nullptr) override;
   bool OpenDocument(const Text& path) override;

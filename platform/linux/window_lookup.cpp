@@ -158,6 +158,17 @@ Handle WindowLookup::Find(const std::string& titleUtf8) {
   OtherDisplay::ErrorScope scope(display_);
   display_.TakeServerTime();
   display_.TakeEvents();
+  return FindCandidate(titleUtf8);
+}
+
+Handle WindowLookup::FindAsKnown(const std::string& titleUtf8) {
+  if (!display_.Open()) return 0;
+  OtherDisplay::ErrorScope scope(display_);
+  display_.TakeArrivedEvents();
+  return FindCandidate(titleUtf8);
+}
+
+Handle WindowLookup::FindCandidate(const std::string& titleUtf8) {
   if (stale_) Rebuild();
   const std::u16string folded = FoldTitleCase(TextFromUtf8(titleUtf8));
   for (const Candidate& candidate : candidates_) {

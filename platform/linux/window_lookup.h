@@ -2,8 +2,10 @@
 //
 // Lookups are cheap because the connection follows the windows it has looked at: it selects
 // structure and property events on the root and on every window whose title it keeps, so that a
-// lookup only re-reads what those events say has changed. Each lookup still makes one round trip
-// first, which brings in every event of a change the server made before the lookup began.
+// lookup only re-reads what those events say has changed. Find still makes one round trip first,
+// which brings in every event of a change the server made before the lookup began; FindAsKnown
+// takes only the events that have arrived, so that while nothing changes it asks the server
+// nothing (the window watch looks every 100 ms).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -36,6 +38,9 @@ class WindowLookup {
   // (root's children, and their children when a frame holds the client). 0 when there is none or
   // no display.
   Handle Find(const std::string& titleUtf8);
+  // The same from the events that have arrived so far, without a round trip: a change the server
+  // has not yet sent shows at a later call.
+  Handle FindAsKnown(const std::string& titleUtf8);
   // Whether window is one we follow: its destruction is reported to this connection, so it
   // exists until an event read says otherwise.
   bool Follows(Window window) const { return followed_.count(window) != 0; }
@@ -55,6 +60,7 @@ class WindowLookup {
   using FollowedMap = std::unordered_map<Window, Followed>;
 
   void Take(const XEvent& event);
+  Handle FindCandidate(const std::string& titleUtf8);
   void Rebuild();
   Followed* Follow(Window window, FollowedMap& previous);
   void Select(Window window, Followed& followed, long mask);

@@ -39,6 +39,18 @@ void SimOtherPrograms::RemoveTopLevelWindow(Handle window) {
 }
 
 Handle SimOtherPrograms::FindWindowA(const char* windowName) {
+  const Handle result = LookUp(windowName);
+  world.Record("FindWindowA", Args(windowName), result);
+  return result;
+}
+
+Handle SimOtherPrograms::FindWindowAsKnown(const char* windowName) {
+  const Handle result = LookUp(windowName);
+  world.Record("FindWindowAsKnown", Args(windowName), result);
+  return result;
+}
+
+Handle SimOtherPrograms::LookUp(const char* windowName) const {
   Handle result = 0;
   const Text name = windowName != nullptr ? Cp1252ToText(windowName) : Text();
   for (const TopLevel& t : topLevels_) {
@@ -50,7 +62,6 @@ Handle SimOtherPrograms::FindWindowA(const char* windowName) {
   if (result == 0 && window_.MainWindow() != 0 && !window_.WindowClosed()) {
     if (windowName == nullptr || TitlesMatch(window_.caption, name)) result = window_.MainWindow();
   }
-  world.Record("FindWindowA", Args(windowName), result);
   return result;
 }
 

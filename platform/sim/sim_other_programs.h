@@ -93,6 +93,8 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
 
   // ===== OtherPrograms ==========================================================================
   Handle FindWindowA(const char* windowName) override;
+  // The same lookup, recorded under its own name.
+  Handle FindWindowAsKnown(const char* windowName) override;
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
   bool StartProcess(const char* commandLine, int32_t showState, std::string* failure = nullptr) override;
   bool OpenDocument(const Text& path) override;
@@ -110,6 +112,8 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   std::vector<Text> TakeDesktopNotes() override;
 
  private:
+  Handle LookUp(const char* windowName) const;
+
   struct TopLevel {
     Handle handle = 0;
     std::string title;

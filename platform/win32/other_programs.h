@@ -23,6 +23,7 @@ class Win32OtherPrograms final : public OtherPrograms {
   Win32OtherPrograms& operator=(const Win32OtherPrograms&) = delete;
 
   Handle FindWindowA(const char* windowName) override;
+  Handle FindWindowAsKnown(const char* windowName) override { return FindWindowA(windowName); }
   int32_t PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) override;
   bool StartProcess(const char* commandLine, int32_t showState, std::string* failure = nullptr) override;
   bool OpenDocument(const Text& path) override;

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "gtest/gtest.h"
 #include "linux_test_support.h"
@@ -99,7 +102,9 @@ TEST_F(LinuxX11Test, FindWindowIgnoresLetterCaseAsWindowsDoes) {
 }
 
 // Every lookup must see the display as it is now, whatever earlier lookups have seen: each step
-// changes the windows after a lookup of every title, then looks again.
+// changes the windows after a lookup of every title, then looks again. The window watch's lookup
+// from what has arrived (of a backend of its own, which never asks the server anew) must come to
+// the same answer as soon as the change's events are in.
 TEST_F(LinuxX11Test, FindWindowSeesEveryChangeSinceTheLastLookup) {
   Display* d = client_.display();
   Window root = DefaultRootWindow(d);
@@ -160,13 +165,24 @@ TEST_F(LinuxX11Test, FindWindowSeesEveryChangeSinceTheLastLookup) {
        {{"TV", nullptr}, {"Old", &newest}}},
       {"the client list gone", [&] { XDeleteProperty(d, root, clientList); }, {{"Old", &newest}}},
   };
+  std::unique_ptr<OsServices> watch = CreateNativeOs();
   for (const Step& step : steps) {
-    for (const auto& [title, window] : step.expected) os_->programs.FindWindowA(title);  // whatever they gave before
+    for (const auto& [title, window] : step.expected) {  // whatever they gave before
+      os_->programs.FindWindowA(title);
+      watch->programs.FindWindowAsKnown(title);
+    }
     step.change();
     XSync(d, False);
     for (const auto& [title, window] : step.expected) {
-      EXPECT_EQ(os_->programs.FindWindowA(title), window != nullptr ? static_cast<Handle>(*window) : 0)
-          << step.what << ": " << title;
+      const Handle expected = window != nullptr ? static_cast<Handle>(*window) : 0;
+      EXPECT_EQ(os_->programs.FindWindowA(title), expected) << step.what << ": " << title;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      Handle known = watch->programs.FindWindowAsKnown(title);
+      while (known != expected && std::chrono::steady_clock::now() < deadline) {
+        usleep(1000);
+        known = watch->programs.FindWindowAsKnown(title);
+      }
+      EXPECT_EQ(known, expected) << step.what << ", as known: " << title;
     }
   }
 }

@@ -72,9 +72,9 @@ TEST_F(WatchComponent, ReportsEachChangeToAnotherWindowButNotAWindowGoing) {
   Period();
   EXPECT_TRUE(events.empty());  // no window yet
   // The names are looked up in their order.
-  ASSERT_EQ(sim.CallsNamed("FindWindowA").size(), 2u);
-  EXPECT_EQ(sim.CallsNamed("FindWindowA")[0].args, "TV");
-  EXPECT_EQ(sim.CallsNamed("FindWindowA")[1].args, "VLC DirectX video");
+  ASSERT_EQ(sim.CallsNamed("FindWindowAsKnown").size(), 2u);
+  EXPECT_EQ(sim.CallsNamed("FindWindowAsKnown")[0].args, "TV");
+  EXPECT_EQ(sim.CallsNamed("FindWindowAsKnown")[1].args, "VLC DirectX video");
 
   const Handle vlc = sim.programs.AddTopLevelWindow("VLC DirectX video");
   Period();
@@ -98,8 +98,8 @@ TEST_F(WatchComponent, SkipsEmptyNamesOfTheWatchList) {
   manager.SetWatchList(u";;TV;");
   sim.ClearCalls();
   Period();
-  ASSERT_EQ(sim.CallsNamed("FindWindowA").size(), 1u);
-  EXPECT_EQ(sim.CallsNamed("FindWindowA")[0].args, "TV");
+  ASSERT_EQ(sim.CallsNamed("FindWindowAsKnown").size(), 1u);
+  EXPECT_EQ(sim.CallsNamed("FindWindowAsKnown")[0].args, "TV");
 }
 
 TEST_F(WatchComponent, DetachSourceStopsWatching) {
@@ -123,7 +123,7 @@ TEST_F(WatchComponent, DetachSourceStopsWatching) {
   sim.programs.AddTopLevelWindow("TV");
   sim.hooks.FireTimer(timer);
   sim.kernel.ProcessMessages();
-  EXPECT_EQ(sim.Count("FindWindowA"), 0u);
+  EXPECT_EQ(sim.Count("FindWindowAsKnown"), 0u);
   EXPECT_EQ(events.size(), 1u);
   EXPECT_EQ(manager.DetachSource(source, &reported), kSFalse);  // a second detach changes nothing
 }

@@ -187,7 +187,8 @@ TEST(ButtonPress, TerminalModeShowsTheCharactersAndActsOnNothing) {
   EXPECT_EQ(p.sim.window.logText, u"Up:0\r\nOff:0\r");
   EXPECT_TRUE(p.sim.programs.posted.empty());
   EXPECT_TRUE(p.sim.programs.startedProcesses.empty());
-  EXPECT_EQ(p.sim.Count("FindWindowA"), 0u);  // no lookup either (the watch timer never fired)
+  EXPECT_EQ(p.sim.Count("FindWindowA"), 0u);        // no lookup either
+  EXPECT_EQ(p.sim.Count("FindWindowAsKnown"), 0u);  // (the watch timer never fired)
 }
 
 }  // namespace

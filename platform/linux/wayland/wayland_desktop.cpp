@@ -227,6 +227,12 @@ const WaylandDesktop::Toplevel* WaylandDesktop::Find(Handle window) const {
 
 Handle WaylandDesktop::Find(const std::string& titleUtf8) {
   if (toplevelManager_ == nullptr || !Roundtrip()) return 0;
+  return FindAsKnown(titleUtf8);
+}
+
+Handle WaylandDesktop::FindAsKnown(const std::string& titleUtf8) {
+  // The event loop dispatches the compositor's events as they come, so the list is as new as they are.
+  if (toplevelManager_ == nullptr) return 0;
   const Text title = TextFromUtf8(titleUtf8);
   Handle found = 0;
   for (const auto& toplevel : toplevels_) {

@@ -65,6 +65,9 @@ class WaylandDesktop {
   // The open toplevel window whose title is titleUtf8 (letter case aside, as TitlesMatch), the
   // active one first, then the oldest; 0 when none or no such protocol.
   Handle Find(const std::string& titleUtf8);
+  // As Find, from the events the event loop has dispatched already, with no round trip: a window
+  // that appeared a moment ago may be found only at a later look.
+  Handle FindAsKnown(const std::string& titleUtf8);
   // Whether window is open and active (has the keyboard focus of the seat).
   bool Active(Handle window) const;
   // Asks the compositor to activate window (which gives it the focus and raises it) and waits up
