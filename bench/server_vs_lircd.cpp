@@ -12,15 +12,30 @@
 // the high bit of a value marks a space, and a frame is decoded only once a space follows it, so
 // each datagram is a space, the frame and the gap after it.
 //
-// usage: bench_server_vs_lircd [--presses N] [--clients N] [--lircd PATH] [--irdesk PATH]
+// The idle row: what each program costs while nothing happens, the receiver open and silent (the
+// udp port for lircd), measured over --idle SECONDS (default 15) after a second to settle: its
+// wake-ups a second (how often the scheduler put any of its threads on a CPU) and its CPU time
+// scaled to a minute, from /proc/PID/task/*/schedstat. irdesk runs headless and with its window
+// (under an Xvfb of the harness's own); its one wake-up that must stay is the 100 ms timer's. A
+// process of the harness's own that only sleeps in poll() for 100 ms at a time shows what one
+// bare wake-up costs on the machine, the floor of that timer. The Windows build (build/win32,
+// when built) runs the same way under Wine through scripts/wine-run, with irsim.exe as its
+// receiver: its own figures, and apart from them those of the session's wineserver over the same
+// seconds (Wine's work, which Windows does in its kernel).
+//
+// usage: bench_server_vs_lircd [--presses N] [--clients N] [--idle SECONDS] [--idle-only]
+//                              [--lircd PATH] [--irdesk PATH]
 //   --clients defaults to 1 and 64 in turn; PATH of lircd defaults to /usr/sbin/lircd (its side is
-//   left out, with a line that says so, when it is missing).
+//   left out, with a line that says so, when it is missing). --idle 0 leaves the idle row out;
+//   --idle-only runs nothing else.
 #include <arpa/inet.h>
+#include <signal.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +46,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +56,7 @@
 #include "bench/percentile.h"
 #include "bench/sim_receiver.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/x11_server.h"
 #include "tools/irsim/reports.h"
 
 namespace irdesk::bench {
@@ -265,6 +283,257 @@ std::optional<Figures> LircdSide(const std::string& lircd, int readers, int pres
   return figures;
 }
 
+// --- Idle --------------------------------------------------------------------------------------
+
+// What the scheduler has counted for a process, over all its threads.
+struct SchedCount {
+  double cpuSeconds = 0;
+  unsigned long long slices = 0;  // times put on a CPU: every wake-up is one
+};
+
+SchedCount SchedOf(pid_t pid) {
+  SchedCount count;
+  std::error_code ignored;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long ns = 0, waitNs = 0, slices = 0;
+    if (schedstat >> ns >> waitNs >> slices) {
+      count.cpuSeconds += static_cast<double>(ns) / 1e9;
+      count.slices += slices;
+    }
+  }
+  return count;
+}
+
+struct IdleCost {
+  double wakeupsPerSecond = 0;
+  double cpuSecondsPerMinute = 0;
+};
+void PrintIdle(const char* who, const IdleCost& cost);
+
+// Lets the processes settle for a second, then counts the wake-ups and CPU time of each over
+// seconds; serve runs every 100 ms meanwhile (it must not make them work).
+std::vector<IdleCost> MeasureIdle(const std::vector<pid_t>& pids, int seconds, const std::function<void()>& serve) {
+  const auto sleepServing = [&](Clock::duration length) {
+    const Clock::time_point end = Clock::now() + length;
+    while (Clock::now() < end) {
+      serve();
+      std::this_thread::sleep_for(std::min<Clock::duration>(100ms, end - Clock::now()));
+    }
+  };
+  sleepServing(1s);
+  std::vector<SchedCount> start;
+  for (pid_t pid : pids) start.push_back(SchedOf(pid));
+  const Clock::time_point from = Clock::now();
+  sleepServing(std::chrono::seconds(seconds));
+  const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
+  std::vector<IdleCost> costs;
+  for (size_t i = 0; i < pids.size(); ++i) {
+    const SchedCount end = SchedOf(pids[i]);
+    costs.push_back({static_cast<double>(end.slices - start[i].slices) / elapsed,
+                     (end.cpuSeconds - start[i].cpuSeconds) * 60 / elapsed});
+  }
+  return costs;
+}
+
+IdleCost MeasureIdle(pid_t pid, int seconds, const std::function<void()>& serve) {
+  return MeasureIdle(std::vector<pid_t>{pid}, seconds, serve)[0];
+}
+
+// The first process whose command line holds every one of words and not "wine-run" (the script's
+// shell), 0 when none does.
+pid_t FindProcess(const std::vector<std::string>& words) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (cmdline.empty() || cmdline.find("wine-run") != std::string::npos) continue;
+    if (std::all_of(words.begin(), words.end(),
+                    [&](const std::string& w) { return cmdline.find(w) != std::string::npos; }))
+      return static_cast<pid_t>(std::atoi(name.c_str()));
+  }
+  return 0;
+}
+
+// The wineserver of the Wine prefix, 0 when none runs.
+pid_t FindWineserver(const std::string& prefix) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || name.rfind("wineserver", 0) != 0) continue;  // wineserver32 too
+    std::ifstream file(entry.path() / "environ", std::ios::binary);
+    const std::string environ((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (environ.find("WINEPREFIX=" + prefix + std::string(1, '\0')) != std::string::npos)
+      return static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+  }
+  return 0;
+}
+
+// The Windows build idle under Wine, with its window; the program's figures, then the
+// wineserver's.
+int WindowsIdle(int seconds) {
+  const std::string source = IRDESK_SOURCE_DIR;
+  const std::string build = source + "/build/win32";
+  const std::string irdeskExe = build + "/irdesk.exe", irsimExe = build + "/tools/irsim/irsim.exe";
+  if (access(irdeskExe.c_str(), R_OK) != 0 || access(irsimExe.c_str(), R_OK) != 0) {
+    std::printf("  irdesk.exe under Wine    not run: build the win32 preset first (no %s)\n", irdeskExe.c_str());
+    return 0;
+  }
+  e2e::TempFolder folder;
+  const std::string program = folder.path() + "/irdesk.exe";  // a folder without Settings.ini
+  std::filesystem::copy_file(irdeskExe, program);
+  const std::string script = folder.path() + "/idle.irsim";
+  std::ofstream(script) << "wait 600000\n";
+  const std::string prefix = build + "/wineprefix";
+  const std::string name = "bench-idle-" + std::to_string(getpid());
+  const std::map<std::string, std::string> environment = {{"IRDESK_WINEPREFIX", prefix}, {"IRDESK_SIMULATOR", name}};
+  const std::string wineRun = source + "/scripts/wine-run";
+  e2e::Process irsim({wineRun, irsimExe, "--name", name, script}, environment, folder.path());
+  // The session may have to start first; irsim makes its pipe soon after it runs.
+  const Clock::time_point irsimDeadline = Clock::now() + 30s;
+  while (FindProcess({name, "irsim.exe"}) == 0 && Clock::now() < irsimDeadline) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(1s);
+  e2e::Process irdesk({wineRun, program}, environment, folder.path());
+  const std::string folderName = std::filesystem::path(folder.path()).filename().string();
+  pid_t programPid = 0;
+  const Clock::time_point deadline = Clock::now() + 30s;
+  while ((programPid = FindProcess({folderName, "irdesk.exe"})) == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+  }
+  // irsim prints the output report (the baud configuration) once the program has opened it.
+  const std::optional<std::string> opened = irsim.ReadLine(20000ms);
+  const pid_t server = FindWineserver(prefix);
+  const pid_t irsimPid = FindProcess({name, "irsim.exe"});
+  int result = 0;
+  if (programPid == 0 || !opened || server == 0) {
+    std::fprintf(stderr, "bench: irdesk.exe under Wine did not open its receiver (process %d, wineserver %d): %s\n",
+                 static_cast<int>(programPid), static_cast<int>(server), irdesk.Stderr().c_str());
+    result = 1;
+  } else {
+    const std::vector<IdleCost> costs = MeasureIdle({programPid, server}, seconds, [] {});
+    PrintIdle("irdesk.exe under Wine", costs[0]);
+    PrintIdle("  its wineserver meanwhile", costs[1]);
+  }
+  // The Wine processes themselves: ending the scripts' shells would leave them running.
+  if (programPid != 0) kill(programPid, SIGKILL);
+  if (irsimPid != 0) kill(irsimPid, SIGKILL);
+  return result;
+}
+
+// irdesk idle with the default table: headless, or with its window on an Xvfb of its own.
+std::optional<IdleCost> IrdeskIdle(const std::string& irdeskBinary, bool window, int seconds) {
+  e2e::TempFolder folder;
+  std::optional<e2e::Xvfb> xvfb;
+  if (window) {
+    xvfb.emplace(folder.path());
+    if (!xvfb->started()) {
+      std::fprintf(stderr, "bench: %s\n", xvfb->error().c_str());
+      return std::nullopt;
+    }
+  }
+  const std::string runtime = folder.path() + "/run";
+  mkdir(runtime.c_str(), 0700);
+  Receiver receiver;
+  if (!receiver.Listen(runtime)) {
+    std::fprintf(stderr, "bench: cannot serve the simulated receiver\n");
+    return std::nullopt;
+  }
+  const std::string program = folder.path() + "/irdesk";
+  std::filesystem::copy_file(irdeskBinary, program);
+  e2e::Process irdesk({program},
+                      {{"DISPLAY", window ? xvfb->display() : ""},
+                       {"XAUTHORITY", window ? xvfb->authority() : ""},
+                       {"XDG_RUNTIME_DIR", runtime},
+                       {"IRDESK_SIMULATOR", kReceiverName}},
+                      folder.path());
+  const auto serve = [&] {
+    std::vector<pollfd> fds;
+    receiver.AddPollFds(fds);
+    poll(fds.data(), fds.size(), 0);
+    receiver.Serve();
+    irdesk.RestOfStdout();
+  };
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while ((!receiver.HasReader() || receiver.OutputReports() == 0) && Clock::now() < deadline) {
+    serve();
+    std::this_thread::sleep_for(5ms);
+  }
+  if (!receiver.HasReader()) {
+    std::fprintf(stderr, "bench: irdesk did not open the receiver: %s\n", irdesk.Stderr().c_str());
+    return std::nullopt;
+  }
+  return MeasureIdle(irdesk.pid(), seconds, serve);
+}
+
+std::optional<IdleCost> LircdIdle(const std::string& lircd, int seconds) {
+  e2e::TempFolder folder;
+  const std::string conf = folder.path() + "/lircd.conf";
+  std::ofstream(conf) << kLircdConf;
+  const std::string socketPath = folder.path() + "/lircd.socket";
+  const uint16_t port = e2e::FreeLoopbackPort();
+  e2e::Process daemon({lircd, "--nodaemon", "--driver=udp", "--device=" + std::to_string(port),
+                       "--driver-option=clocktick:1", "--output=" + socketPath,
+                       "--pidfile=" + folder.path() + "/lircd.pid", "--logfile=" + folder.path() + "/lircd.log", conf},
+                      {}, folder.path());
+  const Clock::time_point deadline = Clock::now() + 10s;
+  while (!std::filesystem::exists(socketPath) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  if (!std::filesystem::exists(socketPath)) {
+    std::fprintf(stderr, "bench: lircd did not start serving: %s\n", daemon.Stderr().c_str());
+    return std::nullopt;
+  }
+  return MeasureIdle(daemon.pid(), seconds, [] {});
+}
+
+// A process that does nothing but sleep 100 ms at a time in poll().
+std::optional<IdleCost> BareTimerIdle(int seconds) {
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    for (;;) poll(nullptr, 0, 100);
+  }
+  const IdleCost cost = MeasureIdle(child, seconds, [] {});
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return cost;
+}
+
+void PrintIdle(const char* who, const IdleCost& cost) {
+  std::printf("  %-24s %6.1f wake-ups a second  %.4f s CPU a minute", who, cost.wakeupsPerSecond,
+              cost.cpuSecondsPerMinute);
+  if (cost.wakeupsPerSecond > 0) {
+    std::printf("  (%.1f us a wake-up)", cost.cpuSecondsPerMinute / 60 / cost.wakeupsPerSecond * 1e6);
+  }
+  std::printf("\n");
+}
+
+int RunIdle(const std::string& irdesk, const std::string& lircd, int seconds) {
+  std::printf(
+      "idle, nothing happening, %d s each: wake-ups and CPU time (goal for irdesk: only the 100 ms timer's "
+      "10 a second; at most 0.005 s a minute headless, 0.02 s with the window)\n",
+      seconds);
+  if (const std::optional<IdleCost> floor = BareTimerIdle(seconds)) PrintIdle("a bare 100 ms poll()", *floor);
+  const std::optional<IdleCost> headless = IrdeskIdle(irdesk, false, seconds);
+  if (!headless) return 1;
+  PrintIdle("irdesk headless", *headless);
+  const std::optional<IdleCost> window = IrdeskIdle(irdesk, true, seconds);
+  if (!window) return 1;
+  PrintIdle("irdesk with the window", *window);
+  if (access(lircd.c_str(), X_OK) != 0) {
+    std::printf("  lircd   not run: no lircd at %s\n", lircd.c_str());
+    return WindowsIdle(seconds);
+  }
+  const std::optional<IdleCost> theirs = LircdIdle(lircd, seconds);
+  if (!theirs) return 1;
+  PrintIdle("lircd", *theirs);
+  std::printf("  irdesk - lircd, CPU a minute: headless %+.4f s, with the window %+.4f s\n",
+              headless->cpuSecondsPerMinute - theirs->cpuSecondsPerMinute,
+              window->cpuSecondsPerMinute - theirs->cpuSecondsPerMinute);
+  return WindowsIdle(seconds);
+}
+
 void PrintRow(const char* who, const char* where, const std::vector<double>& values, int missed) {
   std::printf("  %-7s %-16s p50 %.3f ms  p99 %.3f ms  (%zu presses, %d without every line)\n", who, where,
               Percentile(values, 50), Percentile(values, 99), values.size(), missed);
@@ -305,7 +574,8 @@ int Run(const std::string& irdesk, const std::string& lircd, int readers, int pr
 }  // namespace irdesk::bench
 
 int main(int argc, char** argv) {
-  int presses = 500;
+  int presses = 500, idleSeconds = 15;
+  bool idleOnly = false;
   std::vector<int> clientCounts = {1, 64};
   std::string lircd = "/usr/sbin/lircd";
   std::error_code ignored;
@@ -313,7 +583,12 @@ int main(int argc, char** argv) {
   std::string irdesk = (self.parent_path().parent_path() / "irdesk").string();
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (i + 1 < argc && option == "--presses") {
+    if (option == "--idle-only") {
+      idleOnly = true;
+      --i;  // takes no value
+    } else if (i + 1 < argc && option == "--idle") {
+      idleSeconds = std::max(0, std::atoi(argv[i + 1]));
+    } else if (i + 1 < argc && option == "--presses") {
       presses = std::max(1, std::atoi(argv[i + 1]));
     } else if (i + 1 < argc && option == "--clients") {
       clientCounts = {std::clamp(std::atoi(argv[i + 1]), 1, 64)};
@@ -322,7 +597,10 @@ int main(int argc, char** argv) {
     } else if (i + 1 < argc && option == "--irdesk") {
       irdesk = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: %s [--presses N] [--clients N] [--lircd PATH] [--irdesk PATH]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--presses N] [--clients N] [--idle SECONDS] [--idle-only] [--lircd PATH] [--irdesk "
+                   "PATH]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -331,8 +609,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   int result = 0;
-  for (int readers : clientCounts) {
-    if (result == 0) result = irdesk::bench::Run(irdesk, lircd, readers, presses);
+  if (!idleOnly) {
+    for (int readers : clientCounts) {
+      if (result == 0) result = irdesk::bench::Run(irdesk, lircd, readers, presses);
+    }
   }
+  if (result == 0 && idleSeconds > 0) result = irdesk::bench::RunIdle(irdesk, lircd, std::max(1, idleSeconds));
   return result;
 }
