@@ -2,7 +2,7 @@
 #pragma once
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 
 namespace irdesk::test_support {
@@ -11,7 +11,10 @@ namespace irdesk::test_support {
 inline std::string FileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return {};
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  // In one stream copy: an iterator a character at a time takes seconds over a sanitized program.
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return std::move(bytes).str();
 }
 
 }  // namespace irdesk::test_support
