@@ -23,11 +23,19 @@
 // receiver: its own figures, and apart from them those of the session's wineserver over the same
 // seconds (Wine's work, which Windows does in its kernel).
 //
+// Before the lines, start-up and memory: the time from the start of the process to its socket
+// taking a connection, and the resident memory once it waits, for irdesk with a code table of 100
+// and of 32 767 entries (headless, and with its window under an Xvfb of the harness's own when
+// Xvfb is installed) and for lircd with its small remote; memory per code entry is the resident
+// difference of the two irdesk runs divided by the 32 667 entries between them. The settings file
+// is written more than 2 s before each start, so that it reads as a file that has settled.
+//
 // usage: bench_server_vs_lircd [--presses N] [--clients N] [--idle SECONDS] [--idle-only]
-//                              [--lircd PATH] [--irdesk PATH]
+//                              [--starts N | --no-lines] [--lircd PATH] [--irdesk PATH]
 //   --clients defaults to 1 and 64 in turn; PATH of lircd defaults to /usr/sbin/lircd (its side is
 //   left out, with a line that says so, when it is missing). --idle 0 leaves the idle row out;
-//   --idle-only runs nothing else.
+//   --idle-only runs nothing else. --starts: starts of each kind, the best and the median printed
+//   (default 5). --no-lines: start-up and memory (and the idle row) only.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
@@ -48,6 +56,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,6 +65,7 @@
 #include "bench/percentile.h"
 #include "bench/sim_receiver.h"
 #include "tests/e2e/process.h"
+#include "tests/e2e/x11_server.h"
 #include "tests/e2e/x11_server.h"
 #include "tools/irsim/reports.h"
 
@@ -539,6 +549,171 @@ void PrintRow(const char* who, const char* where, const std::vector<double>& val
               Percentile(values, 50), Percentile(values, 99), values.size(), missed);
 }
 
+// --- Start-up and memory ---------------------------------------------------------------------------
+
+// The code of entry i: 27 symbols, distinct for every i, like a remote's codes.
+std::string CodeOf(int i) {
+  std::string bits = "000101110110";
+  for (int k = 14; k >= 0; --k) bits.push_back(((i >> k) & 1) != 0 ? '1' : '0');
+  return bits;
+}
+
+// A Settings.ini with a table of entries buttons "B0", "B1", ... and [Server] on socketPath.
+std::string TableSettings(int entries, const std::string& socketPath) {
+  std::string text = "[Codes]\r\nShowNotMatching=0\r\nMax=" + std::to_string(entries - 1) + "\r\n";
+  for (int i = 0; i < entries; ++i) text += std::to_string(i) + "=" + CodeOf(i) + ";B" + std::to_string(i) + "\r\n";
+  return text + "[COM]\r\nBaud=4800\r\n[Server]\r\nSocket=1\r\nPath=" + socketPath + "\r\n";
+}
+
+// The resident set of pid in KiB (VmRSS), or -1.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+struct StartFigures {
+  std::vector<double> seconds;  // process start -> the socket takes a connection
+  std::vector<double> residentKiB;
+};
+
+// Starts start() until its socket at socketPath takes a connection, then waits for it to rest;
+// adds the time and the resident memory to figures. False when it did not serve within 10 s.
+bool TimeOneStart(const std::function<std::unique_ptr<e2e::Process>()>& start, const std::string& socketPath,
+                  StartFigures& figures) {
+  const Clock::time_point began = Clock::now();
+  std::unique_ptr<e2e::Process> process = start();
+  int fd = -1;
+  while (process->started() && Clock::now() < began + 10s) {
+    fd = ConnectToLocalSocket(socketPath);
+    if (fd >= 0) break;
+    std::this_thread::sleep_for(200us);
+  }
+  const Clock::time_point ready = Clock::now();
+  if (fd < 0) {
+    std::fprintf(stderr, "bench: no socket at %s: %s\n", socketPath.c_str(), process->Stderr().c_str());
+    return false;
+  }
+  close(fd);
+  figures.seconds.push_back(std::chrono::duration<double>(ready - began).count());
+  // What it holds once it has started and waits (the receiver found or not).
+  std::this_thread::sleep_for(300ms);
+  e2e::WaitUntilAsleepInPoll(process->pid(), 2000ms);
+  process->RestOfStdout();
+  figures.residentKiB.push_back(static_cast<double>(ResidentKiB(process->pid())));
+  return true;
+}
+
+// irdesk with a table of entries, headless (display empty) or on display.
+std::optional<StartFigures> IrdeskStarts(const std::string& irdeskBinary, int entries, int starts,
+                                         const e2e::Xvfb* display) {
+  e2e::TempFolder folder;
+  const std::string runtime = folder.path() + "/run";
+  mkdir(runtime.c_str(), 0700);
+  const std::string program = folder.path() + "/irdesk";
+  std::filesystem::copy_file(irdeskBinary, program);
+  const std::string socketPath = folder.path() + "/lircd";
+  std::ofstream(folder.path() + "/Settings.ini", std::ios::binary) << TableSettings(entries, socketPath);
+  std::this_thread::sleep_for(2100ms);  // a file that has settled, as at any start but the first after a save
+  std::map<std::string, std::string> env = {
+      {"DISPLAY", ""}, {"XDG_RUNTIME_DIR", runtime}, {"IRDESK_SIMULATOR", kReceiverName}};
+  if (display != nullptr) {
+    env["DISPLAY"] = display->display();
+    env["XAUTHORITY"] = display->authority();
+  }
+  StartFigures figures;
+  for (int i = 0; i < starts; ++i) {
+    const auto start = [&] {
+      return std::make_unique<e2e::Process>(std::vector<std::string>{program}, env, folder.path());
+    };
+    if (!TimeOneStart(start, socketPath, figures)) return std::nullopt;
+    std::error_code ignored;
+    std::filesystem::remove(socketPath, ignored);
+  }
+  return figures;
+}
+
+std::optional<StartFigures> LircdStarts(const std::string& lircd, int starts) {
+  e2e::TempFolder folder;
+  const std::string conf = folder.path() + "/lircd.conf";
+  std::ofstream(conf) << kLircdConf;
+  const std::string socketPath = folder.path() + "/lircd.socket";
+  StartFigures figures;
+  for (int i = 0; i < starts; ++i) {
+    const uint16_t port = e2e::FreeLoopbackPort();
+    const auto start = [&] {
+      return std::make_unique<e2e::Process>(
+          std::vector<std::string>{lircd, "--nodaemon", "--driver=udp", "--device=" + std::to_string(port),
+                                   "--driver-option=clocktick:1", "--output=" + socketPath,
+                                   "--pidfile=" + folder.path() + "/lircd.pid",
+                                   "--logfile=" + folder.path() + "/lircd.log", conf},
+          std::map<std::string, std::string>{}, folder.path());
+    };
+    if (!TimeOneStart(start, socketPath, figures)) return std::nullopt;
+    std::error_code ignored;
+    std::filesystem::remove(socketPath, ignored);
+  }
+  return figures;
+}
+
+void PrintStarts(const char* who, const StartFigures& figures) {
+  std::printf("  %-34s start -> socket ready best %.4f s, median %.4f s; resident %.1f MB\n", who,
+              Percentile(figures.seconds, 0), Percentile(figures.seconds, 50),
+              Percentile(figures.residentKiB, 50) / 1024);
+}
+
+constexpr int kSmallTable = 100;
+constexpr int kLargeTable = 32767;
+
+// One kind of irdesk run (headless or with the window): both tables, and memory per entry.
+// Returns the figures of the large table.
+std::optional<StartFigures> IrdeskStartRows(const std::string& irdesk, int starts, const e2e::Xvfb* display,
+                                            const char* kind) {
+  const std::optional<StartFigures> small = IrdeskStarts(irdesk, kSmallTable, starts, display);
+  std::optional<StartFigures> large = IrdeskStarts(irdesk, kLargeTable, starts, display);
+  if (!small || !large) return std::nullopt;
+  const std::string smallName = std::string("irdesk, ") + kind + ", 100 entries";
+  const std::string largeName = std::string("irdesk, ") + kind + ", 32 767 entries";
+  PrintStarts(smallName.c_str(), *small);
+  PrintStarts(largeName.c_str(), *large);
+  const double perEntry =
+      (Percentile(large->residentKiB, 50) - Percentile(small->residentKiB, 50)) * 1024 / (kLargeTable - kSmallTable);
+  std::printf("  irdesk, %s: memory per code entry %.0f B (goal at most 100 B)\n", kind, perEntry);
+  return large;
+}
+
+int StartRows(const std::string& irdesk, const std::string& lircd, int starts) {
+  std::printf("start-up and memory (%d starts of each):\n", starts);
+  const std::optional<StartFigures> headless = IrdeskStartRows(irdesk, starts, nullptr, "headless");
+  if (!headless) return 1;
+  e2e::TempFolder displayFolder;
+  e2e::Xvfb xvfb(displayFolder.path());
+  if (xvfb.started()) {
+    if (!IrdeskStartRows(irdesk, starts, &xvfb, "window")) return 1;
+  } else {
+    std::printf("  irdesk with its window: not run: %s\n", xvfb.error().c_str());
+  }
+  if (access(lircd.c_str(), X_OK) != 0) {
+    std::printf("  lircd   not run: no lircd at %s\n", lircd.c_str());
+    return 0;
+  }
+  const std::optional<StartFigures> theirs = LircdStarts(lircd, starts);
+  if (!theirs) return 1;
+  PrintStarts("lircd, a remote of 3 buttons", *theirs);
+  std::printf("  irdesk headless with 32 767 entries / lircd: start %.2f, resident %.2f\n",
+              Percentile(headless->seconds, 50) / Percentile(theirs->seconds, 50),
+              Percentile(headless->residentKiB, 50) / Percentile(theirs->residentKiB, 50));
+  return 0;
+}
+
+void PrintRow(const char* who, const char* where, const std::vector<double>& values, int missed) {
+  std::printf("  %-7s %-16s p50 %.3f ms  p99 %.3f ms  (%zu presses, %d without every line)\n", who, where,
+              Percentile(values, 50), Percentile(values, 99), values.size(), missed);
+}
+
 int Run(const std::string& irdesk, const std::string& lircd, int readers, int presses) {
   std::printf("%d reading client%s, presses 20 ms apart: last input -> line at the client\n", readers,
               readers == 1 ? "" : "s");
@@ -574,8 +749,8 @@ int Run(const std::string& irdesk, const std::string& lircd, int readers, int pr
 }  // namespace irdesk::bench
 
 int main(int argc, char** argv) {
-  int presses = 500, idleSeconds = 15;
-  bool idleOnly = false;
+  int presses = 500, idleSeconds = 15, starts = 5;
+  bool idleOnly = false, lines = true;
   std::vector<int> clientCounts = {1, 64};
   std::string lircd = "/usr/sbin/lircd";
   std::error_code ignored;
@@ -596,10 +771,15 @@ int main(int argc, char** argv) {
       lircd = argv[i + 1];
     } else if (i + 1 < argc && option == "--irdesk") {
       irdesk = argv[i + 1];
+    } else if (i + 1 < argc && option == "--starts") {
+      starts = std::max(1, std::atoi(argv[i + 1]));
+    } else if (option == "--no-lines") {
+      lines = false;
+      --i;  // takes no value
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--presses N] [--clients N] [--idle SECONDS] [--idle-only] [--lircd PATH] [--irdesk "
-                   "PATH]\n",
+                   "usage: %s [--presses N] [--clients N] [--idle SECONDS] [--idle-only] [--starts N | --no-lines] "
+                   "[--lircd PATH] [--irdesk PATH]\n",
                    argv[0]);
       return 2;
     }
@@ -608,8 +788,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: no irdesk at %s (build the irdesk target, or pass --irdesk)\n", irdesk.c_str());
     return 2;
   }
-  int result = 0;
-  if (!idleOnly) {
+  int result = idleOnly ? 0 : irdesk::bench::StartRows(irdesk, lircd, starts);
+  if (!idleOnly && lines) {
     for (int readers : clientCounts) {
       if (result == 0) result = irdesk::bench::Run(irdesk, lircd, readers, presses);
     }
