@@ -407,7 +407,7 @@ std::vector<KeyInput> ChordStrokes(const KeyChord& chord) {
   return strokes;
 }
 
-LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable) {
+LoadedActions LoadActionTable(const PackedCodeTable& codeTable) {
   const Text file = SettingsFileName();
   // One section's keys and values, as every other key of the file is read.
   auto readSection = [&](const Text& section) {
@@ -435,7 +435,7 @@ LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable) {
   return BuildActionTable(codeTable, entries, programSections, Os().text, Os().programs);
 }
 
-LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const std::vector<ActionEntry>& entries,
+LoadedActions BuildActionTable(const PackedCodeTable& codeTable, const std::vector<ActionEntry>& entries,
                                TextCodec& text, OtherPrograms& programs) {
   return BuildActionTable(codeTable, entries, {}, text, programs);
 }
@@ -445,17 +445,17 @@ namespace {
 // Builds the bindings of one section into bindings, its lines into log.
 class SectionBuilder {
  public:
-  SectionBuilder(const std::vector<CodeEntry>& codeTable, TextCodec& text, OtherPrograms& programs,
-                 std::vector<Text>& log)
+  SectionBuilder(const PackedCodeTable& codeTable, TextCodec& text, OtherPrograms& programs, std::vector<Text>& log)
       : text_(text), programs_(programs), log_(log) {
     // The buttons each key can name: their names without regard to letter case, as the reader
     // matches keys.
-    for (const CodeEntry& entry : codeTable) {
-      if (entry.Name.empty()) continue;
-      std::vector<Text>& names = buttonsByName_[Lower(entry.Name)];
+    for (size_t i = 0; i < codeTable.size(); ++i) {
+      const Text entryName(codeTable.Name(i));
+      if (entryName.empty()) continue;
+      std::vector<Text>& names = buttonsByName_[Lower(entryName)];
       bool known = false;
-      for (const Text& name : names) known = known || name == entry.Name;
-      if (!known) names.push_back(entry.Name);
+      for (const Text& name : names) known = known || name == entryName;
+      if (!known) names.push_back(entryName);
     }
   }
 
@@ -537,7 +537,7 @@ class SectionBuilder {
 
 }  // namespace
 
-LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const std::vector<ActionEntry>& entries,
+LoadedActions BuildActionTable(const PackedCodeTable& codeTable, const std::vector<ActionEntry>& entries,
                                const std::vector<ProgramSection>& programSections, TextCodec& text,
                                OtherPrograms& programs) {
   LoadedActions loaded;

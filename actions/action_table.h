@@ -176,7 +176,7 @@ struct LoadedActions {
 // buttons do nothing; a key that names no button logs a line too. A program section without
 // Program= and Title= logs "[Actions.NAME]: no Program= or Title=" and is not used. Without the
 // sections nothing else is read and the table is DefaultActionTable. Never fails.
-LoadedActions LoadActionTable(const std::vector<CodeEntry>& codeTable);
+LoadedActions LoadActionTable(const PackedCodeTable& codeTable);
 
 // A key of the section and its value, as the file has them.
 struct ActionEntry {
@@ -187,7 +187,7 @@ struct ActionEntry {
 // LoadActionTable's work once the section is read: the table and its log lines for the buttons of
 // codeTable from the section's entries in file order. A run action's command line must have an
 // ANSI form (text) and be one that programs can start as written (CommandLineProblem).
-LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const std::vector<ActionEntry>& entries,
+LoadedActions BuildActionTable(const PackedCodeTable& codeTable, const std::vector<ActionEntry>& entries,
                                TextCodec& text, OtherPrograms& programs);
 
 // A program section as the file has it: its name ("Actions.vlc") and its keys in file order.
@@ -197,7 +197,7 @@ struct ProgramSection {
 };
 
 // BuildActionTable with the program sections too, in file order.
-LoadedActions BuildActionTable(const std::vector<CodeEntry>& codeTable, const std::vector<ActionEntry>& entries,
+LoadedActions BuildActionTable(const PackedCodeTable& codeTable, const std::vector<ActionEntry>& entries,
                                const std::vector<ProgramSection>& programSections, TextCodec& text,
                                OtherPrograms& programs);
 

@@ -50,7 +50,7 @@ WindowRect OntoAScreen(WindowRect rect, const ScreenLayout& layout) {
 
 // The [Actions] table for a code table read with that baud value; none in the terminal mode, which
 // acts on nothing (its log is the device's text alone).
-std::optional<LoadedActions> ActionsFor(int32_t baud, const std::vector<CodeEntry>& codeTable) {
+std::optional<LoadedActions> ActionsFor(int32_t baud, const PackedCodeTable& codeTable) {
   if (baud != kRecognitionBaud) return std::nullopt;
   return LoadActionTable(codeTable);
 }

@@ -80,7 +80,7 @@ Text LearnFlow::CodeRefusal(const Text& bits) const {
   const RecognitionState& state = Recognition();
   const int16_t known = state.IndexByBits.Find(bits);
   if (known >= 0) {
-    return u"the code " + bits + u" is " + Quoted(state.CodeTable[static_cast<size_t>(known)].Name) +
+    return u"the code " + bits + u" is " + Quoted(Text(state.CodeTable.Name(static_cast<size_t>(known)))) +
            u" already (entry " + DecimalText(known) + u").";
   }
   if (bits.size() + 1 + name_.size() > kEntryValueLimit) {

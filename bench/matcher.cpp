@@ -23,14 +23,15 @@ constexpr size_t kBitsLength = 27;  // as long as the default entry's
 RecognitionState TableOf(int entries) {
   std::mt19937 random(12345);
   RecognitionState state;
-  state.CodeTable.resize(static_cast<size_t>(entries));
+  std::vector<CodeEntry> table(static_cast<size_t>(entries));
   for (int i = 0; i < entries; ++i) {
     Text bits(kBitsLength, u'0');
     uint32_t value = static_cast<uint32_t>(i) * 2654435761u ^ random();  // distinct via i below
     for (size_t k = 1; k < kBitsLength - 6; ++k) bits[k] = (value >> k) & 1 ? u'1' : u'0';
     for (size_t k = 0; k < 16; ++k) bits[kBitsLength - 1 - k] = (i >> k) & 1 ? u'1' : u'0';
-    state.CodeTable[static_cast<size_t>(i)] = {u"Button" + Text(1, static_cast<char16_t>(u'A' + i % 26)), bits};
+    table[static_cast<size_t>(i)] = {u"Button" + Text(1, static_cast<char16_t>(u'A' + i % 26)), bits};
   }
+  state.CodeTable = table;
   state.CodeMax = static_cast<int16_t>(entries - 1);
   IndexCodeTable(state);
   return state;
@@ -39,7 +40,7 @@ RecognitionState TableOf(int entries) {
 void MatchCodePerReport(benchmark::State& run, bool matchLast) {
   Cp1252Codec codec;
   RecognitionState state = TableOf(static_cast<int>(run.range(0)));
-  const Text code = matchLast ? state.CodeTable.back().Bits : Text(kBitsLength, u'2');
+  const Text code = matchLast ? Text(state.CodeTable.Bits(state.CodeTable.size() - 1)) : Text(kBitsLength, u'2');
   int16_t repeatCount = 0;
   int64_t lines = 0;
   const RaiseMessage raise = [&lines](const Text&, const ButtonEvent*) { ++lines; };

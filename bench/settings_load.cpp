@@ -83,8 +83,8 @@ bool EveryKeyReadsAsItsEntry(const RecognitionState& state, size_t& checked) {
   bool identical = state.CodeTable.size() == static_cast<size_t>(kEntries);
   for (int i = 0; identical && i < kEntries; ++i) {
     const Text value = ReadIni(file, u"Codes", DecimalText(i), kDefaultCodeEntry);
-    const CodeEntry& entry = state.CodeTable[static_cast<size_t>(i)];
-    identical = value == entry.Bits + u";" + entry.Name && Narrow(entry.Bits) == CodeOf(i);
+    const CodeEntryView entry = state.CodeTable[static_cast<size_t>(i)];
+    identical = value == Text(entry.Bits) + u";" + Text(entry.Name) && Narrow(Text(entry.Bits)) == CodeOf(i);
     checked = static_cast<size_t>(i) + 1;
   }
   return identical;

@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t count = 0;
   for (int step = 0; step < 64 && input.remaining_bytes() > 0; ++step) {
     now += input.ConsumeIntegralInRange<uint32_t>(0, 2000);
-    const irdesk::CodeEntry& entry = state.CodeTable[input.ConsumeIntegralInRange<size_t>(0, 3)];
+    const size_t index = input.ConsumeIntegralInRange<size_t>(0, 3);
+    const irdesk::CodeEntry entry{irdesk::Text(state.CodeTable.Name(index)), irdesk::Text(state.CodeTable.Bits(index))};
     const auto binding = [&] {
       irdesk::PressBinding bound;
       const auto plain = loaded.table.buttons.find(entry.Name);

@@ -65,8 +65,8 @@ struct Harness {
 };
 
 bool IsName(const RecognitionState& state, std::u16string_view name) {
-  for (const CodeEntry& entry : state.CodeTable) {
-    if (entry.Name == name) return true;
+  for (size_t i = 0; i < state.CodeTable.size(); ++i) {
+    if (state.CodeTable.Name(i) == name) return true;
   }
   return false;
 }

@@ -16,17 +16,14 @@ struct ButtonEvent {
   int16_t count = 0;   // 0 for the press, 1, 2, ... for the repeats
   // The code table the entry is in (the program's own, which a reload fills anew in place). Read,
   // not copied: a button costs the matcher nothing but these numbers.
-  const std::vector<CodeEntry>* table = nullptr;
+  const PackedCodeTable* table = nullptr;
 
   // The entry's name and code as the table has them now; empty when it no longer has the entry.
-  std::u16string_view Name() const { return Entry() != nullptr ? std::u16string_view(Entry()->Name) : u""; }
-  std::u16string_view Bits() const { return Entry() != nullptr ? std::u16string_view(Entry()->Bits) : u""; }
+  std::u16string_view Name() const { return Known() ? table->Name(static_cast<size_t>(entry)) : u""; }
+  std::u16string_view Bits() const { return Known() ? table->Bits(static_cast<size_t>(entry)) : u""; }
 
  private:
-  const CodeEntry* Entry() const {
-    if (table == nullptr || entry < 0 || static_cast<size_t>(entry) >= table->size()) return nullptr;
-    return &(*table)[static_cast<size_t>(entry)];
-  }
+  bool Known() const { return table != nullptr && entry >= 0 && static_cast<size_t>(entry) < table->size(); }
 };
 
 }  // namespace irdesk

@@ -47,20 +47,28 @@ ButtonEvent EventOf(const RecognitionState& state, int16_t entry, int16_t count)
 
 void LoadCodeTable(RecognitionState& state) {
   state.CodeMax = std::clamp<int16_t>(state.CodeMax, 0, kHighestCodeMax);
-  state.CodeTable.assign(static_cast<size_t>(state.CodeMax) + 1, CodeEntry{});
+  const size_t entries = static_cast<size_t>(state.CodeMax) + 1;
   std::vector<Text> keys;
-  keys.reserve(state.CodeTable.size());
+  keys.reserve(entries);
   for (int i = 0; i <= state.CodeMax; ++i) keys.push_back(DecimalText(i));
   // One reading of the file for the whole table: a read per key would parse the file each time.
-  const std::vector<Text> values = ReadIniKeys(SettingsFileName(), u"Codes", keys, kDefaultCodeEntry);
-  for (int i = 0; i <= state.CodeMax; ++i) {
-    const Text& value = values[static_cast<size_t>(i)];
-    const size_t separator = value.find(u';');
-    if (separator == Text::npos) continue;
-    CodeEntry& entry = state.CodeTable[static_cast<size_t>(i)];
-    entry.Bits = value.substr(0, separator);
-    entry.Name = value.substr(separator + 1);
+  std::vector<Text> values = ReadIniKeys(SettingsFileName(), u"Codes", keys, kDefaultCodeEntry);
+  keys = {};
+  size_t characters = 0;
+  for (const Text& value : values) characters += value.size();
+  PackedCodeTable::Builder table;
+  table.Reserve(entries, characters);
+  for (const Text& value : values) {
+    const std::u16string_view text(value);
+    const size_t separator = text.find(u';');
+    if (separator == Text::npos) {
+      table.Add(u"", u"");
+    } else {
+      table.Add(text.substr(0, separator), text.substr(separator + 1));
+    }
   }
+  values = {};
+  state.CodeTable = table.Done();
   IndexCodeTable(state);
 }
 
@@ -97,7 +105,7 @@ void MatchCode(RecognitionState& state, int16_t& repeatCount, const RaiseMessage
   const int16_t found = state.IndexByBits.Find(state.CurrentCode);
   if (found >= 0) {
     // 4: a button.
-    state.CurrentCode = state.CodeTable[static_cast<size_t>(found)].Name;
+    state.CurrentCode = state.CodeTable.Name(static_cast<size_t>(found));
     state.IdleTicks = 0;
     repeatCount = 0;
     const ButtonEvent button = EventOf(state, found, 0);

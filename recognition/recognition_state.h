@@ -9,16 +9,12 @@
 #include "platform/os.h"
 #include "recognition/code_capture.h"
 #include "recognition/code_index.h"
+#include "recognition/code_table.h"
 
 namespace irdesk {
 
-struct CodeEntry {
-  Text Name;
-  Text Bits;
-};
-
 struct RecognitionState {
-  std::vector<CodeEntry> CodeTable;  // CodeMax + 1 entries once loaded
+  PackedCodeTable CodeTable;  // CodeMax + 1 entries once loaded
   int16_t CodeMax = 0;
   int16_t ShowNotMatchingFlag = 0;
   Text CurrentCode;

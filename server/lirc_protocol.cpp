@@ -118,20 +118,36 @@ std::string ReplyPacket(std::string_view command, bool success, const std::vecto
   return Packet(command, success, data);
 }
 
+ButtonList::ButtonList(const PackedCodeTable& table, const CodeIndex& index) : fromTable_(true), table_(table) {
+  for (size_t i = 0; i < table.size(); ++i) {
+    // Only the entries a code can reach: with a name, and the first of their Bits.
+    if (table.Name(i).empty() || table.Bits(i).empty()) continue;
+    if (index.Find(table.Bits(i)) != static_cast<int16_t>(i)) continue;
+    entries_.push_back(static_cast<int16_t>(i));
+  }
+  entries_.shrink_to_fit();
+}
+
+ListedButton ButtonList::operator[](size_t i) const {
+  if (!fromTable_) return own_[i];
+  const size_t entry = static_cast<size_t>(entries_[i]);
+  return {ButtonCode(table_.Bits(entry)), ProtocolName(table_.Name(entry))};
+}
+
 std::string SighupPacket() { return "BEGIN\nSIGHUP\nEND\n"; }
 
 std::string ListedLine(const ListedButton& button) { return CodeAndName(button) + "\n"; }
 
-std::string AnswerCommand(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons) {
+std::string AnswerCommand(std::string_view line, const std::string& remote, const ButtonList& buttons) {
   Answer answer = AnswerInParts(line, remote, buttons);
   if (answer.listsButtons) {
-    for (const ListedButton& button : buttons) answer.text += ListedLine(button);
+    for (size_t i = 0; i < buttons.size(); ++i) answer.text += ListedLine(buttons[i]);
     answer.text += kReplyEnd;
   }
   return std::move(answer.text);
 }
 
-Answer AnswerInParts(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons) {
+Answer AnswerInParts(std::string_view line, const std::string& remote, const ButtonList& buttons) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   bool text = true;
   for (char c : line) text = text && IsTextByte(static_cast<unsigned char>(c));
@@ -166,7 +182,8 @@ Answer AnswerInParts(std::string_view line, const std::string& remote, const std
       return {std::move(head), true};
     }
     if (words.size() == 3) {
-      for (const ListedButton& button : buttons) {
+      for (size_t i = 0; i < buttons.size(); ++i) {
+        const ListedButton button = buttons[i];
         if (button.name == words[2]) return {ReplyPacket(line, true, {CodeAndName(button)})};
       }
       return {Error(line, {"unknown command: \"", words[2], "\" for remote: \"", remote, "\""})};

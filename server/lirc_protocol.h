@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/os.h"
+#include "recognition/code_index.h"
+#include "recognition/code_table.h"
 
 namespace irdesk {
 
@@ -23,6 +26,28 @@ inline constexpr size_t kMaxCommandLine = 4096;
 struct ListedButton {
   uint64_t code = 0;
   std::string name;  // as ProtocolName gives it
+};
+
+// The buttons a listing shows, in order: given one by one, or the entries of a code table that a
+// code can reach, made as they are asked for (then the list costs two bytes a button beside the
+// table it shares).
+class ButtonList {
+ public:
+  ButtonList() = default;
+  ButtonList(std::vector<ListedButton> buttons) : own_(std::move(buttons)) {}  // NOLINT: a list reads as one
+  // The entries of table with a name and Bits, each the first of its Bits (the one index finds).
+  ButtonList(const PackedCodeTable& table, const CodeIndex& index);
+
+  size_t size() const { return fromTable_ ? entries_.size() : own_.size(); }
+  bool empty() const { return size() == 0; }
+  // Button i (below size()).
+  ListedButton operator[](size_t i) const;
+
+ private:
+  std::vector<ListedButton> own_;
+  bool fromTable_ = false;
+  PackedCodeTable table_;
+  std::vector<int16_t> entries_;
 };
 
 // The code of a button: its Bits read as a binary number (every character but "0" is a 1; the
@@ -46,7 +71,7 @@ std::string SighupPacket();
 // and SEND_STOP answer that transmitting is not supported; anything else, and a line with a byte
 // that is no printable text (binary), is an ERROR. A blank line gets no reply (""). Command words
 // are not case-sensitive; remote and button names are compared as sent.
-std::string AnswerCommand(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons);
+std::string AnswerCommand(std::string_view line, const std::string& remote, const ButtonList& buttons);
 
 // The reply to a command line in two parts, so that a long one need not be held whole: text, and
 // for "LIST remote" with buttons (listsButtons) then the data line of every button (ListedLine, in
@@ -55,7 +80,7 @@ struct Answer {
   std::string text;
   bool listsButtons = false;
 };
-Answer AnswerInParts(std::string_view line, const std::string& remote, const std::vector<ListedButton>& buttons);
+Answer AnswerInParts(std::string_view line, const std::string& remote, const ButtonList& buttons);
 
 // A button's data line in a listing: its code and name, and the line feed.
 std::string ListedLine(const ListedButton& button);

@@ -57,15 +57,7 @@ void LircServer::Stop() {
 
 void LircServer::TakeButtons(const RecognitionState& state) {
   // A new table, not a change of the old one: a listing half sent goes on with the one it began with.
-  auto buttons = std::make_shared<Buttons>();
-  for (size_t i = 0; i < state.CodeTable.size(); ++i) {
-    const CodeEntry& entry = state.CodeTable[i];
-    // Only the entries a code can reach: with a name, and the first of their Bits.
-    if (entry.Name.empty() || entry.Bits.empty()) continue;
-    if (state.IndexByBits.Find(entry.Bits) != static_cast<int16_t>(i)) continue;
-    buttons->push_back({ButtonCode(entry.Bits), ProtocolName(entry.Name)});
-  }
-  buttons_ = std::move(buttons);
+  buttons_ = std::make_shared<const Buttons>(state.CodeTable, state.IndexByBits);
 }
 
 void LircServer::BroadcastButton(const ButtonEvent& button) {

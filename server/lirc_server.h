@@ -75,7 +75,7 @@ class LircServer {
   size_t ListenerCount() const { return listeners_.size(); }
 
  private:
-  using Buttons = std::vector<ListedButton>;
+  using Buttons = ButtonList;
   // What waits for a client's connection, in order: bytes, and after them, when listing is set,
   // the data lines of listing's buttons from next on and the reply's end, made as they go out.
   struct Waiting {

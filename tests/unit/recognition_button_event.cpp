@@ -71,7 +71,7 @@ TEST(ButtonEvent, ARepeatAfterAReloadShortenedTheTableStandsForNoButton) {
         codec, [](const Text&) {});
   };
   match(u"0111", 23);
-  state.CodeTable.resize(1);  // what a reload with Max=0 leaves
+  state.CodeTable = {{u"Up", u"0110"}};  // what a reload with Max=0 leaves
   IndexCodeTable(state);
   match(u"1", 1);
   EXPECT_EQ(withButton, (std::vector<bool>{true, false})) << "the line still goes out, for no entry";

@@ -270,13 +270,14 @@ std::string LargestTableName(const std::string& prefix, int entry) {
   return name;
 }
 void FillLargestTable(RecognitionState& state, const std::string& prefix = "Button") {
-  state.CodeTable.clear();
+  std::vector<CodeEntry> table;
   for (int i = 0; i < kLargestTable; ++i) {
     std::u16string bits = u"1";
     for (int bit = 15; bit >= 0; --bit) bits += ((i >> bit) & 1) != 0 ? u'1' : u'0';
     const std::string name = LargestTableName(prefix, i);
-    state.CodeTable.push_back({std::u16string(name.begin(), name.end()), bits});
+    table.push_back({std::u16string(name.begin(), name.end()), bits});
   }
+  state.CodeTable = table;
   state.CodeMax = kLargestTable - 1;
   IndexCodeTable(state);
 }
