@@ -251,6 +251,8 @@ void FrmMain::Form_Load() {
   Os().window.AddWindowMenuItems(WindowMenuItems());
   settingsWatch_.Known(settingsReadable ? std::optional<std::string>(std::move(settingsBytes)) : std::nullopt);
   settingsWatch_.Start(SettingsFileName());
+  // Start-up has read its settings: a parse of a file with a large table is not kept for the run.
+  Os().profiles.ForgetParsedFiles();
   if (learnOnce_) {
     learn_.Begin(*learnOnce_, BaudSetting);
     if (!learn_.Learning()) {
@@ -401,6 +403,7 @@ bool FrmMain::ReloadSettings() {
     // [Actions] for the table just read, as at start-up.
     actions = ActionsFor(baud, read.CodeTable);
   }
+  Os().profiles.ForgetParsedFiles();
   std::string after;
   if (!Os().files.ReadFileBytes(file, after) || after != before) {
     settingsWatch_.LookAgainLater();  // it changed meanwhile: read again once its writer is done

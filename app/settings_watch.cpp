@@ -1,6 +1,22 @@
 #include "app/settings_watch.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace irdesk {
+
+SettingsWatch::Fingerprint SettingsWatch::Of(const std::string& bytes) {
+  // Eight bytes a step, each step a bijection of the hash for a given word: two contents that
+  // differ in one word (an edit in place) never have the same hash.
+  uint64_t hash = 0x243F6A8885A308D3u;
+  for (size_t at = 0; at < bytes.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, std::min<size_t>(8, bytes.size() - at));
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    hash ^= hash >> 32;
+  }
+  return {bytes.size(), hash};
+}
 
 void SettingsWatch::Start(const Text& fileName) {
   Stop();
@@ -11,7 +27,8 @@ void SettingsWatch::Start(const Text& fileName) {
 }
 
 void SettingsWatch::Known(std::optional<std::string> contents) {
-  known_ = std::move(contents);
+  known_.reset();
+  if (contents) known_ = Of(*contents);
   if (started_ && watch_ == 0) watch_ = Os().files.WatchFile(fileName_, [this] { LookAgainLater(); });
 }
 
@@ -34,10 +51,10 @@ void SettingsWatch::OwnWrite(const std::function<void()>& write) {
   if (inForce) known_ = Contents();
 }
 
-std::optional<std::string> SettingsWatch::Contents() const {
+std::optional<SettingsWatch::Fingerprint> SettingsWatch::Contents() const {
   std::string bytes;
   if (!Os().files.ReadFileBytes(fileName_, bytes)) return std::nullopt;
-  return bytes;
+  return Of(bytes);
 }
 
 void SettingsWatch::Settled() {

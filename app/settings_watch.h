@@ -43,14 +43,23 @@ class SettingsWatch {
   void OwnWrite(const std::function<void()>& write);
 
  private:
+  // What is kept of the bytes in force: their length and a hash, not a copy of a file that may
+  // hold a code table of a megabyte.
+  struct Fingerprint {
+    uint64_t size = 0;
+    uint64_t hash = 0;
+    bool operator==(const Fingerprint&) const = default;
+  };
+  static Fingerprint Of(const std::string& bytes);
+
   void Settled();
-  std::optional<std::string> Contents() const;
+  std::optional<Fingerprint> Contents() const;
 
   std::function<void()> reload_;
   Text fileName_;
   bool started_ = false;
   uint32_t watch_ = 0;
-  std::optional<std::string> known_;
+  std::optional<Fingerprint> known_;
   OneShotTimer quiet_;
 };
 

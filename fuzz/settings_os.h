@@ -79,6 +79,7 @@ class SettingsFile final : public ProfileFiles {
     return Index(fileName).KeyNames(section);
   }
   std::vector<std::string> ProfileSectionNames(const char* fileName) override { return Index(fileName).SectionNames(); }
+  void ForgetParsedFiles() override { index_.reset(); }
   // Every read answers from the parse kept until the contents change: a batch adds nothing.
   void BeginReadBatch() override {}
   void EndReadBatch() override {}

@@ -53,6 +53,10 @@ class ProfileFiles {
   // count, and the lines before the first section and a "[]" section have no name to list. Empty
   // when the file is missing. (Windows: GetPrivateProfileSectionNamesA.)
   virtual std::vector<std::string> ProfileSectionNames(const char* fileName) = 0;
+  // Lets go of what is held to answer later reads quickly (a file parsed whole): for a caller that
+  // has read what it needs, so that a large file's parse is not kept for reads that may never
+  // come. The next read reads the file again and answers the same.
+  virtual void ForgetParsedFiles() = 0;
 };
 
 }  // namespace irdesk

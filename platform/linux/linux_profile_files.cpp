@@ -1,5 +1,6 @@
 #include "platform/linux/linux_profile_files.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include "platform/common/private_profile.h"
@@ -56,6 +57,13 @@ uint32_t LinuxProfileFiles::GetPrivateProfileSectionA(const char* section, char*
 std::vector<std::string> LinuxProfileFiles::ProfileKeyNames(const char* section, const char* fileName) {
   if (fileName == nullptr) return {};
   return profiles_.Index(fileName).KeyNames(section);
+}
+
+void LinuxProfileFiles::ForgetParsedFiles() {
+  profiles_.Drop();
+  // The parse and what the reads made of it lay among longer-lived allocations: without a trim
+  // the freed pages would stay resident for the rest of the run.
+  malloc_trim(0);
 }
 
 std::vector<std::string> LinuxProfileFiles::ProfileSectionNames(const char* fileName) {

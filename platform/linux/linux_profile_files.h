@@ -19,6 +19,7 @@ class LinuxProfileFiles final : public ProfileFiles {
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
   std::vector<std::string> ProfileSectionNames(const char* fileName) override;
+  void ForgetParsedFiles() override;
   void BeginReadBatch() override { profiles_.BeginBatch(); }
   void EndReadBatch() override { profiles_.EndBatch(); }
 

@@ -33,6 +33,7 @@ class Win32ProfileFiles final : public ProfileFiles {
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
   // GetPrivateProfileSectionNamesA in room enough, later names equal in ASCII letter case dropped.
   std::vector<std::string> ProfileSectionNames(const char* fileName) override;
+  void ForgetParsedFiles() override {}  // kernel32 reads the file at each call: nothing is kept here
   // In a batch, the key reads of a section answer from one listing of it (ProfileListing, taken
   // by the batch's first read of the section), each key that the listing does not cover through
   // its own GetPrivateProfileStringA; kernel32 parses the file for every call, and looks a key up
