@@ -20,7 +20,7 @@ struct ButtonEvent {
 
   // The entry's name and code as the table has them now; empty when it no longer has the entry.
   std::u16string_view Name() const { return Known() ? table->Name(static_cast<size_t>(entry)) : u""; }
-  std::u16string_view Bits() const { return Known() ? table->Bits(static_cast<size_t>(entry)) : u""; }
+  Text Bits() const { return Known() ? table->Bits(static_cast<size_t>(entry)) : Text(); }
 
  private:
   bool Known() const { return table != nullptr && entry >= 0 && static_cast<size_t>(entry) < table->size(); }

@@ -1,11 +1,24 @@
 #include "recognition/code_index.h"
 
 namespace irdesk {
+namespace {
 
-uint32_t CodeIndex::Hash(std::u16string_view code) {
+bool Same(const BitsInPlace& bits, std::u16string_view code) { return bits.Equals(code); }
+bool Same(const BitsInPlace& bits, const BitsInPlace& other) {
+  if (bits.size() != other.size()) return false;
+  for (size_t i = 0; i < bits.size(); ++i) {
+    if (bits[i] != other[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+template <typename Code>
+uint32_t CodeIndex::Hash(const Code& code) {
   uint32_t hash = 2166136261u;  // FNV-1a over the 16-bit characters
-  for (char16_t c : code) {
-    hash ^= c;
+  for (size_t i = 0; i < code.size(); ++i) {
+    hash ^= code[i];
     hash *= 16777619u;
   }
   return hash;
@@ -21,7 +34,7 @@ void CodeIndex::Build(const PackedCodeTable& table) {
   longest_ = 0;
   const size_t mask = capacity - 1;
   for (size_t i = 0; i < table.size(); ++i) {
-    const std::u16string_view bits = table.Bits(i);
+    const BitsInPlace bits = table.BitsAt(i);
     if (bits.empty()) continue;
     const uint32_t hash = Hash(bits);
     const uint16_t tag = static_cast<uint16_t>(hash >> 16);
@@ -33,12 +46,13 @@ void CodeIndex::Build(const PackedCodeTable& table) {
         if (bits.size() > longest_) longest_ = bits.size();
         break;
       }
-      if (slot.tag == tag && table.Bits(static_cast<size_t>(slot.index)) == bits) break;  // a lower index has them
+      if (slot.tag == tag && Same(table.BitsAt(static_cast<size_t>(slot.index)), bits)) break;  // a lower index has them
     }
   }
 }
 
-int16_t CodeIndex::Find(std::u16string_view code) const {
+template <typename Code>
+int16_t CodeIndex::FindCode(const Code& code) const {
   if (code.empty() || code.size() > longest_) return -1;
   const uint32_t hash = Hash(code);
   const uint16_t tag = static_cast<uint16_t>(hash >> 16);
@@ -46,8 +60,15 @@ int16_t CodeIndex::Find(std::u16string_view code) const {
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
     if (slot.index < 0) return -1;  // the table is never full, so every probe ends
-    if (slot.tag == tag && table_.Bits(static_cast<size_t>(slot.index)) == code) return slot.index;
+    if (slot.tag == tag && Same(table_.BitsAt(static_cast<size_t>(slot.index)), code)) return slot.index;
   }
+}
+
+int16_t CodeIndex::Find(std::u16string_view code) const { return FindCode(code); }
+
+int16_t CodeIndex::FindBitsOf(size_t entry) const {
+  if (entry >= table_.size()) return -1;
+  return FindCode(table_.BitsAt(entry));
 }
 
 }  // namespace irdesk

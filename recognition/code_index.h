@@ -20,6 +20,9 @@ class CodeIndex {
   void Build(const PackedCodeTable& table);
   // The lowest index whose Bits equal code exactly (same length, same character codes), or -1.
   int16_t Find(std::u16string_view code) const;
+  // The lowest index whose Bits equal those of entry (of the table indexed), or -1 for an entry
+  // with empty Bits: entry itself when it is the first of its Bits.
+  int16_t FindBitsOf(size_t entry) const;
   // The number of distinct Bits indexed.
   size_t size() const { return count_; }
 
@@ -28,7 +31,10 @@ class CodeIndex {
     uint16_t tag = 0;    // the hash's high half: most unequal codes differ here
     int16_t index = -1;  // -1: empty
   };
-  static uint32_t Hash(std::u16string_view code);
+  template <typename Code>
+  static uint32_t Hash(const Code& code);
+  template <typename Code>
+  int16_t FindCode(const Code& code) const;
 
   PackedCodeTable table_;
   std::vector<Slot> slots_;  // a power of two in size, at most half full

@@ -54,15 +54,22 @@ void LoadCodeTable(RecognitionState& state) {
   // One reading of the file for the whole table: a read per key would parse the file each time.
   std::vector<Text> values = ReadIniKeys(SettingsFileName(), u"Codes", keys, kDefaultCodeEntry);
   keys = {};
-  size_t characters = 0;
-  for (const Text& value : values) characters += value.size();
+  // The exact sizes first, so that the table takes no more than its characters.
+  size_t bitsCharacters = 0;
+  size_t nameCharacters = 0;
+  for (const Text& value : values) {
+    const size_t separator = value.find(u';');
+    if (separator == Text::npos) continue;
+    bitsCharacters += separator;
+    nameCharacters += value.size() - separator - 1;
+  }
   PackedCodeTable::Builder table;
-  table.Reserve(entries, characters);
+  table.Reserve(entries, bitsCharacters, nameCharacters);
   for (const Text& value : values) {
     const std::u16string_view text(value);
     const size_t separator = text.find(u';');
     if (separator == Text::npos) {
-      table.Add(u"", u"");
+      table.Add(u"", u"");  // no button: never matches
     } else {
       table.Add(text.substr(0, separator), text.substr(separator + 1));
     }

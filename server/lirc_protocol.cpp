@@ -121,8 +121,8 @@ std::string ReplyPacket(std::string_view command, bool success, const std::vecto
 ButtonList::ButtonList(const PackedCodeTable& table, const CodeIndex& index) : fromTable_(true), table_(table) {
   for (size_t i = 0; i < table.size(); ++i) {
     // Only the entries a code can reach: with a name, and the first of their Bits.
-    if (table.Name(i).empty() || table.Bits(i).empty()) continue;
-    if (index.Find(table.Bits(i)) != static_cast<int16_t>(i)) continue;
+    if (table.Name(i).empty() || table.BitsAt(i).empty()) continue;
+    if (index.FindBitsOf(i) != static_cast<int16_t>(i)) continue;
     entries_.push_back(static_cast<int16_t>(i));
   }
   entries_.shrink_to_fit();

@@ -91,6 +91,21 @@ TEST(SettingsReload, AnEditIsReadOnceTheFileIsQuietAndTheNewButtonActsAtOnce) {
   EXPECT_EQ(p.sim.Count("SetupDiGetClassDevsA"), 1u) << "the same Baud keeps the receiver";
 }
 
+TEST(SettingsReload, AnEditThatKeepsTheFilesSizeIsReadToo) {
+  // The watch keeps a hash of the bytes in force, not the bytes: one character changed, in the
+  // first, a middle or the last (part) word of the file, is a change all the same.
+  const std::string before = kUpAndLeft + "[COM]\r\nBaud=4800";
+  ASSERT_NE(before.size() % 8, 0u) << "the last word is a part one";
+  const size_t places[] = {0, before.find(";Left") + 1, before.size() - 1};
+  for (size_t place : places) {
+    Reloading p(before);
+    std::string after = before;
+    after[place] = place == 0 ? '(' : place == before.size() - 1 ? '1' : 'M';
+    p.Run({[&] { p.sim.SetFile(kSettingsFile, after); }, [&] { p.Quiet(); }});
+    EXPECT_EQ(p.Reloads(), 1u) << "changed at " << place;
+  }
+}
+
 TEST(SettingsReload, TheActionsSectionIsReadAgainWithTheTable) {
   Reloading p(kUpAndLeft);
   p.Run({[&] { p.Press(kUp); },

@@ -56,5 +56,35 @@ TEST(CodeIndex, EmptyAndRebuiltIndex) {
   EXPECT_EQ(index.size(), 1u);
 }
 
+TEST(CodeIndex, BitsBeyondOneByteAndTheirNeighbours) {
+  // The table keeps Bits a byte a character until one needs two: a code must never match by a
+  // character cut to its low byte (0x130 is not "0", 0x100 is not NUL), before or after the
+  // switch, and the entries before the switch still read and match as they were.
+  struct Row {
+    std::vector<CodeEntry> table;
+    Text code;
+    int16_t expected;
+  };
+  const std::vector<CodeEntry> narrow = {{u"A", u"01"}, {u"B", u"\u00ff1"}, {u"C", Text(1, u'\0') + u"1"}};
+  const std::vector<CodeEntry> wide = {{u"A", u"01"}, {u"B", u"0\u20ac"}, {u"C", u"01"}, {u"D", u"\u00ff1"}};
+  const Row rows[] = {
+      {narrow, u"01", 0},         {narrow, u"\u00ff1", 1},       {narrow, Text(1, u'\0') + u"1", 2},
+      {narrow, u"\u01301", -1},   {narrow, u"\u01ff1", -1},      {narrow, u"\u01001", -1},
+      {wide, u"01", 0},           {wide, u"0\u20ac", 1},         {wide, u"\u00ff1", 3},
+      {wide, u"0\u00ac", -1},     {wide, u"\u01301", -1},
+  };
+  for (const Row& row : rows) {
+    const PackedCodeTable table(row.table);
+    CodeIndex index;
+    index.Build(table);
+    EXPECT_EQ(index.Find(row.code), row.expected) << std::string(row.code.begin(), row.code.end());
+    for (size_t i = 0; i < row.table.size(); ++i) {
+      EXPECT_EQ(table.Bits(i), row.table[i].Bits) << i;
+      EXPECT_EQ(table.Name(i), row.table[i].Name) << i;
+      EXPECT_EQ(index.FindBitsOf(i), i == 2 && row.table.size() == 4 ? 0 : static_cast<int16_t>(i)) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace irdesk
