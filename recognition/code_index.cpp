@@ -16,12 +16,23 @@ bool Same(const BitsInPlace& bits, const BitsInPlace& other) {
 
 template <typename Code>
 uint32_t CodeIndex::Hash(const Code& code) {
-  uint32_t hash = 2166136261u;  // FNV-1a over the 16-bit characters
-  for (size_t i = 0; i < code.size(); ++i) {
-    hash ^= code[i];
-    hash *= 16777619u;
+  // Four characters a multiply (a chain a quarter as long as one a character: the lookup's cost
+  // is mostly this chain), then a final mix so that every character reaches every bit.
+  constexpr uint64_t kStep = 0xBF58476D1CE4E5B9u;
+  uint64_t hash = 0x9E3779B97F4A7C15u ^ code.size();
+  size_t i = 0;
+  for (; i + 4 <= code.size(); i += 4) {
+    const uint64_t word =
+        uint64_t{code[i]} | uint64_t{code[i + 1]} << 16 | uint64_t{code[i + 2]} << 32 | uint64_t{code[i + 3]} << 48;
+    hash = (hash ^ word) * kStep;
   }
-  return hash;
+  uint64_t rest = 0;
+  for (int shift = 0; i < code.size(); ++i, shift += 16) rest |= uint64_t{code[i]} << shift;
+  hash = (hash ^ rest) * kStep;
+  hash ^= hash >> 31;
+  hash *= 0x94D049BB133111EBu;
+  hash ^= hash >> 29;
+  return static_cast<uint32_t>(hash);
 }
 
 void CodeIndex::Build(const PackedCodeTable& table) {
@@ -46,7 +57,8 @@ void CodeIndex::Build(const PackedCodeTable& table) {
         if (bits.size() > longest_) longest_ = bits.size();
         break;
       }
-      if (slot.tag == tag && Same(table.BitsAt(static_cast<size_t>(slot.index)), bits)) break;  // a lower index has them
+      if (slot.tag == tag && Same(table.BitsAt(static_cast<size_t>(slot.index)), bits))
+        break;  // a lower index has them
     }
   }
 }

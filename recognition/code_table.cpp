@@ -21,15 +21,6 @@ PackedCodeTable PackAll(const Entries& entries) {
 
 }  // namespace
 
-bool BitsInPlace::Equals(std::u16string_view code) const {
-  if (code.size() != size_) return false;
-  if (isWide_) return wide_ == code;
-  for (size_t i = 0; i < size_; ++i) {
-    if (code[i] != static_cast<unsigned char>(narrow_[i])) return false;
-  }
-  return true;
-}
-
 Text BitsInPlace::ToText() const {
   if (isWide_) return Text(wide_);
   Text text(size_, u'\0');
@@ -71,8 +62,9 @@ void PackedCodeTable::Builder::Add(std::u16string_view bits, std::u16string_view
 PackedCodeTable PackedCodeTable::Builder::Done() {
   PackedCodeTable table;
   if (nameOffsets_.size() > 1) {
-    table.block_ = std::make_shared<const Block>(Block{std::move(narrow_), std::move(wide_), wideBits_, std::move(names_),
-                                                       std::move(bitsOffsets_), std::move(nameOffsets_)});
+    table.block_ =
+        std::make_shared<const Block>(Block{std::move(narrow_), std::move(wide_), wideBits_, std::move(names_),
+                                            std::move(bitsOffsets_), std::move(nameOffsets_)});
   }
   *this = Builder();
   return table;

@@ -33,13 +33,20 @@ struct CodeEntryView {
 // An entry's Bits where the table holds them: narrow (a byte a character) or wide.
 class BitsInPlace {
  public:
-  BitsInPlace(std::string_view narrow) : narrow_(narrow), size_(narrow.size()) {}  // NOLINT
+  BitsInPlace(std::string_view narrow) : narrow_(narrow), size_(narrow.size()) {}            // NOLINT
   BitsInPlace(std::u16string_view wide) : wide_(wide), size_(wide.size()), isWide_(true) {}  // NOLINT
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   char16_t operator[](size_t i) const { return isWide_ ? wide_[i] : static_cast<unsigned char>(narrow_[i]); }
-  // The same characters as code.
-  bool Equals(std::u16string_view code) const;
+  // The same characters as code. (Inline and without an early exit: the matcher's every lookup
+  // ends here, and the loop vectorises.)
+  bool Equals(std::u16string_view code) const {
+    if (code.size() != size_) return false;
+    if (isWide_) return wide_ == code;
+    unsigned differ = 0;
+    for (size_t i = 0; i < size_; ++i) differ |= code[i] ^ static_cast<unsigned char>(narrow_[i]);
+    return differ == 0;
+  }
   Text ToText() const;
 
  private:

@@ -68,10 +68,10 @@ TEST(CodeIndex, BitsBeyondOneByteAndTheirNeighbours) {
   const std::vector<CodeEntry> narrow = {{u"A", u"01"}, {u"B", u"\u00ff1"}, {u"C", Text(1, u'\0') + u"1"}};
   const std::vector<CodeEntry> wide = {{u"A", u"01"}, {u"B", u"0\u20ac"}, {u"C", u"01"}, {u"D", u"\u00ff1"}};
   const Row rows[] = {
-      {narrow, u"01", 0},         {narrow, u"\u00ff1", 1},       {narrow, Text(1, u'\0') + u"1", 2},
-      {narrow, u"\u01301", -1},   {narrow, u"\u01ff1", -1},      {narrow, u"\u01001", -1},
-      {wide, u"01", 0},           {wide, u"0\u20ac", 1},         {wide, u"\u00ff1", 3},
-      {wide, u"0\u00ac", -1},     {wide, u"\u01301", -1},
+      {narrow, u"01", 0},       {narrow, u"\u00ff1", 1},  {narrow, Text(1, u'\0') + u"1", 2},
+      {narrow, u"\u01301", -1}, {narrow, u"\u01ff1", -1}, {narrow, u"\u01001", -1},
+      {wide, u"01", 0},         {wide, u"0\u20ac", 1},    {wide, u"\u00ff1", 3},
+      {wide, u"0\u00ac", -1},   {wide, u"\u01301", -1},
   };
   for (const Row& row : rows) {
     const PackedCodeTable table(row.table);
