@@ -28,18 +28,23 @@
 // and of 32 767 entries (headless, and with its window under an Xvfb of the harness's own when
 // Xvfb is installed) and for lircd with its small remote; memory per code entry is the resident
 // difference of the two irdesk runs divided by the 32 667 entries between them. The settings file
-// is written more than 2 s before each start, so that it reads as a file that has settled.
+// is written more than 2 s before each start, so that it reads as a file that has settled. The
+// Windows build's figures under Wine follow (no goal: Wine is not Windows).
 //
 // usage: bench_server_vs_lircd [--presses N] [--clients N] [--idle SECONDS] [--idle-only]
-//                              [--starts N | --no-lines] [--lircd PATH] [--irdesk PATH]
+//                              [--starts N] [--no-lines] [--windows PATH | --no-windows]
+//                              [--lircd PATH] [--irdesk PATH]
 //   --clients defaults to 1 and 64 in turn; PATH of lircd defaults to /usr/sbin/lircd (its side is
 //   left out, with a line that says so, when it is missing). --idle 0 leaves the idle row out;
 //   --idle-only runs nothing else. --starts: starts of each kind, the best and the median printed
-//   (default 5). --no-lines: start-up and memory (and the idle row) only.
+//   (default 5). --no-lines: start-up and memory (and the idle row) only. --windows: the Windows
+//   build, whose start and memory under Wine (scripts/wine-run) are printed too, without a goal
+//   (default build/win32/irdesk.exe of the source tree).
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -558,11 +563,26 @@ std::string CodeOf(int i) {
   return bits;
 }
 
-// A Settings.ini with a table of entries buttons "B0", "B1", ... and [Server] on socketPath.
-std::string TableSettings(int entries, const std::string& socketPath) {
+// A Settings.ini with a table of entries buttons "B0", "B1", ... and the [Server] lines server.
+std::string TableSettings(int entries, const std::string& server) {
   std::string text = "[Codes]\r\nShowNotMatching=0\r\nMax=" + std::to_string(entries - 1) + "\r\n";
   for (int i = 0; i < entries; ++i) text += std::to_string(i) + "=" + CodeOf(i) + ";B" + std::to_string(i) + "\r\n";
-  return text + "[COM]\r\nBaud=4800\r\n[Server]\r\nSocket=1\r\nPath=" + socketPath + "\r\n";
+  return text + "[COM]\r\nBaud=4800\r\n[Server]\r\n" + server;
+}
+
+std::string LocalSocketServer(const std::string& socketPath) { return "Socket=1\r\nPath=" + socketPath + "\r\n"; }
+
+int ConnectToLoopbackPort(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
 }
 
 // The resident set of pid in KiB (VmRSS), or -1.
@@ -580,31 +600,45 @@ struct StartFigures {
   std::vector<double> residentKiB;
 };
 
-// Starts start() until its socket at socketPath takes a connection, then waits for it to rest;
-// adds the time and the resident memory to figures. False when it did not serve within 10 s.
-bool TimeOneStart(const std::function<std::unique_ptr<e2e::Process>()>& start, const std::string& socketPath,
-                  StartFigures& figures) {
+// How one start is made and looked at.
+struct StartKind {
+  std::function<std::unique_ptr<e2e::Process>()> start;
+  std::function<int()> connect;         // a connection to its socket, or -1
+  std::function<long(pid_t)> resident;  // KiB of the program started as pid, once it rests; -1
+  std::chrono::seconds limit = 10s;
+};
+
+// Starts kind.start() until its socket takes a connection, then lets it rest; adds the time and
+// the resident memory to figures. False when it did not serve within the limit.
+bool TimeOneStart(const StartKind& kind, StartFigures& figures) {
   const Clock::time_point began = Clock::now();
-  std::unique_ptr<e2e::Process> process = start();
+  std::unique_ptr<e2e::Process> process = kind.start();
   int fd = -1;
-  while (process->started() && Clock::now() < began + 10s) {
-    fd = ConnectToLocalSocket(socketPath);
+  while (process->started() && Clock::now() < began + kind.limit) {
+    fd = kind.connect();
     if (fd >= 0) break;
     std::this_thread::sleep_for(200us);
   }
   const Clock::time_point ready = Clock::now();
-  if (fd < 0) {
-    std::fprintf(stderr, "bench: no socket at %s: %s\n", socketPath.c_str(), process->Stderr().c_str());
+  const long resident = fd >= 0 ? kind.resident(process->pid()) : -1;
+  if (fd >= 0) close(fd);
+  // A signal that wine-run passes on (a kill would leave the Windows program running).
+  kill(process->pid(), SIGTERM);
+  process->Wait(30s);
+  if (fd < 0 || resident < 0) {
+    std::fprintf(stderr, "bench: the program did not serve: %s\n", process->Stderr().c_str());
     return false;
   }
-  close(fd);
   figures.seconds.push_back(std::chrono::duration<double>(ready - began).count());
-  // What it holds once it has started and waits (the receiver found or not).
-  std::this_thread::sleep_for(300ms);
-  e2e::WaitUntilAsleepInPoll(process->pid(), 2000ms);
-  process->RestOfStdout();
-  figures.residentKiB.push_back(static_cast<double>(ResidentKiB(process->pid())));
+  figures.residentKiB.push_back(static_cast<double>(resident));
   return true;
+}
+
+// What a Linux program holds once it has started and waits (the receiver found or not).
+long RestingResident(pid_t pid) {
+  std::this_thread::sleep_for(300ms);
+  e2e::WaitUntilAsleepInPoll(pid, 2000ms);
+  return ResidentKiB(pid);
 }
 
 // irdesk with a table of entries, headless (display empty) or on display.
@@ -616,7 +650,8 @@ std::optional<StartFigures> IrdeskStarts(const std::string& irdeskBinary, int en
   const std::string program = folder.path() + "/irdesk";
   std::filesystem::copy_file(irdeskBinary, program);
   const std::string socketPath = folder.path() + "/lircd";
-  std::ofstream(folder.path() + "/Settings.ini", std::ios::binary) << TableSettings(entries, socketPath);
+  std::ofstream(folder.path() + "/Settings.ini", std::ios::binary)
+      << TableSettings(entries, LocalSocketServer(socketPath));
   std::this_thread::sleep_for(2100ms);  // a file that has settled, as at any start but the first after a save
   std::map<std::string, std::string> env = {
       {"DISPLAY", ""}, {"XDG_RUNTIME_DIR", runtime}, {"IRDESK_SIMULATOR", kReceiverName}};
@@ -629,7 +664,9 @@ std::optional<StartFigures> IrdeskStarts(const std::string& irdeskBinary, int en
     const auto start = [&] {
       return std::make_unique<e2e::Process>(std::vector<std::string>{program}, env, folder.path());
     };
-    if (!TimeOneStart(start, socketPath, figures)) return std::nullopt;
+    if (!TimeOneStart({start, [&] { return ConnectToLocalSocket(socketPath); }, RestingResident}, figures)) {
+      return std::nullopt;
+    }
     std::error_code ignored;
     std::filesystem::remove(socketPath, ignored);
   }
@@ -652,9 +689,48 @@ std::optional<StartFigures> LircdStarts(const std::string& lircd, int starts) {
                                    "--logfile=" + folder.path() + "/lircd.log", conf},
           std::map<std::string, std::string>{}, folder.path());
     };
-    if (!TimeOneStart(start, socketPath, figures)) return std::nullopt;
+    if (!TimeOneStart({start, [&] { return ConnectToLocalSocket(socketPath); }, RestingResident}, figures)) {
+      return std::nullopt;
+    }
     std::error_code ignored;
     std::filesystem::remove(socketPath, ignored);
+  }
+  return figures;
+}
+
+// The Windows build under Wine (scripts/wine-run, the build's own prefix), serving a port of
+// 127.0.0.1: the same figures, for the Windows program's own process.
+std::optional<StartFigures> WineStarts(const std::string& exe, int entries, int starts) {
+  e2e::TempFolder folder;
+  const std::string program = folder.path() + "/irdesk.exe";
+  std::filesystem::copy_file(exe, program);
+  const uint16_t port = e2e::FreeLoopbackPort();
+  std::ofstream(folder.path() + "/Settings.ini", std::ios::binary)
+      << TableSettings(entries, "Tcp=" + std::to_string(port) + "\r\n");
+  std::this_thread::sleep_for(2100ms);
+  const std::string prefix = std::filesystem::path(exe).parent_path().string() + "/wineprefix";
+  const std::map<std::string, std::string> env = {{"IRDESK_WINEPREFIX", prefix}, {"IRDESK_SIMULATOR", kReceiverName}};
+  // The process whose command line is the program's path: the Windows program itself.
+  const auto resident = [&](pid_t) -> long {
+    std::this_thread::sleep_for(1s);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream cmdline(entry.path() / "cmdline");
+      std::string first;
+      std::getline(cmdline, first, '\0');
+      if (first == program) return ResidentKiB(std::atoi(entry.path().filename().c_str()));
+    }
+    return -1;
+  };
+  StartFigures figures;
+  for (int i = 0; i < starts; ++i) {
+    const StartKind kind = {
+        [&] {
+          return std::make_unique<e2e::Process>(
+              std::vector<std::string>{std::string(IRDESK_SOURCE_DIR) + "/scripts/wine-run", program}, env,
+              folder.path());
+        },
+        [&] { return ConnectToLoopbackPort(port); }, resident, 120s};
+    if (!TimeOneStart(kind, figures)) return std::nullopt;
   }
   return figures;
 }
@@ -685,7 +761,28 @@ std::optional<StartFigures> IrdeskStartRows(const std::string& irdesk, int start
   return large;
 }
 
-int StartRows(const std::string& irdesk, const std::string& lircd, int starts) {
+// The Windows build's figures beside the Linux ones: no goal, but a regression shows.
+void WineRows(const std::string& exe, int starts) {
+  if (access(exe.c_str(), R_OK) != 0) {
+    std::printf("  Windows build under Wine: not run: no %s (cmake --build --preset win32)\n", exe.c_str());
+    return;
+  }
+  // The first call may make the build's Wine prefix: one start unmeasured.
+  (void)WineStarts(exe, kSmallTable, 1);
+  const std::optional<StartFigures> small = WineStarts(exe, kSmallTable, starts);
+  const std::optional<StartFigures> large = small ? WineStarts(exe, kLargeTable, starts) : std::nullopt;
+  if (!small || !large) {
+    std::printf("  Windows build under Wine: did not serve\n");
+    return;
+  }
+  PrintStarts("irdesk.exe under Wine, 100 entries", *small);
+  PrintStarts("irdesk.exe under Wine, 32 767", *large);
+  std::printf(
+      "  irdesk.exe under Wine: memory per code entry %.0f B (no goal: Wine is not Windows)\n",
+      (Percentile(large->residentKiB, 50) - Percentile(small->residentKiB, 50)) * 1024 / (kLargeTable - kSmallTable));
+}
+
+int StartRows(const std::string& irdesk, const std::string& lircd, const std::string& windows, int starts) {
   std::printf("start-up and memory (%d starts of each):\n", starts);
   const std::optional<StartFigures> headless = IrdeskStartRows(irdesk, starts, nullptr, "headless");
   if (!headless) return 1;
@@ -696,6 +793,7 @@ int StartRows(const std::string& irdesk, const std::string& lircd, int starts) {
   } else {
     std::printf("  irdesk with its window: not run: %s\n", xvfb.error().c_str());
   }
+  if (!windows.empty()) WineRows(windows, starts);
   if (access(lircd.c_str(), X_OK) != 0) {
     std::printf("  lircd   not run: no lircd at %s\n", lircd.c_str());
     return 0;
@@ -751,6 +849,7 @@ int Run(const std::string& irdesk, const std::string& lircd, int readers, int pr
 int main(int argc, char** argv) {
   int presses = 500, idleSeconds = 15, starts = 5;
   bool idleOnly = false, lines = true;
+  std::string windows = std::string(IRDESK_SOURCE_DIR) + "/build/win32/irdesk.exe";
   std::vector<int> clientCounts = {1, 64};
   std::string lircd = "/usr/sbin/lircd";
   std::error_code ignored;
@@ -773,13 +872,18 @@ int main(int argc, char** argv) {
       irdesk = argv[i + 1];
     } else if (i + 1 < argc && option == "--starts") {
       starts = std::max(1, std::atoi(argv[i + 1]));
+    } else if (i + 1 < argc && option == "--windows") {
+      windows = argv[i + 1];
+    } else if (option == "--no-windows") {
+      windows.clear();
+      --i;  // no value
     } else if (option == "--no-lines") {
       lines = false;
       --i;  // takes no value
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--presses N] [--clients N] [--idle SECONDS] [--idle-only] [--starts N | --no-lines] "
-                   "[--lircd PATH] [--irdesk PATH]\n",
+                   "usage: %s [--presses N] [--clients N] [--idle SECONDS] [--idle-only] [--starts N] [--no-lines] "
+                   "[--windows PATH | --no-windows] [--lircd PATH] [--irdesk PATH]\n",
                    argv[0]);
       return 2;
     }
@@ -788,7 +892,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: no irdesk at %s (build the irdesk target, or pass --irdesk)\n", irdesk.c_str());
     return 2;
   }
-  int result = idleOnly ? 0 : irdesk::bench::StartRows(irdesk, lircd, starts);
+  int result = idleOnly ? 0 : irdesk::bench::StartRows(irdesk, lircd, windows, starts);
   if (!idleOnly && lines) {
     for (int readers : clientCounts) {
       if (result == 0) result = irdesk::bench::Run(irdesk, lircd, readers, presses);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/os.h"
 
@@ -57,6 +58,37 @@ TEST(SettingsProfileSection, GivesTheWindowsResult) {
     EXPECT_EQ(buffer[copied], '\0') << "the list ends with a NUL";
   }
   fs::remove_all(folder);
+}
+
+TEST(SettingsProfileSection, LettingTheParseGoChangesNoAnswer) {
+  // Start-up lets the backend's parse of the file go once it has read it: every read after that
+  // reads the file again and answers as before, a file rewritten meanwhile with its new bytes.
+  const std::unique_ptr<OsServices> native = CreateNativeOs();
+  const ScopedOs use(*native);
+  const fs::path path =
+      fs::temp_directory_path() /
+      ("irdesk-forget-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".ini");
+  const std::string file = path.string();
+  const auto read = [&] {
+    char value[64] = {};
+    const uint32_t copied =
+        Os().profiles.GetPrivateProfileStringA("Codes", "1", "none", value, sizeof value, file.c_str());
+    const std::vector<std::string> values =
+        Os().profiles.ReadProfileStrings("Codes", {"0", "1", "2"}, "none", 64, file.c_str());
+    char section[64] = {};
+    const uint32_t listed = Os().profiles.GetPrivateProfileSectionA("Server", section, sizeof section, file.c_str());
+    return std::string(value, copied) + "|" + values[0] + "," + values[1] + "," + values[2] + "|" +
+           std::string(section, listed);
+  };
+  std::ofstream(path, std::ios::binary) << "[Codes]\r\nMax=1\r\n0=0101;A\r\n1=0110;B\r\n[Server]\r\nTcp=1\r\n";
+  const std::string before = read();
+  EXPECT_EQ(before, std::string("0110;B|0101;A,0110;B,none|Tcp=1\0", 32));
+  Os().profiles.ForgetParsedFiles();
+  EXPECT_EQ(read(), before);
+  std::ofstream(path, std::ios::binary) << "[Codes]\r\nMax=1\r\n0=0101;A\r\n1=0111;C\r\n[Server]\r\nTcp=2\r\n";
+  Os().profiles.ForgetParsedFiles();
+  EXPECT_EQ(read(), std::string("0111;C|0101;A,0111;C,none|Tcp=2\0", 32));
+  fs::remove(path);
 }
 
 }  // namespace
