@@ -736,7 +736,7 @@ std::optional<StartFigures> WineStarts(const std::string& exe, int entries, int 
 }
 
 void PrintStarts(const char* who, const StartFigures& figures) {
-  std::printf("  %-34s start -> socket ready best %.4f s, median %.4f s; resident %.1f MB\n", who,
+  std::printf("  %-34s start -> socket ready best %.4f s, median %.4f s; resident %.1f MiB\n", who,
               Percentile(figures.seconds, 0), Percentile(figures.seconds, 50),
               Percentile(figures.residentKiB, 50) / 1024);
 }
