@@ -807,11 +807,6 @@ int StartRows(const std::string& irdesk, const std::string& lircd, const std::st
   return 0;
 }
 
-void PrintRow(const char* who, const char* where, const std::vector<double>& values, int missed) {
-  std::printf("  %-7s %-16s p50 %.3f ms  p99 %.3f ms  (%zu presses, %d without every line)\n", who, where,
-              Percentile(values, 50), Percentile(values, 99), values.size(), missed);
-}
-
 int Run(const std::string& irdesk, const std::string& lircd, int readers, int presses) {
   std::printf("%d reading client%s, presses 20 ms apart: last input -> line at the client\n", readers,
               readers == 1 ? "" : "s");
