@@ -463,6 +463,24 @@ uint32_t Answer(Encoding encoding, const char* section, const char* key, const c
   return CopyOut(Narrow(Copied(value.value_or(wideFallback), size)), buffer, size);
 }
 
+// The names of the headings of the text, as ParseLine reads them (blanks around them gone, cut
+// at a NUL), each followed by a NUL: the same names that the lookups of a section compare. An
+// empty one ("[]", "[ ]") is left out, as kernel32 lists no nameless section.
+template <typename Char>
+String<Char> HeadingNames(View<Char> text) {
+  String<Char> names;
+  LineReader<Char> reader(text);
+  View<Char> line;
+  while (reader.Next(line)) {
+    if (line.front() != '[') continue;
+    const ParsedLine<Char> parsed = ParseLine(line);
+    if (!parsed.heading || parsed.name.empty()) continue;
+    names.append(parsed.name);
+    names.push_back(Char(0));
+  }
+  return names;
+}
+
 // The first section of every name and the first entry of every key in it: the lookups of
 // FindValue without a scan of the file. Besides the text it keeps, for each section that counts,
 // a record of 12 bytes (where its name is, where it ends), and two hash tables of 4-byte slots,
@@ -511,6 +529,34 @@ class Lookup {
   }
 
   const String<Char>& Text() const { return text_; }
+
+  // What SectionEntries gives for the text: the lines of the section that counts, from the end of
+  // its heading's line to where the index saw the next heading, not the file from its start.
+  String<Char> Entries(View<Char> section) const {
+    if (!indexed_) return SectionEntries<Char>(text_, section);
+    section = Trim(section);
+    const uint32_t s = FindSection(section, HashOf(0, section));
+    if (s == kNone) return {};
+    const View<Char> all(text_);
+    size_t begin = 0;  // the nameless section has no heading
+    if (s > 0) {
+      begin = sections_[s].nameStart;
+      while (begin < sections_[s].end && all[begin] != '\n' && all[begin] != '\r') ++begin;
+    }
+    // No heading among these lines: the nameless section's entries are all of them.
+    return SectionEntries<Char>(all.substr(begin, sections_[s].end - begin), View<Char>());
+  }
+
+  // What HeadingNames gives for the text, from the sections that count: each name once already.
+  String<Char> HeadingNames() const {
+    if (!indexed_) return irdesk::HeadingNames<Char>(text_);
+    String<Char> names;
+    for (uint32_t i = 1; i < sections_.size(); ++i) {
+      names.append(SectionName(i));
+      names.push_back(Char(0));
+    }
+    return names;
+  }
 
   std::optional<View<Char>> Find(View<Char> section, View<Char> key) const {
     if (!indexed_) return FindValue<Char>(text_, section, key);
@@ -690,24 +736,6 @@ std::vector<std::string> KeyNamesOf(const std::string& entries) {
   return FirstOfEachName(found);
 }
 
-// The names of the headings of the text, as ParseLine reads them (blanks around them gone, cut
-// at a NUL), each followed by a NUL: the same names that the lookups of a section compare. An
-// empty one ("[]", "[ ]") is left out, as kernel32 lists no nameless section.
-template <typename Char>
-String<Char> HeadingNames(View<Char> text) {
-  String<Char> names;
-  LineReader<Char> reader(text);
-  View<Char> line;
-  while (reader.Next(line)) {
-    if (line.front() != '[') continue;
-    const ParsedLine<Char> parsed = ParseLine(line);
-    if (!parsed.heading || parsed.name.empty()) continue;
-    names.append(parsed.name);
-    names.push_back(Char(0));
-  }
-  return names;
-}
-
 // The section names of a list of NUL-ended names (in ANSI), each once.
 std::vector<std::string> SectionNamesOf(const std::string& headings) {
   std::vector<std::string_view> found;
@@ -792,15 +820,16 @@ std::vector<std::string> ProfileIndex::KeyNames(const char* section) const {
 }
 
 std::vector<std::string> ProfileIndex::SectionNames() const {
-  if (tables_->ansi) return SectionNamesOf(HeadingNames<char>(tables_->ansi->Text()));
-  if (tables_->wide) return SectionNamesOf(Narrow(HeadingNames<char16_t>(tables_->wide->Text())));
+  if (tables_->ansi) return SectionNamesOf(tables_->ansi->HeadingNames());
+  // Names that differ only where narrowing gives "?" become one name.
+  if (tables_->wide) return SectionNamesOf(Narrow(tables_->wide->HeadingNames()));
   return {};
 }
 
 std::string ProfileIndex::SectionEntries(const char* section) const {
   if (section == nullptr) return {};
-  if (tables_->ansi) return irdesk::SectionEntries<char>(tables_->ansi->Text(), section);
-  if (tables_->wide) return Narrow(irdesk::SectionEntries<char16_t>(tables_->wide->Text(), Widen(section)));
+  if (tables_->ansi) return tables_->ansi->Entries(section);
+  if (tables_->wide) return Narrow(tables_->wide->Entries(Widen(section)));
   return {};
 }
 

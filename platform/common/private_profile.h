@@ -33,7 +33,9 @@ uint32_t ProfileGetString(const std::optional<std::string>& contents, const char
                           const char* defaultValue, char* buffer, uint32_t size);
 
 // A file's contents parsed once, for many reads: GetString gives what ProfileGetString gives on
-// the same contents with the same arguments, in a time that does not grow with the file. It is
+// the same contents with the same arguments, in a time that does not grow with the file; a
+// section's listing and key names take the time of that section's lines, the section names that
+// of the sections (so that reading every section of a file reads the file once). It is
 // made in a time linear in the file's size and takes at most about four times that size: the
 // text (decoded, for a Unicode file), 12 bytes for each section that counts and hash tables of
 // about 5 bytes for each line. Contents handed over as an rvalue are kept without a copy.

@@ -20,6 +20,13 @@ std::string Utf16Le(const std::string& ascii) {
   return bytes;
 }
 
+// Any UTF-16 text, as a file with its byte-order mark.
+std::string Utf16Le(const std::u16string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t c : text) bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return bytes;
+}
+
 const std::string kNul(1, '\0');
 
 struct IndexFile {
@@ -51,7 +58,9 @@ const IndexFile kFiles[] = {
     {"Quotes", "[S]\r\na=\"v\"\r\nb='w'\r\nc=\"x'\r\nd=\"\r\n"},
     {"EqualsInTheValue", "[S]\r\na==1=2\r\nb=c=d\r\n"},
     {"AnsiLetters", "[\xC4]\r\n\xE9=1\r\n\xC9=2\r\n"},
+    {"HeadingsWithoutEntries", "a=0\r\n[S]\r\n[T] x=1\r\n\r\n  [U]"},
     {"Utf16", Utf16Le("[S]\r\na=1\r\n[s]\r\nb=2\r\nA=3\r\n")},
+    {"Utf16NamesThatNarrowAlike", Utf16Le(u"[\u03B1]\r\na=1\r\n[\u03B2]\r\nb=2\r\n")},
     {"Utf8", "\xEF\xBB\xBF[S]\r\na=\xC3\xA9\r\nb\r\nb=2\r\n"},
 };
 
@@ -82,6 +91,7 @@ TEST_P(ProfileIndexAgainstScan, EveryReadGivesWhatTheScanGives) {
     EXPECT_EQ(std::string(indexed, i + 1), std::string(scanned, s + 1)) << "the listing of [" << section << "]";
     EXPECT_EQ(index.KeyNames(section), ProfileKeyNames(contents, section)) << "the keys of [" << section << "]";
   }
+  EXPECT_EQ(index.SectionNames(), ProfileSectionNames(contents));
 }
 
 TEST_P(ProfileIndexAgainstScan, ARewriteIsTheWriteThatChangesTheFile) {
