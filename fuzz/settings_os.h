@@ -68,8 +68,9 @@ class SettingsFile final : public ProfileFiles {
   }
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override {
-    std::string updated = ProfileWriteString(ContentsOf(fileName), section, key, value);
-    if (contents_ ? *contents_ != updated : !updated.empty()) SetContents(std::move(updated));
+    // The rewrite, not the write that returns the file: a write that changes nothing copies nothing.
+    std::optional<std::string> updated = ProfileRewrite(ContentsOf(fileName), section, key, value);
+    if (updated && (contents_ ? *contents_ != *updated : !updated->empty())) SetContents(std::move(updated));
     return 1;
   }
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override {

@@ -1,7 +1,8 @@
 // Settings.ini of arbitrary bytes: the private-profile reader and writer and the settings reads
 // of start-up never crash or read or write out of bounds, every read fits its buffer, a read
 // through the parsed index (ProfileIndex, what the Linux backend keeps) gives what the reader's
-// own scan gives, and a value written reads back and is not written twice.
+// own scan gives (a value, a section's key names, the section names), and a value written reads
+// back and is not written twice.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -95,6 +96,11 @@ void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& c
   std::unique_ptr<char[]> buffer(new char[size + 1]);
   const uint32_t copied = index.GetString(section.c_str(), key.c_str(), value.c_str(), buffer.get(), size);
   if (copied != scanned.size() || std::string(buffer.get(), copied) != scanned) Fail("index and scan differ");
+  // The index lists a section from where it found it, and the sections from its own records.
+  if (index.KeyNames(section.c_str()) != irdesk::ProfileKeyNames(contents, section.c_str())) {
+    Fail("index and scan give other key names");
+  }
+  if (index.SectionNames() != irdesk::ProfileSectionNames(contents)) Fail("index and scan give other section names");
   // The Windows backend's lookup in a section listing, here on any bytes: it stays in its buffer.
   if (contents && size > 0) {
     const irdesk::ProfileListing listing(*contents);
