@@ -116,6 +116,10 @@ void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& c
     return;
   }
   const std::string after = ProfileWriteString(contents, section.c_str(), key.c_str(), value.c_str());
+  // Made in one piece, at the size its walk measured (from 30 bytes on, the standard library's
+  // string holds exactly what was reserved; a Unicode file is encoded anew).
+  const bool unicode = contents && StartsWithByteOrderMark(*contents);
+  if (!unicode && after.size() >= 30 && after.capacity() != after.size()) Fail("a rewrite not made in one piece");
   if (!FitsOnALine(section) || !PlainKey(key) || !PlainValue(value)) return;
   // A new first line that begins like a byte-order mark makes the file read as Unicode (so it
   // does with kernel32).

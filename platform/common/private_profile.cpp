@@ -272,15 +272,34 @@ struct Change {
   Kind kind = Kind::kAddSection;
   size_t section = 0;
   size_t entry = 0;
+  size_t size = 0;  // of the file after the change, so that it is made in one piece
 };
+
+// The size of a line as SaveChanged puts it, CR LF included: a heading (none for an empty name)
+// and an entry.
+template <typename Char>
+size_t HeadingSize(View<Char> name) {
+  return name.empty() ? 0 : name.size() + 4;
+}
+template <typename Char>
+size_t EntrySize(View<Char> name, bool hasValue, View<Char> value) {
+  return name.size() + (hasValue ? 1 + value.size() : 0) + 2;
+}
+template <typename Char>
+size_t EntrySize(const ParsedLine<Char>& parsed) {
+  return EntrySize(parsed.name, parsed.hasValue, parsed.value);
+}
 
 // Where a write changes the file: a null key deletes the section, a null value (with a key) the
 // key; nullopt when nothing changes. Names are matched blank-trimmed for a write, as they are
-// given for a deletion.
+// given for a deletion. The same walk measures the file as SaveChanged puts it (held: every line
+// it keeps) and what the change takes from it and adds.
 template <typename Char>
 std::optional<Change> ChangeOf(View<Char> text, View<Char> section, const View<Char>* key, const View<Char>* value) {
   constexpr size_t kNone = SIZE_MAX;
   Change change;
+  size_t held = 0;
+  size_t removed = 0;
   if (key == nullptr) {
     change.kind = Change::Kind::kDeleteSection;
     size_t found = SameName(View<Char>(), section) ? 0 : kNone;
@@ -288,10 +307,16 @@ std::optional<Change> ChangeOf(View<Char> text, View<Char> section, const View<C
         text,
         [&](size_t s, const ParsedLine<Char>& parsed) {
           if (found == kNone && SameName(parsed.name, section)) found = s;
+          held += HeadingSize(parsed.name);
+          if (s == found) removed += HeadingSize(parsed.name);
         },
-        [](size_t, size_t, const ParsedLine<Char>&) {});
+        [&](size_t s, size_t, const ParsedLine<Char>& parsed) {
+          held += EntrySize(parsed);
+          if (s == found) removed += EntrySize(parsed);
+        });
     if (found == kNone) return std::nullopt;
     change.section = found;
+    change.size = held - removed;
     return change;
   }
   if (value == nullptr) {
@@ -301,14 +326,21 @@ std::optional<Change> ChangeOf(View<Char> text, View<Char> section, const View<C
     bool found = false;
     bool inSection = SameName(View<Char>(), section);
     WalkHeld<Char>(
-        text, [&](size_t, const ParsedLine<Char>& parsed) { inSection = SameName(parsed.name, section); },
+        text,
+        [&](size_t, const ParsedLine<Char>& parsed) {
+          inSection = SameName(parsed.name, section);
+          held += HeadingSize(parsed.name);
+        },
         [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
+          held += EntrySize(parsed);
           if (found || !inSection || !SameName(parsed.name, *key)) return;
           found = true;
           change.section = s;
           change.entry = i;
+          removed = EntrySize(parsed);
         });
     if (!found) return std::nullopt;
+    change.size = held - removed;
     return change;
   }
   // The first section of the name (the nameless one comes first), and its first entry of the key.
@@ -318,28 +350,36 @@ std::optional<Change> ChangeOf(View<Char> text, View<Char> section, const View<C
   size_t target = sectionName.empty() ? 0 : kNone;
   bool inTarget = target == 0;
   bool found = false;
-  bool same = false;  // the entry found has that value already
+  bool same = false;    // the entry found has that value already
+  size_t replaced = 0;  // the entry found with the new value
   WalkHeld<Char>(
       text,
       [&](size_t s, const ParsedLine<Char>& parsed) {
         inTarget = target == kNone && SameName(parsed.name, sectionName);
         if (inTarget) target = s;
+        held += HeadingSize(parsed.name);
       },
       [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
+        held += EntrySize(parsed);
         if (found || !inTarget || !SameName(parsed.name, keyName)) return;
         found = true;
         same = parsed.hasValue && parsed.value == newValue;
         change.section = s;
         change.entry = i;
+        removed = EntrySize(parsed);
+        replaced = EntrySize(parsed.name, true, newValue);
       });
   if (same) return std::nullopt;
   if (found) {
     change.kind = Change::Kind::kSetEntry;
+    change.size = held - removed + replaced;
   } else if (target != kNone) {
     change.kind = Change::Kind::kAddEntry;
     change.section = target;
+    change.size = held + EntrySize(TrimLeft(*key), true, newValue);
   } else {
     change.kind = Change::Kind::kAddSection;
+    change.size = held + HeadingSize(TrimLeft(section)) + EntrySize(TrimLeft(*key), true, newValue);
   }
   return change;
 }
@@ -347,7 +387,7 @@ std::optional<Change> ChangeOf(View<Char> text, View<Char> section, const View<C
 // The file with the change, as kernel32 saves it: "[name]" for every section with a name (a "[]"
 // section has no heading, so it joins the one before it when the file is read again, as with
 // kernel32), "name=value" or the line without "=" for every entry, each line ended by CR LF. Goes
-// to out, which takes Put(text) and Put(character): so it is measured first and then written.
+// to out, which takes Put(text) and Put(character).
 template <typename Char, typename Out>
 void SaveChanged(View<Char> text, const Change& change, View<Char> section, const View<Char>* key,
                  const View<Char>* value, Out& out) {
@@ -400,13 +440,6 @@ void SaveChanged(View<Char> text, const Change& change, View<Char> section, cons
 }
 
 template <typename Char>
-struct Measure {
-  size_t size = 0;
-  void Put(View<Char> text) { size += text.size(); }
-  void Put(Char) { ++size; }
-};
-
-template <typename Char>
 struct Append {
   String<Char> text;
   void Put(View<Char> part) { text.append(part); }
@@ -414,17 +447,15 @@ struct Append {
 };
 
 // The file after the write, or nullopt when nothing changes. A null key deletes the section, a
-// null value (with a key) the key. The new file is measured before it is made, so it is made in
-// one piece.
+// null value (with a key) the key. The walk that finds the change measures the new file, so that
+// it is made in one piece.
 template <typename Char>
 std::optional<String<Char>> Written(View<Char> text, View<Char> section, const View<Char>* key,
                                     const View<Char>* value) {
   const std::optional<Change> change = ChangeOf(text, section, key, value);
   if (!change) return std::nullopt;
-  Measure<Char> measure;
-  SaveChanged(text, *change, section, key, value, measure);
   Append<Char> written;
-  written.text.reserve(measure.size);
+  written.text.reserve(change->size);
   SaveChanged(text, *change, section, key, value, written);
   return std::move(written.text);
 }

@@ -29,6 +29,14 @@ std::string Utf16Le(const std::u16string& text) {
 
 const std::string kNul(1, '\0');
 
+bool EncodedAsAnsi(const std::optional<std::string>& contents) {
+  if (!contents) return true;
+  for (const char* mark : {"\xFF\xFE", "\xFE\xFF", "\xEF\xBB\xBF"}) {
+    if (contents->rfind(mark, 0) == 0) return false;
+  }
+  return true;
+}
+
 struct IndexFile {
   const char* name;
   std::optional<std::string> contents;
@@ -103,6 +111,11 @@ TEST_P(ProfileIndexAgainstScan, ARewriteIsTheWriteThatChangesTheFile) {
         const std::optional<std::string> rewritten = ProfileRewrite(contents, section, key, value);
         if (rewritten) {
           EXPECT_EQ(*rewritten, written);
+          // Made in one piece, at the size its walk measured (from 30 bytes on, the standard
+          // library's string holds exactly what was reserved; a Unicode file is encoded anew).
+          if (rewritten->size() >= 30 && EncodedAsAnsi(contents)) {
+            EXPECT_EQ(rewritten->capacity(), rewritten->size()) << "[" << section << "] " << key;
+          }
         } else {
           EXPECT_EQ(written, contents.value_or("")) << "[" << section << "] " << key;
         }
