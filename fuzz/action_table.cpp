@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string value = input.ConsumeRandomLengthString(400);
   const std::string file = input.ConsumeRemainingBytesAsString();
 
-  Check(irdesk::ParseAction(irdesk::Cp1252ToText(value)));
+  const irdesk::Text valueText = irdesk::Cp1252ToText(value);  // once: each program's title pattern matches it too
+  Check(irdesk::ParseAction(valueText));
 
   static CommandLines programs;
   static irdesk::fuzz::SettingsOs os(&programs);
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const irdesk::ProgramActions& map : loaded.table.programs) {
     if (!map.program && !map.title) Fail("a program's section that matches nothing");
-    irdesk::TitleMatchesPattern(irdesk::Cp1252ToText(value), map.title.value_or(u"*"));
+    irdesk::TitleMatchesPattern(valueText, map.title.value_or(u"*"));
   }
 
   // Presses and repeats of the code table's buttons at times from the rest of the input.
