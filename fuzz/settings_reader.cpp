@@ -84,7 +84,8 @@ std::string Read(const std::optional<std::string>& contents, const char* section
   return std::string(buffer.get(), copied);
 }
 
-void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& contents) {
+// index: ProfileIndex(contents).
+void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& contents, const ProfileIndex& index) {
   const std::string section = input.ConsumeRandomLengthString(24);
   const std::string key = input.ConsumeRandomLengthString(24);
   const std::string value = input.ConsumeRandomLengthString(300);
@@ -92,7 +93,6 @@ void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& c
   const int operation = input.ConsumeIntegralInRange(0, 7);
 
   const std::string scanned = Read(contents, section.c_str(), key.c_str(), value.c_str(), size);
-  const ProfileIndex index(contents);
   std::unique_ptr<char[]> buffer(new char[size + 1]);
   const uint32_t copied = index.GetString(section.c_str(), key.c_str(), value.c_str(), buffer.get(), size);
   if (copied != scanned.size() || std::string(buffer.get(), copied) != scanned) Fail("index and scan differ");
@@ -135,10 +135,12 @@ void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& c
   }
 }
 
-// The reads of start-up and the placement writes at close, through modIni.
-void ReadAndWriteSettings(irdesk::fuzz::SettingsOs& os, const std::optional<std::string>& contents) {
+// The reads of start-up and the placement writes at close, through modIni; the reads begin on
+// index, the parse of contents.
+void ReadAndWriteSettings(irdesk::fuzz::SettingsOs& os, const std::optional<std::string>& contents,
+                          ProfileIndex&& index) {
   const irdesk::Text file = irdesk::SettingsFileName();
-  os.profiles.SetContents(contents);
+  os.profiles.SetContents(contents, std::move(index));
 
   static const char16_t* const kKeys[][3] = {
       {u"Settings", u"Left", u""},          {u"Settings", u"Top", u""},
@@ -165,9 +167,9 @@ void ReadAndWriteSettings(irdesk::fuzz::SettingsOs& os, const std::optional<std:
   }
 }
 
-void CheckSettings(const std::optional<std::string>& contents) {
+void CheckSettings(const std::optional<std::string>& contents, ProfileIndex&& index) {
   static irdesk::fuzz::SettingsOs os;
-  ReadAndWriteSettings(os, contents);
+  ReadAndWriteSettings(os, contents, std::move(index));
   os.EndInput();
 }
 
@@ -182,7 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::string> contents;
   if (!noFile) contents = input.ConsumeRemainingBytesAsString();
   FuzzedDataProvider parameterInput(reinterpret_cast<const uint8_t*>(parameters.data()), parameters.size());
-  CheckProfile(parameterInput, contents);
-  if (settings) CheckSettings(contents);
+  // One parse of the file for both: the reads of the settings start on it, as they would on the
+  // backend's parse of the file.
+  ProfileIndex index(contents);
+  CheckProfile(parameterInput, contents, index);
+  if (settings) CheckSettings(contents, std::move(index));
   return 0;
 }
