@@ -6,7 +6,8 @@
 # input in build/fuzz/crashes/.
 #
 # One line per target: "fuzz NAME: ok, RUNS runs in S s (E/s), coverage C" or "FAILED" with the end
-# of its log (build/fuzz/long/NAME.log). The last line is "fuzz-long: N passed, M failed".
+# of its log (build/fuzz/long/NAME.log), after a line with the machine's load when the runs began
+# and ended (other work on the machine slows them). The last line is "fuzz-long: N passed, M failed".
 #
 # The sanitizers keep no stack of each allocation here (malloc_context_size=0), which is most of
 # the cost of a run of the allocating targets; a crash file run again by hand
@@ -41,6 +42,8 @@ run_one() {  # target
   echo $? >"build/fuzz/long/$name.status"
 }
 
+load_now() { echo "$(cut -d ' ' -f 1-3 /proc/loadavg)"; }
+load_before=$(load_now)
 names=()
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
@@ -52,6 +55,7 @@ done
 passed=0
 failed=0
 wait
+echo "fuzz-long: load average $load_before when the runs began, $(load_now) when they ended, on $(nproc) cores"
 for name in "${names[@]}"; do
   log=build/fuzz/long/$name.log
   if [ "$(cat "build/fuzz/long/$name.status")" = 0 ]; then
