@@ -19,28 +19,28 @@ char16_t ByteToChar(uint8_t b) {
 }  // namespace
 
 bool Cp1252FromText(const std::u16string& text, std::string& out) {
-  // Every read and write of a setting converts its names and value: the result is sized once.
-  std::string result(text.size(), '\0');
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
+  std::string result;
+  result.reserve(text.size());
+  for (char16_t c : text) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      result[i] = static_cast<char>(c);
+      result.push_back(static_cast<char>(c));
       continue;
     }
     int found = -1;
-    for (int b = 0; b < 32; ++b) {
-      if (ByteToChar(static_cast<uint8_t>(0x80 + b)) == c) found = 0x80 + b;
+    for (int i = 0; i < 32; ++i) {
+      if (ByteToChar(static_cast<uint8_t>(0x80 + i)) == c) found = 0x80 + i;
     }
     if (found < 0) return false;
-    result[i] = static_cast<char>(found);
+    result.push_back(static_cast<char>(found));
   }
   out = std::move(result);
   return true;
 }
 
 std::u16string Cp1252ToText(std::string_view bytes) {
-  std::u16string text(bytes.size(), u'\0');
-  for (size_t i = 0; i < bytes.size(); ++i) text[i] = ByteToChar(static_cast<uint8_t>(bytes[i]));
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (char b : bytes) text.push_back(ByteToChar(static_cast<uint8_t>(b)));
   return text;
 }
 
