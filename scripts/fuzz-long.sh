@@ -12,6 +12,12 @@
 # The sanitizers keep no stack of each allocation here (malloc_context_size=0), which is most of
 # the cost of a run of the allocating targets; a crash file run again by hand
 # (build/fuzz/fuzz/fuzz_NAME CRASH) gives the whole report.
+#
+# The power schedule keeps its 100 rarest features (-entropic_feature_frequency_threshold=1)
+# rather than every feature seen fewer than 255 times: loading a large stored corpus makes nearly
+# every feature such a rare one, the list is only pruned when a new feature turns up, and each
+# execution then searches it once for every feature it hits. On a stored corpus that finds
+# little new, that search was more than half of the settings reader's run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,7 +42,8 @@ run_one() {  # target
   name=${name#fuzz_}
   mkdir -p "build/fuzz/corpus/$name"
   ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0} \
-    "$target" -runs="$runs" -max_len="$(max_len_of "$name")" -print_final_stats=1 \
+    "$target" -runs="$runs" -max_len="$(max_len_of "$name")" -entropic_feature_frequency_threshold=1 \
+    -print_final_stats=1 \
     -artifact_prefix="build/fuzz/crashes/$name-" "build/fuzz/corpus/$name" \
     >"build/fuzz/long/$name.log" 2>&1
   echo $? >"build/fuzz/long/$name.status"
