@@ -190,8 +190,8 @@ void FrmMain::Form_Load() {
   // What the settings below are read from: a later change of the file is measured against it.
   // Taken before their batch begins, so that a change made after it, also while the batch reads
   // from its one reading of the file, shows as a change.
-  std::string settingsBytes;
-  const bool settingsReadable = Os().files.ReadFileBytes(SettingsFileName(), settingsBytes);
+  // Only its fingerprint is kept: the bytes would lie beside the parse of the same file.
+  const std::optional<SettingsWatch::Fingerprint> settingsRead = SettingsWatch::OfFile(SettingsFileName());
 
   // Start-up's reads, up to the server's settings, are one batch: one reading of the file.
   std::optional<SettingsReadBatch> reads;
@@ -249,7 +249,7 @@ void FrmMain::Form_Load() {
   reads.reset();
 
   Os().window.AddWindowMenuItems(WindowMenuItems());
-  settingsWatch_.Known(settingsReadable ? std::optional<std::string>(std::move(settingsBytes)) : std::nullopt);
+  settingsWatch_.Known(settingsRead);
   settingsWatch_.Start(SettingsFileName());
   // Start-up has read its settings: a parse of a file with a large table is not kept for the run.
   Os().profiles.ForgetParsedFiles();
@@ -384,8 +384,8 @@ void FrmMain::SavePlacement() {
 
 bool FrmMain::ReloadSettings() {
   const Text file = SettingsFileName();
-  std::string before;
-  if (!Os().files.ReadFileBytes(file, before)) {
+  const std::optional<SettingsWatch::Fingerprint> before = SettingsWatch::OfFile(file);
+  if (!before) {
     settingsWatch_.Known(std::nullopt);
     LogMessage(u"Settings.ini cannot be read (" + file + u"): the settings in force stay.\r\n");
     return false;
@@ -404,8 +404,7 @@ bool FrmMain::ReloadSettings() {
     actions = ActionsFor(baud, read.CodeTable);
   }
   Os().profiles.ForgetParsedFiles();
-  std::string after;
-  if (!Os().files.ReadFileBytes(file, after) || after != before) {
+  if (SettingsWatch::OfFile(file) != before) {
     settingsWatch_.LookAgainLater();  // it changed meanwhile: read again once its writer is done
     return false;
   }
@@ -416,7 +415,7 @@ bool FrmMain::ReloadSettings() {
   live.CodeTable = std::move(read.CodeTable);
   live.IndexByBits = std::move(read.IndexByBits);
   RebuildActionTable(std::move(actions));
-  settingsWatch_.Known(std::move(before));
+  settingsWatch_.Known(before);
   const int32_t buttons = int32_t{live.CodeMax} + 1;
   LogMessage(u"Settings reloaded: " + DecimalText(buttons) + (buttons == 1 ? u" button.\r\n" : u" buttons.\r\n"));
   if (baud != BaudSetting) ChangeBaud(baud);

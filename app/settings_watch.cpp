@@ -26,9 +26,8 @@ void SettingsWatch::Start(const Text& fileName) {
   if (watch_ != 0 && Contents() != known_) LookAgainLater();
 }
 
-void SettingsWatch::Known(std::optional<std::string> contents) {
-  known_.reset();
-  if (contents) known_ = Of(*contents);
+void SettingsWatch::Known(std::optional<Fingerprint> contents) {
+  known_ = contents;
   if (started_ && watch_ == 0) watch_ = Os().files.WatchFile(fileName_, [this] { LookAgainLater(); });
 }
 
@@ -51,11 +50,13 @@ void SettingsWatch::OwnWrite(const std::function<void()>& write) {
   if (inForce) known_ = Contents();
 }
 
-std::optional<SettingsWatch::Fingerprint> SettingsWatch::Contents() const {
+std::optional<SettingsWatch::Fingerprint> SettingsWatch::OfFile(const Text& fileName) {
   std::string bytes;
-  if (!Os().files.ReadFileBytes(fileName_, bytes)) return std::nullopt;
+  if (!Os().files.ReadFileBytes(fileName, bytes)) return std::nullopt;
   return Of(bytes);
 }
+
+std::optional<SettingsWatch::Fingerprint> SettingsWatch::Contents() const { return OfFile(fileName_); }
 
 void SettingsWatch::Settled() {
   if (!started_ || Contents() == known_) return;

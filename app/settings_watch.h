@@ -31,18 +31,6 @@ class SettingsWatch {
   void Start(const Text& fileName);
   // No notice, and no reload, from now on.
   void Stop();
-  // The bytes the settings in force come from; nothing when the file could not be read (then
-  // only a readable file asks for a reload again). A folder that could not be watched (not made
-  // yet) is tried again.
-  void Known(std::optional<std::string> contents);
-  // Looks at the file again once it is quiet (it changed while it was being read).
-  void LookAgainLater();
-  // Runs write, a write of the program's own to the file. When the file held the bytes in force
-  // before it, what it holds afterwards is in force too, so the write reloads nothing; a change
-  // of someone else's that came first is still read.
-  void OwnWrite(const std::function<void()>& write);
-
- private:
   // What is kept of the bytes in force: their length and a hash, not a copy of a file that may
   // hold a code table of a megabyte.
   struct Fingerprint {
@@ -51,7 +39,21 @@ class SettingsWatch {
     bool operator==(const Fingerprint&) const = default;
   };
   static Fingerprint Of(const std::string& bytes);
+  // The fingerprint of what fileName holds now; nothing when it cannot be read.
+  static std::optional<Fingerprint> OfFile(const Text& fileName);
 
+  // The fingerprint of the bytes the settings in force come from; nothing when the file could
+  // not be read (then only a readable file asks for a reload again). A folder that could not be
+  // watched (not made yet) is tried again.
+  void Known(std::optional<Fingerprint> contents);
+  // Looks at the file again once it is quiet (it changed while it was being read).
+  void LookAgainLater();
+  // Runs write, a write of the program's own to the file. When the file held the bytes in force
+  // before it, what it holds afterwards is in force too, so the write reloads nothing; a change
+  // of someone else's that came first is still read.
+  void OwnWrite(const std::function<void()>& write);
+
+ private:
   void Settled();
   std::optional<Fingerprint> Contents() const;
 

@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "actions/action_table.h"
+#include "app/settings_watch.h"
 #include "platform/os.h"
 #include "recognition/matcher.h"
 #include "recognition/recognition_state.h"
@@ -115,8 +116,7 @@ void StartUpReads() {
   const Text file = SettingsFileName();
   for (const char16_t* key : {u"Left", u"Top", u"Width", u"Height"})
     ToInt32Setting(ReadIni(file, u"Settings", key, u""));
-  std::string bytes;
-  Os().files.ReadFileBytes(file, bytes);
+  SettingsWatch::OfFile(file);
   RecognitionState recognition;
   recognition.ShowNotMatchingFlag = ToInt16Setting(ReadIni(file, u"Codes", u"ShowNotMatching", u"0"));
   recognition.CodeMax = ToInt16Setting(ReadIni(file, u"Codes", u"Max", u"0"));
