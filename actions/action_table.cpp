@@ -425,7 +425,7 @@ LoadedActions LoadActionTable(const PackedCodeTable& codeTable) {
   std::string fileAnsi;
   if (Os().text.ToAnsi(file, fileAnsi)) {
     const Text prefix = Lower(kProgramSectionPrefix);
-    for (const std::string& name : Os().profiles.ProfileSectionNames(fileAnsi.c_str())) {
+    for (const std::string& name : Os().profiles.ProfileSectionNames(fileAnsi.c_str(), kProgramSectionPrefixAnsi)) {
       const Text section = Os().text.FromAnsi(name);
       if (section.size() < prefix.size() || Lower(section.substr(0, prefix.size())) != prefix) continue;
       programSections.push_back({section, readSection(section)});

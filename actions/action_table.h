@@ -83,6 +83,7 @@ inline constexpr char16_t kWindowKey[] = u"Window";
 
 // The prefix of a program's section: "Actions.vlc".
 inline constexpr char16_t kProgramSectionPrefix[] = u"Actions.";
+inline constexpr char kProgramSectionPrefixAnsi[] = "Actions.";
 inline constexpr char16_t kProgramKey[] = u"Program";
 inline constexpr char16_t kTitleKey[] = u"Title";
 inline constexpr uint32_t kDefaultHoldMs = 600;

@@ -20,7 +20,7 @@ Text Trimmed(const Text& value) {
 bool HasDesktopSection(const Text& fileName) {
   std::string file;
   if (!Os().text.ToAnsi(fileName, file)) return false;
-  for (const std::string& name : Os().profiles.ProfileSectionNames(file.c_str())) {
+  for (const std::string& name : Os().profiles.ProfileSectionNames(file.c_str(), "Desktop")) {
     // Section names are matched as the profile calls match them, letter case aside.
     std::string lower = name;
     for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

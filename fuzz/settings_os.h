@@ -84,7 +84,9 @@ class SettingsFile final : public ProfileFiles {
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override {
     return Index(fileName).KeyNames(section);
   }
-  std::vector<std::string> ProfileSectionNames(const char* fileName) override { return Index(fileName).SectionNames(); }
+  std::vector<std::string> ProfileSectionNames(const char* fileName, std::string_view prefix) override {
+    return Index(fileName).SectionNames(prefix);
+  }
   void ForgetParsedFiles() override { index_.reset(); }
   // Every read answers from the parse kept until the contents change: a batch adds nothing.
   void BeginReadBatch() override {}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/types.h"
@@ -51,8 +52,10 @@ class ProfileFiles {
   // The names of the sections of fileName in file order, each once (the first of names equal
   // letter case aside), each as ProfileKeyNames and the reads take it: blanks around it do not
   // count, and the lines before the first section and a "[]" section have no name to list. Empty
-  // when the file is missing. (Windows: GetPrivateProfileSectionNamesA.)
-  virtual std::vector<std::string> ProfileSectionNames(const char* fileName) = 0;
+  // when the file is missing. Only the names that begin with prefix (ASCII letter case aside)
+  // when it is not empty: a file may hold hundreds of thousands of sections, and a caller looks
+  // for the few of one kind. (Windows: GetPrivateProfileSectionNamesA.)
+  virtual std::vector<std::string> ProfileSectionNames(const char* fileName, std::string_view prefix) = 0;
   // Lets go of what is held to answer later reads quickly (a file parsed whole): for a caller that
   // has read what it needs, so that a large file's parse is not kept for reads that may never
   // come. The next read reads the file again and answers the same.

@@ -767,13 +767,20 @@ std::vector<std::string> KeyNamesOf(const std::string& entries) {
   return FirstOfEachName(found);
 }
 
-// The section names of a list of NUL-ended names (in ANSI), each once.
-std::vector<std::string> SectionNamesOf(const std::string& headings) {
+// Whether name begins with prefix, ASCII letter case aside.
+bool BeginsWith(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() && SameName(name.substr(0, prefix.size()), prefix);
+}
+
+// The section names of a list of NUL-ended names (in ANSI) that begin with prefix, each once.
+// Only those are collected: a file of many sections asks for the few of one kind.
+std::vector<std::string> SectionNamesOf(const std::string& headings, std::string_view prefix) {
   std::vector<std::string_view> found;
   std::string_view rest(headings);
   while (!rest.empty()) {
     const size_t end = rest.find('\0');
-    found.push_back(rest.substr(0, end));
+    const std::string_view name = rest.substr(0, end);
+    if (BeginsWith(name, prefix)) found.push_back(name);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
   return FirstOfEachName(found);
@@ -850,10 +857,10 @@ std::vector<std::string> ProfileIndex::KeyNames(const char* section) const {
   return KeyNamesOf(SectionEntries(section));
 }
 
-std::vector<std::string> ProfileIndex::SectionNames() const {
-  if (tables_->ansi) return SectionNamesOf(tables_->ansi->HeadingNames());
+std::vector<std::string> ProfileIndex::SectionNames(std::string_view prefix) const {
+  if (tables_->ansi) return SectionNamesOf(tables_->ansi->HeadingNames(), prefix);
   // Names that differ only where narrowing gives "?" become one name.
-  if (tables_->wide) return SectionNamesOf(Narrow(tables_->wide->HeadingNames()));
+  if (tables_->wide) return SectionNamesOf(Narrow(tables_->wide->HeadingNames()), prefix);
   return {};
 }
 
@@ -962,11 +969,12 @@ std::vector<std::string> ProfileKeyNames(const std::optional<std::string>& conte
                         : Narrow(SectionEntries<char16_t>(Decode(*contents, encoding), Widen(section))));
 }
 
-std::vector<std::string> ProfileSectionNames(const std::optional<std::string>& contents) {
+std::vector<std::string> ProfileSectionNames(const std::optional<std::string>& contents, std::string_view prefix) {
   if (!contents) return {};
   const Encoding encoding = EncodingOf(*contents);
   return SectionNamesOf(encoding == Encoding::kAnsi ? HeadingNames<char>(*contents)
-                                                    : Narrow(HeadingNames<char16_t>(Decode(*contents, encoding))));
+                                                    : Narrow(HeadingNames<char16_t>(Decode(*contents, encoding))),
+                        prefix);
 }
 
 }  // namespace irdesk

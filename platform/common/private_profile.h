@@ -55,7 +55,7 @@ class ProfileIndex {
   uint32_t GetSection(const char* section, char* buffer, uint32_t size) const;
   std::vector<std::string> KeyNames(const char* section) const;
   // What ProfileSectionNames gives for the same contents.
-  std::vector<std::string> SectionNames() const;
+  std::vector<std::string> SectionNames(std::string_view prefix = {}) const;
   // The contents the index was made of, so that it can stand for the same bytes read again; null
   // for no file, and for a Unicode file, whose text the index keeps decoded instead.
   const std::string* Bytes() const;
@@ -128,7 +128,8 @@ std::vector<std::string> ProfileKeyNames(const std::optional<std::string>& conte
 // lookups of a section compare, blanks around them gone and cut at a NUL, so that each is the
 // name of the section that ProfileKeyNames and the reads take. The lines before the first
 // heading and a "[]" heading name no section. Empty when there is no file. Names of a Unicode
-// file come in Windows-1252 ("?" for a character without a byte).
-std::vector<std::string> ProfileSectionNames(const std::optional<std::string>& contents);
+// file come in Windows-1252 ("?" for a character without a byte). Only the names that begin with
+// prefix (ASCII letter case aside) when it is not empty.
+std::vector<std::string> ProfileSectionNames(const std::optional<std::string>& contents, std::string_view prefix = {});
 
 }  // namespace irdesk

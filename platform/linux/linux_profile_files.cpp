@@ -66,9 +66,9 @@ void LinuxProfileFiles::ForgetParsedFiles() {
   malloc_trim(0);
 }
 
-std::vector<std::string> LinuxProfileFiles::ProfileSectionNames(const char* fileName) {
+std::vector<std::string> LinuxProfileFiles::ProfileSectionNames(const char* fileName, std::string_view prefix) {
   if (fileName == nullptr) return {};
-  return profiles_.Index(fileName).SectionNames();
+  return profiles_.Index(fileName).SectionNames(prefix);
 }
 
 }  // namespace irdesk::linux_backend

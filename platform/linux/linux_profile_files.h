@@ -18,7 +18,7 @@ class LinuxProfileFiles final : public ProfileFiles {
                                      const char* fileName) override;
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
-  std::vector<std::string> ProfileSectionNames(const char* fileName) override;
+  std::vector<std::string> ProfileSectionNames(const char* fileName, std::string_view prefix) override;
   void ForgetParsedFiles() override;
   void BeginReadBatch() override { profiles_.BeginBatch(); }
   void EndReadBatch() override { profiles_.EndBatch(); }

@@ -55,8 +55,8 @@ std::vector<std::string> SimProfileFiles::ProfileKeyNames(const char* section, c
   return names;
 }
 
-std::vector<std::string> SimProfileFiles::ProfileSectionNames(const char* fileName) {
-  std::vector<std::string> names = irdesk::ProfileSectionNames(Contents(fileName));
+std::vector<std::string> SimProfileFiles::ProfileSectionNames(const char* fileName, std::string_view prefix) {
+  std::vector<std::string> names = irdesk::ProfileSectionNames(Contents(fileName), prefix);
   world.Record("ProfileSectionNames", Args(fileName), static_cast<int64_t>(names.size()));
   return names;
 }

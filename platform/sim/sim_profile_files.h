@@ -34,7 +34,7 @@ class SimProfileFiles : public ProfileFiles, public SimFake {
                                      const char* fileName) override;
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
-  std::vector<std::string> ProfileSectionNames(const char* fileName) override;
+  std::vector<std::string> ProfileSectionNames(const char* fileName, std::string_view prefix) override;
   void ForgetParsedFiles() override {}  // its files are in memory already
   // As a real backend: a batch's reads of a file answer from the file as the batch's first read
   // of it found it (again after a write), whatever changes it meanwhile.

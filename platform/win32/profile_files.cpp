@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/common/private_profile.h"
 
@@ -142,7 +144,7 @@ std::vector<std::string> Win32ProfileFiles::ProfileKeyNames(const char* section,
   return names;
 }
 
-std::vector<std::string> Win32ProfileFiles::ProfileSectionNames(const char* fileName) {
+std::vector<std::string> Win32ProfileFiles::ProfileSectionNames(const char* fileName, std::string_view prefix) {
   std::vector<std::string> names;
   // A null file name would list win.ini's sections.
   if (fileName == nullptr) return names;
@@ -155,17 +157,20 @@ std::vector<std::string> Win32ProfileFiles::ProfileSectionNames(const char* file
     if (copied + 2 < buffer.size() || buffer.size() >= (1u << 24)) break;
     buffer.resize(buffer.size() * 4);
   }
-  // The same names as the common reader keeps: kernel32 lists a section for every heading.
-  const auto sameName = [](const std::string& a, const std::string& b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+  // The same names as the common reader keeps: kernel32 lists a section for every heading. The
+  // names seen are kept lowered in a set, so that a file of many sections is listed in linear time.
+  const auto lowered = [](std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return lower;
   };
+  const std::string lowerPrefix = lowered(prefix);
+  std::unordered_set<std::string> seen;
   for (size_t at = 0; at < copied && buffer[at] != '\0';) {
-    std::string name(buffer.data() + at);
+    const std::string_view name(buffer.data() + at);
     at += name.size() + 1;
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& known) { return sameName(known, name); }))
-      names.push_back(std::move(name));
+    if (name.size() < prefix.size() || lowered(name.substr(0, prefix.size())) != lowerPrefix) continue;
+    if (seen.insert(lowered(name)).second) names.emplace_back(name);
   }
   return names;
 }

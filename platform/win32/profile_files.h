@@ -32,7 +32,7 @@ class Win32ProfileFiles final : public ProfileFiles {
   // GetPrivateProfileStringA's listing of the section's key names (a null key), in room enough.
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
   // GetPrivateProfileSectionNamesA in room enough, later names equal in ASCII letter case dropped.
-  std::vector<std::string> ProfileSectionNames(const char* fileName) override;
+  std::vector<std::string> ProfileSectionNames(const char* fileName, std::string_view prefix) override;
   void ForgetParsedFiles() override {}  // kernel32 reads the file at each call: nothing is kept here
   // In a batch, the key reads of a section answer from one listing of it (ProfileListing, taken
   // by the batch's first read of the section), each key that the listing does not cover through

@@ -351,7 +351,7 @@ TEST(ProfileBatchTest, ManyReadsOfAJustWrittenFileReadItOnce) {
   }
   files.EndReadBatch();
   EXPECT_EQ(files.ProfileKeyNames("Codes", path.c_str()).size(), static_cast<size_t>(kKeys));
-  EXPECT_EQ(files.ProfileSectionNames(path.c_str()), (std::vector<std::string>{"Settings", "Codes"}));
+  EXPECT_EQ(files.ProfileSectionNames(path.c_str(), ""), (std::vector<std::string>{"Settings", "Codes"}));
   EXPECT_EQ(files.ReadProfileStrings("Codes", keys, "", 255, path.c_str()).back(), "v1999");
   EXPECT_EQ(files.Readings(), 1u);
   EXPECT_EQ(files.Parses(), 1u);

@@ -356,10 +356,39 @@ TEST_F(SettingsProfileCases, SectionNamesAndTheirKeys) {
     if (row.before) std::ofstream(path, std::ios::binary) << *row.before;
     const std::string fileName = path.string();
     Listing listed;
-    for (const std::string& name : Os().profiles.ProfileSectionNames(fileName.c_str()))
+    for (const std::string& name : Os().profiles.ProfileSectionNames(fileName.c_str(), ""))
       listed.push_back({name, Os().profiles.ProfileKeyNames(name.c_str(), fileName.c_str())});
     EXPECT_EQ(listed, row.expected);
     EXPECT_EQ(Contents(path), row.before);
+  }
+}
+
+// The sections whose names begin with a prefix, letter case aside, each once in file order: what
+// the readers of program sections and of [Desktop] ask for, in an ANSI and in a Unicode file.
+TEST_F(SettingsProfileCases, SectionNamesOfAPrefix) {
+  const std::u16string text =
+      u"[Settings]\r\nLeft=1\r\n[Actions.vlc]\r\nUp=1\r\n[actions.MPV]\r\n[ACTIONS.VLC]\r\n[Actions]\r\n"
+      u"[Actionsx]\r\n[ Actions.tv ]\r\n[Desktop]\r\nTray=1\r\n";
+  std::string ansi;
+  for (char16_t c : text) ansi += static_cast<char>(c);
+  struct Row {
+    const char* prefix;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"Actions.", {"Actions.vlc", "actions.MPV", "Actions.tv"}},
+      {"desktop", {"Desktop"}},
+      {"Actions", {"Actions.vlc", "actions.MPV", "Actions", "Actionsx", "Actions.tv"}},
+      {"Nothing", {}},
+      {"", {"Settings", "Actions.vlc", "actions.MPV", "Actions", "Actionsx", "Actions.tv", "Desktop"}},
+  };
+  for (const std::string& contents : {ansi, Utf16Le(text)}) {
+    const fs::path path = folder_ / (contents == ansi ? "prefix-ansi.ini" : "prefix-unicode.ini");
+    std::ofstream(path, std::ios::binary) << contents;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(path.filename().string() + ", prefix " + row.prefix);
+      EXPECT_EQ(Os().profiles.ProfileSectionNames(path.string().c_str(), row.prefix), row.expected);
+    }
   }
 }
 
