@@ -273,6 +273,7 @@ void FrmMain::ShowTray() {
   if (!desktop_.tray || learnOnce_) return;
   // Headless there is no window to show or hide: the section means nothing, as on a service.
   if (!Os().window.HasDisplay()) return;
+  trayAsked_ = true;
   const Text refusal = Os().window.ShowTrayIcon(TrayTip(), WindowMenuItems());
   trayShown_ = refusal.empty();
   if (!trayShown_)
@@ -292,7 +293,8 @@ Text FrmMain::TrayTip() const {
 }
 
 void FrmMain::UpdateTrayTip() {
-  if (trayShown_ && !unloaded_) Os().window.ShowTrayIcon(TrayTip(), WindowMenuItems());
+  // Also for an icon that waits for a notification area: it comes with the state of now.
+  if (trayAsked_ && !unloaded_) Os().window.ShowTrayIcon(TrayTip(), WindowMenuItems());
 }
 
 void FrmMain::TrayClick() {

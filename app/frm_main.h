@@ -169,6 +169,7 @@ class FrmMain {
   bool placed_ = false;           // Form_Load has placed the window: its placement is this copy's to save
 
   DesktopSettings desktop_;  // as read at start-up; a reload leaves it
+  bool trayAsked_ = false;   // the icon was asked for: there, or to come with a notification area
   bool trayShown_ = false;   // the icon is there
   enum class ReceiverSeen { kLooking, kFound, kMissing } receiver_ = ReceiverSeen::kLooking;
 

@@ -9,7 +9,7 @@ packages=(
   wine wine32:i386 xvfb xauth x11-utils xdotool xclip imagemagick openbox xterm xdg-utils file
   libfltk1.3-dev fluid libx11-dev libxext-dev libxft-dev libxinerama-dev libxfixes-dev libxcursor-dev libxrender-dev
   libxrandr-dev
-  libxtst-dev
+  libxtst-dev trayer
   libsystemd-dev dbus-daemon dbus-bin
   googletest libbenchmark-dev
   clang libclang-rt-14-dev clang-format

@@ -51,7 +51,10 @@ class LinuxOs final : private LinuxConcerns, public OsServices {
   LinuxOs()
       : OsServices(LinuxConcerns::text, LinuxConcerns::profiles, LinuxConcerns::folders, LinuxConcerns::instance,
                    LinuxConcerns::kernel, LinuxConcerns::window, LinuxConcerns::hooks, LinuxConcerns::sockets,
-                   LinuxConcerns::files, LinuxConcerns::programs) {}
+                   LinuxConcerns::files, LinuxConcerns::programs) {
+    // The window shown from the tray comes to the front as a later start's does.
+    LinuxConcerns::window.SetActivation([this](Handle shown) { LinuxConcerns::programs.BringWindowToFront(shown); });
+  }
 };
 
 }  // namespace

@@ -18,9 +18,12 @@ constexpr Handle kFirstWindowHandle = 0x10010;
 LinuxProgramWindow::LinuxProgramWindow(EventLoop& loop)
     : loop_(loop), display_(loop), window_(display_.Headless()), stops_(loop), resumes_(loop) {
   // What the message processing delivers of the window: menu picks, a stop, a requested close.
-  loop_.AddPendingCheck(kQsPostMessage, [this] { return window_.MenuPicksPending() || closeRequested_; });
+  loop_.AddPendingCheck(kQsPostMessage,
+                        [this] { return window_.MenuPicksPending() || tray_.Pending() || closeRequested_; });
   loop_.AddPumpStep(PumpStep::kArrivals, [this] { DeliverResumes(); });
   loop_.AddPumpStep(PumpStep::kMenuPicks, [this] { window_.DeliverMenuPicks(); });
+  loop_.AddPumpStep(PumpStep::kMenuPicks, [this] { DeliverTrayInput(); });
+  loop_.AddDueTime(kQsPostMessage, [this] { return tray_.NextDue(); });
   loop_.AddPumpStep(PumpStep::kCloseRequest, [this] { DeliverStop(); });
   loop_.AddPumpStep(PumpStep::kCloseRequest, [this] { DeliverCloseRequest(); });
 }
@@ -63,6 +66,34 @@ bool LinuxProgramWindow::AskText(const Text& title, const Text& prompt, Text& an
   const bool answered = window_.AskText(title, prompt, answer, [this] { return PumpOnce(); });
   --modalBoxes_;
   return answered;
+}
+
+void LinuxProgramWindow::BringMainWindowToFront() {
+  const Handle shown = window_.ShowAgain(tray_.Wanted());
+  // Raised and activated, as the window manager lets a program ask for its own window.
+  if (shown != 0 && activate_) activate_(shown);
+}
+
+Text LinuxProgramWindow::ShowTrayIcon(const Text& tip, const std::vector<MenuItem>& items) {
+  if (display_.Headless()) return u"no display";
+  if (!window_.Created() || window_.Gone()) return u"the window is gone";
+  return tray_.Show(tip, items);
+}
+
+void LinuxProgramWindow::DeliverTrayInput() {
+  if (window_.Gone()) {
+    tray_.Remove();  // the icon goes with the window
+    return;
+  }
+  const MainWindowEvents& events = window_.Events();
+  tray_.Deliver(
+      NowMs(),
+      [&] {
+        if (events.trayClick) events.trayClick();
+      },
+      [&](uint32_t id) {
+        if (events.command) events.command(id);
+      });
 }
 
 void LinuxProgramWindow::CloseMainWindow() {
@@ -111,6 +142,7 @@ void LinuxProgramWindow::DeliverCloseRequest() {
   if (!closeRequested_) return;
   closeRequested_ = false;
   window_.Close();
+  tray_.Remove();
 }
 
 }  // namespace irdesk::linux_backend

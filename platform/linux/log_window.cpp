@@ -57,7 +57,7 @@ int LogWindow::handle(int event) {
 void LogWindow::CloseCallback(Fl_Widget*, void* owner) {
   // FLTK closes a window on Escape; a Windows window does not.
   if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
-  static_cast<MainWindow*>(owner)->OnCloseRequest();
+  static_cast<MainWindow*>(owner)->OnUserClose();
 }
 
 }  // namespace irdesk::linux_backend

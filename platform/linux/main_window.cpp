@@ -103,11 +103,27 @@ void MainWindow::Show() {
   }
 }
 
-Handle MainWindow::ShowAgain() {
-  if (headless_ || !created_ || gone_ || closing_ || !window_ || !shownOnce_) return 0;
-  window_->show();  // maps an iconified window again, and raises it
+Handle MainWindow::ShowAgain(bool evenUnshown) {
+  if (headless_ || !created_ || gone_ || closing_ || !window_) return 0;
+  if (!shownOnce_) {
+    if (!evenUnshown) return 0;
+    Show();
+  } else if (hidden_) {
+    hidden_ = false;
+    // A new X window: placed where the hidden one was before it is mapped.
+    placement_.Place(hiddenRect_.left, hiddenRect_.top, hiddenRect_.width, hiddenRect_.height);
+  }
+  window_->show();  // maps an iconified or hidden window again, and raises it
   if (fl_display != nullptr) XFlush(fl_display);
   return static_cast<Handle>(fl_xid(window_.get()));
+}
+
+void MainWindow::Hide() {
+  if (!Shown() || !window_) return;
+  hiddenRect_ = NormalRect();
+  hidden_ = true;
+  window_->hide();
+  if (fl_display != nullptr) XFlush(fl_display);
 }
 
 void MainWindow::Move(float left, float top, float width, float height) {
@@ -124,20 +140,21 @@ void MainWindow::Move(float left, float top, float width, float height) {
 
 WindowRect MainWindow::Rect() {
   if (headless_ || !window_) return headlessRect_;
+  if (hidden_) return hiddenRect_;
   return placement_.Rect();
 }
 
 void MainWindow::NoteNormal() {
-  if (headless_ || !window_ || gone_) return;
+  if (headless_ || !window_ || gone_ || hidden_) return;
   placement_.NoteNormal();
 }
 
 WindowRect MainWindow::NormalRect() {
-  if (headless_ || !window_) return Rect();
+  if (headless_ || !window_ || hidden_) return Rect();
   return placement_.NormalRect();
 }
 
-WindowState MainWindow::State() { return placement_.State(); }
+WindowState MainWindow::State() { return hidden_ ? WindowState::kNormal : placement_.State(); }
 
 ScreenLayout MainWindow::Screens() {
   if (headless_) return {};
@@ -253,13 +270,13 @@ void MainWindow::OnResized() {
 }
 
 void MainWindow::OnMoved(bool sized) {
-  if (gone_ || closing_) return;
+  if (gone_ || closing_ || hidden_) return;
   placement_.OnMoved(sized);
   NoteNormal();
 }
 
 void MainWindow::OnMappingChanged() {
-  if (gone_ || closing_) return;
+  if (gone_ || closing_ || hidden_) return;
   placement_.FollowState();
   placement_.Settle();
   NoteNormal();
@@ -268,7 +285,7 @@ void MainWindow::OnMappingChanged() {
 }
 
 void MainWindow::OnDisplayEvent(const void* event) {
-  if (gone_ || closing_ || !window_ || !window_->shown()) return;
+  if (gone_ || closing_ || hidden_ || !window_ || !window_->shown()) return;
   // Seen here in their order, before the toolkit asks the server how things are now.
   switch (placement_.FollowEvent(event)) {
     case WindowPlacement::Change::kFrame:
@@ -278,6 +295,12 @@ void MainWindow::OnDisplayEvent(const void* event) {
     case WindowPlacement::Change::kState: NoteNormal(); break;
     case WindowPlacement::Change::kNone: break;
   }
+}
+
+void MainWindow::OnUserClose() {
+  if (gone_ || closing_) return;
+  if (events_.closing && !events_.closing()) return;  // kept (and hidden) by the program
+  OnCloseRequest();
 }
 
 void MainWindow::OnCloseRequest() {

@@ -46,10 +46,17 @@ class MainWindow {
   void SetCaption(const Text& caption);
   // Shows the window; the first call also runs the resize event.
   void Show();
-  // A later start of irdesk asks for the window: mapped again (a minimised window comes back) and
-  // raised. Its X window, for a request to the window manager to activate it; 0 without a window
-  // to show (headless, not yet shown, or gone).
-  Handle ShowAgain();
+  // A later start of irdesk asks for the window: mapped again (a minimised or hidden window comes
+  // back) and raised. Its X window, for a request to the window manager to activate it; 0 without a
+  // window to show (headless, not yet shown, or gone). evenUnshown: a window that was never shown
+  // (started hidden) is shown now.
+  Handle ShowAgain(bool evenUnshown = false);
+  // The window leaves the screen and the taskbar (it is withdrawn), keeping the placement it had
+  // shown: that is the one its rectangle and state tell while it is hidden, and the one it comes
+  // back with.
+  void Hide();
+  // Shown on the screen: once shown, and neither hidden nor gone (minimised counts as shown).
+  bool Shown() const { return !headless_ && shownOnce_ && !hidden_ && !gone_ && !closing_; }
   // Places the window's outer rectangle, frame included (window_placement.h).
   void Move(float left, float top, float width, float height);
   WindowRect Rect();
@@ -95,6 +102,9 @@ class MainWindow {
   void OnMoved(bool sized);  // a move or a size change, whoever made it
   void OnMappingChanged();
   void OnCloseRequest();
+  // The user's close (the close button, a window manager's WM_DELETE_WINDOW): asks the closing
+  // event first, which may keep the window.
+  void OnUserClose();
   // Called for every event of the display before the toolkit sees it.
   void OnDisplayEvent(const void* event);
 
@@ -113,6 +123,8 @@ class MainWindow {
   Text caption_;
   std::string captionUtf8_;  // FLTK keeps a pointer to the label
   WindowState lastState_ = WindowState::kNormal;
+  bool hidden_ = false;
+  WindowRect hiddenRect_;  // the normal rectangle the window had when it was hidden
   bool handlerInstalled_ = false;
   // Headless stand-ins for what the window would hold.
   WindowRect headlessRect_;

@@ -273,9 +273,9 @@ TEST_F(IrdeskX11Test, ARepeatLaterThanFourTicksAfterThePressPostsNothing) {
   Close(*irdesk, window);
 }
 
-// The Linux build has no tray icon yet: [Desktop] says so in one line, and the window shows and
-// closes as without the section (a hidden window would have nothing to show it by).
-TEST_F(IrdeskX11Test, TheTrayIsNotYetSupportedTheWindowShowsAndClosesAsWithoutIt) {
+// A display without a system tray: [Desktop] says so in one line, and the window shows and closes
+// as without the section (a hidden window would have nothing to show it by).
+TEST_F(IrdeskX11Test, WithoutASystemTrayTheWindowShowsAndClosesAsWithoutTheSection) {
   std::ofstream(Settings(), std::ios::binary) << "[Desktop]\r\nTray=1\r\nStartHidden=1\r\nCloseToTray=1\r\n";
   auto irsim = StartIrsim(std::string("press ") + kUp + "\nwait 100\n");
   auto irdesk = StartIrdesk();
@@ -283,8 +283,8 @@ TEST_F(IrdeskX11Test, TheTrayIsNotYetSupportedTheWindowShowsAndClosesAsWithoutIt
   ASSERT_NE(window, 0u);
   EXPECT_EQ(TvEvents(2), KeyPair("Up"));
   EXPECT_EQ(observer_->LogText(window),
-            "[Desktop] Tray=1: no icon in the notification area (not yet supported on Linux): the window shows as "
-            "without Tray.\nUp:0\n");
+            "[Desktop] Tray=1: no icon in the notification area (no system tray on the display yet): the window "
+            "shows as without Tray.\nUp:0\n");
   Close(*irdesk, window);
 }
 

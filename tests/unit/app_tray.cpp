@@ -153,6 +153,8 @@ TEST(Tray, WithoutAnIconNothingHides) {
               refused ? u"[Desktop] Tray=1: no icon in the notification area (no area): the window shows as without "
                         u"Tray.\r\n"
                       : u"");
+    // An icon still to come (with a later notification area) has the tip of now.
+    EXPECT_EQ(p.sim.window.trayTip, u"irdesk - receiver found");
   }
 }
 
