@@ -10,6 +10,7 @@
 #include <set>
 
 #include "tests/e2e/x11_irdesk_fixture.h"
+#include "tests/e2e/x11_window_manager.h"
 #include "tests/support/file_bytes.h"
 
 // After the tests' headers: X's macros (None) would otherwise meet the test library's names.
@@ -299,6 +300,50 @@ TEST_F(IrdeskX11TrayTest, TheIconComesWithATrayThatStartsLaterAndBackAfterItsRes
   ASSERT_NE(shown, 0u);
   // Without CloseToTray at the start (there was no icon then), the close ends irdesk.
   Close(*irdesk, shown);
+}
+
+// Under a window manager that frames the window (openbox), a hide and a show keep the placement,
+// and the end writes the one the file gave.
+TEST_F(IrdeskX11TrayTest, UnderAWindowManagerTheWindowComesBackWhereItWas) {
+  if (!WindowManager::Installed()) GTEST_SKIP() << "openbox is not installed";
+  WindowManager manager(*xvfb_, folder_.path());
+  ASSERT_TRUE(manager.started()) << manager.error();
+  const std::string settings =
+      "[Desktop]\r\nTray=1\r\n[Settings]\r\nLeft=1500\r\nTop=1800\r\nHeight=9000\r\nWidth=6300\r\n";
+  WriteSettings(settings);
+  auto irsim = StartIrsim("wait 15000\n");
+  ASSERT_NO_FATAL_FAILURE(StartTrayer());
+  auto irdesk = StartIrdesk();
+  const Window icon = DockedIcon();
+  ASSERT_NE(icon, 0u) << irdesk->Stderr();
+  Window window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  std::optional<Rect> shown;
+  // The window manager's placement settles first.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::optional<Rect> now = observer_->Geometry(window);
+        const bool same = now && now == shown;
+        shown = now;
+        usleep(100 * 1000);
+        return same;
+      },
+      5000ms));
+
+  Click(icon, Button1);
+  ASSERT_TRUE(WaitUntil([&] { return observer_->WindowOf(irdesk->pid(), 0ms) == 0; }, 5000ms));
+  Click(icon, Button1);
+  window = WindowOf(*irdesk);
+  ASSERT_NE(window, 0u);
+  EXPECT_TRUE(WaitUntil([&] { return observer_->Geometry(window) == shown; }, 5000ms))
+      << "shown again at " << observer_->Geometry(window).value_or(Rect{}) << ", was at " << shown.value_or(Rect{});
+
+  const std::set<Window> before = Popups();
+  Click(icon, Button3);
+  ASSERT_NE(NewPopup(before), 0u) << "no menu opened";
+  PressKey(XK_x);
+  EXPECT_EQ(irdesk->Wait(10000ms), 0) << irdesk->Stderr();
+  EXPECT_EQ(test_support::FileBytes(Settings()), settings);
 }
 
 }  // namespace
