@@ -86,8 +86,9 @@ void LinuxProgramWindow::DeliverTrayInput() {
     return;
   }
   const MainWindowEvents& events = window_.Events();
+  // The clock is read only while a tooltip waits.
   tray_.Deliver(
-      NowMs(),
+      tray_.NextDue() != UINT64_MAX ? NowMs() : 0,
       [&] {
         if (events.trayClick) events.trayClick();
       },

@@ -100,7 +100,10 @@ Text TrayIcon::Show(const Text& tip, const std::vector<MenuItem>& items) {
   XStoreName(fl_display, icon_, tip_.c_str());
   XChangeProperty(fl_display, icon_, AtomOf("_NET_WM_NAME"), AtomOf("UTF8_STRING"), 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(tip_.data()), static_cast<int>(tip_.size()));
-  if (tipWindow_ && tipWindow_->shown()) tipWindow_->SetText(tip_), tipWindow_->redraw();
+  if (tipWindow_ && tipWindow_->shown()) {
+    tipWindow_->SetText(tip_);
+    tipWindow_->redraw();
+  }
   XFlush(fl_display);
   if (manager_ != 0) return {};
   return u"no system tray on the display yet";
