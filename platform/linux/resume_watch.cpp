@@ -24,10 +24,19 @@ struct ResumeWatch::Handlers {
 };
 
 ResumeWatch::ResumeWatch(EventLoop& loop) {
+  if (!Connect()) return;
+  loop.AddDescriptors({[this](EventLoop::Look, std::vector<pollfd>& fds) { AddFds(fds); },
+                       [this](EventLoop::Look, std::span<const pollfd> polled) { Took(polled); }});
+  loop.AddPendingCheck(kQsSendMessage, [this] { return pending_ > 0; });
+  loop.AddDueTime(kQsSendMessage, [this] { return retryAt_; });
+  loop.AddPumpStep(PumpStep::kTimers, [this] { RetryIfDue(); });
+}
+
+bool ResumeWatch::Connect() {
   // Connecting to a local socket does not wait for the daemon; the handshake is left to the loop.
   if (sd_bus_open_system(&bus_) < 0) {
     bus_ = nullptr;
-    return;
+    return false;
   }
   // The daemon filters the broadcast by the name's owner. The owner is followed here as well, for a
   // signal sent to irdesk alone passes any rule: its subscription comes before the question, so
@@ -38,11 +47,9 @@ ResumeWatch::ResumeWatch(EventLoop& loop) {
       sd_bus_call_method_async(bus_, nullptr, kBusDaemon, kBusDaemonPath, kBusDaemon, "GetNameOwner",
                                &Handlers::OwnerReply, this, "s", kLogind) < 0) {
     Drop();
-    return;
+    return false;
   }
-  loop.AddDescriptors({[this](EventLoop::Look, std::vector<pollfd>& fds) { AddFds(fds); },
-                       [this](EventLoop::Look, std::span<const pollfd> polled) { Took(polled); }});
-  loop.AddPendingCheck(kQsSendMessage, [this] { return pending_ > 0; });
+  return true;
 }
 
 ResumeWatch::~ResumeWatch() { Drop(); }
@@ -53,11 +60,23 @@ void ResumeWatch::Drop() {
   owner_.clear();
 }
 
+void ResumeWatch::Lose() {
+  Drop();
+  retryAt_ = NowMs() + kRetryMs;
+}
+
+void ResumeWatch::RetryIfDue() {
+  if (retryAt_ == UINT64_MAX || NowMs() < retryAt_) return;
+  retryAt_ = UINT64_MAX;
+  // Still no bus: the next try after the same pause.
+  if (!Connect()) retryAt_ = NowMs() + kRetryMs;
+}
+
 void ResumeWatch::AddFds(std::vector<pollfd>& fds) {
   if (bus_ == nullptr) return;
   const int events = sd_bus_get_events(bus_);
   if (events < 0) {  // closed
-    Drop();
+    Lose();
     return;
   }
   fds.push_back({sd_bus_get_fd(bus_), static_cast<short>(events), 0});
@@ -74,7 +93,7 @@ void ResumeWatch::Process() {
   for (;;) {
     const int done = sd_bus_process(bus_, nullptr);
     if (done < 0) {
-      Drop();
+      Lose();
       return;
     }
     if (done == 0) return;

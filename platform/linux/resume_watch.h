@@ -6,11 +6,13 @@
 // alone.
 //
 // The connection is made without waiting for the bus: its handshake and the subscriptions run in
-// the loop like any other input. Without a bus (none listens, or it goes away) no resume is told,
-// and nothing is said: many systems run without logind, and a receiver that the kernel announces
-// again after a resume still comes back as an arrival.
+// the loop like any other input. Without a bus at the start (none listens) no resume is told, and
+// nothing is said: many systems run without logind, and a receiver that the kernel announces again
+// after a resume still comes back as an arrival. A bus that goes away later (its daemon restarts)
+// is connected to again: a try every kRetryMs while it is gone, and no timer while connected.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@ class ResumeWatch {
   ResumeWatch(const ResumeWatch&) = delete;
   ResumeWatch& operator=(const ResumeWatch&) = delete;
 
+  static constexpr uint64_t kRetryMs = 2000;
+
   // Resumes not yet taken.
   int Pending() const { return pending_; }
   void Take() { --pending_; }
@@ -37,9 +41,14 @@ class ResumeWatch {
  private:
   void AddFds(std::vector<pollfd>& fds);
   void Took(std::span<const pollfd> polled);
-  // Processes what has come; a connection that fails is dropped.
+  // Opens the connection and asks for the signals; false when there is no bus to open.
+  bool Connect();
+  // Processes what has come; a connection that fails is lost.
   void Process();
   void Drop();
+  // The connection failed after it was made: dropped, and made again once the retry is due.
+  void Lose();
+  void RetryIfDue();
 
   // sd-bus's handlers, in the source file.
   struct Handlers;
@@ -48,6 +57,7 @@ class ResumeWatch {
   sd_bus* bus_ = nullptr;
   std::string owner_;  // the unique name owning org.freedesktop.login1, empty for none
   int pending_ = 0;
+  uint64_t retryAt_ = UINT64_MAX;  // NowMs of the next try to connect again; UINT64_MAX: none
 };
 
 }  // namespace irdesk::linux_backend

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/baud_line.h"
@@ -93,6 +95,26 @@ TEST_F(IrdeskTest, OnlyLogindsOwnResumeStartsTheReceiverAgain) {
   EXPECT_EQ(irsim->ReadLine(), BaudLine(4800)) << "the receiver starts again";
   EXPECT_EQ(LogAfter(*irsim, *irdesk), "The computer resumed: the receiver starts again.\n");
   EXPECT_EQ(irsim->ReadLine(0ms), std::nullopt) << "two starts: the forged resume started one";
+}
+
+// A system bus that goes away and comes back (its daemon restarted) is connected to again:
+// logind's resume on the new bus starts the receiver again, once.
+TEST_F(IrdeskTest, AfterTheSystemBusRestartsLogindsResumeStillStartsTheReceiver) {
+  auto first = std::make_unique<PrivateBus>(folder_.path());
+  const std::string address = first->address();
+  auto irsim = StartIrsim("wait 6000\n");
+  auto irdesk = StartIrdesk(address);
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800));
+  first->Stop();
+  first.reset();
+  std::filesystem::remove(address.substr(std::strlen("unix:path=")));  // the new daemon's socket is a new file
+  std::this_thread::sleep_for(300ms);                                  // irdesk has seen the bus go
+  PrivateBus again(folder_.path());
+  ASSERT_EQ(again.address(), address);
+  ASSERT_TRUE(again.TellResume(Program())) << "irdesk did not connect to the bus again";
+  EXPECT_EQ(irsim->ReadLine(), BaudLine(4800)) << "the receiver starts again";
+  EXPECT_EQ(LogAfter(*irsim, *irdesk), "The computer resumed: the receiver starts again.\n");
+  EXPECT_EQ(irsim->ReadLine(0ms), std::nullopt);
 }
 
 // A system bus that is not there (no logind, no bus in a container) is no failure: nothing is said
