@@ -143,7 +143,8 @@ class IrdeskX11TrayTest : public X11IrdeskTest {
     XSync(display(), False);
   }
 
-  // The mapped override-redirect windows on the root (menus, tooltips).
+  // The mapped override-redirect windows on the root (menus, tooltips), big enough to show
+  // something: the toolkit's menu also maps a 1 x 1 window out of sight.
   std::set<Window> Popups() {
     std::set<Window> popups;
     Window rootReturn = 0, parent = 0, *children = nullptr;
@@ -152,7 +153,7 @@ class IrdeskX11TrayTest : public X11IrdeskTest {
     for (unsigned int i = 0; i < count; ++i) {
       XWindowAttributes attributes{};
       if (XGetWindowAttributes(display(), children[i], &attributes) != 0 && attributes.override_redirect &&
-          attributes.map_state == IsViewable) {
+          attributes.map_state == IsViewable && attributes.width > 4 && attributes.height > 4) {
         popups.insert(children[i]);
       }
     }
