@@ -217,6 +217,13 @@ TEST_F(IrdeskX11TrayTest, TheIconDocksItsClicksShowAndHideTheWindowAndItsMenusEx
     ASSERT_NO_FATAL_FAILURE(Screenshot(tip, "irdesk_x11_tray_tip.png"));
   }
 
+  // A second start shows the window that was never shown yet; a click on the icon hides it.
+  auto early = StartIrdesk();
+  EXPECT_EQ(early->Wait(10000ms), 0) << early->Stderr();
+  ASSERT_NE(observer_->WindowOf(irdesk->pid()), 0u) << "a second start shows the window of a hidden start";
+  Click(icon, Button1);
+  ASSERT_TRUE(WaitUntil([&] { return observer_->WindowOf(irdesk->pid(), 0ms) == 0; }, 5000ms));
+
   // A left click shows the window, the next one hides it.
   Click(icon, Button1);
   Window window = observer_->WindowOf(irdesk->pid());
