@@ -88,7 +88,9 @@ class ProgramWindow {
   // (no display).
   virtual ScreenLayout Screens() = 0;
   // The log text box: its placement in twips (relative to the client area), its text, and the
-  // append (selection start at the end, selection replaced by the text).
+  // append (selection start at the end, selection replaced by the text, scrolled to it). The box
+  // may take an appended line only at the next message pass, so that whatever the message goes on
+  // to do does not wait for the box to be redrawn; LogText has every line at once, in order.
   virtual void MoveLogBox(float left, float top, float width, float height) = 0;
   virtual Text LogText() = 0;
   virtual void SetLogText(const Text& text) = 0;

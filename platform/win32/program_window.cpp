@@ -19,6 +19,8 @@ constexpr float kLogBoxHeight = 6375;
 // The notification-area icon's callback message and its id (the program has one icon).
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kTrayIconId = 1;
+// Posted to the main window: the log's lines appended since are put into the log box.
+constexpr UINT kLogAppendMessage = WM_APP + 2;
 // Not named by older headers.
 constexpr UINT kDpiChangedMessage = 0x02E0;  // WM_DPICHANGED
 // The log box's context menu.
@@ -166,6 +168,10 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
     }
     return 0;
   }
+  if (message == kLogAppendMessage) {
+    PutPendingLogIntoBox();
+    return 0;
+  }
   if (arrivals_.IsNotice(message)) {
     // Reached only through a message loop other than ProcessMessages (a modal box's, say).
     arrivals_.Deliver(window, wParam);
@@ -236,6 +242,7 @@ LRESULT Win32ProgramWindow::HandleMainWindowMessage(HWND window, UINT message, W
         RemoveTrayIcon();
         window_ = nullptr;
         logBox_ = nullptr;
+        pendingLog_.clear();
         if (logFont_ != nullptr) DeleteObject(logFont_);  // the box has gone with its window
         logFont_ = nullptr;
       }
@@ -342,6 +349,7 @@ void Win32ProgramWindow::LogBoxMenu(HWND box, LPARAM position) {
   HMENU menu = CreatePopupMenu();
   if (menu == nullptr) return;
   DWORD start = 0, end = 0;
+  PutPendingLogIntoBox();  // Copy, Select all and Clear act on every line the log has
   SendMessageW(box, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   AppendMenuW(menu, MF_STRING | (start == end ? MF_GRAYED : 0), kLogCopy, L"&Copy");
   AppendMenuW(menu, MF_STRING, kLogSelectAll, L"Select &all");
@@ -366,24 +374,41 @@ void Win32ProgramWindow::LogBoxMenu(HWND box, LPARAM position) {
 
 Text Win32ProgramWindow::LogText() {
   if (logBox_ == nullptr) return {};
-  int length = GetWindowTextLengthW(logBox_);
-  if (length <= 0) return {};
-  Text text(static_cast<size_t>(length) + 1, u'\0');
-  int copied = GetWindowTextW(logBox_, reinterpret_cast<wchar_t*>(text.data()), length + 1);
-  text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
-  return text;
+  Text text;
+  const int length = GetWindowTextLengthW(logBox_);
+  if (length > 0) {
+    text.assign(static_cast<size_t>(length) + 1, u'\0');
+    const int copied = GetWindowTextW(logBox_, reinterpret_cast<wchar_t*>(text.data()), length + 1);
+    text.resize(static_cast<size_t>(copied > 0 ? copied : 0));
+  }
+  return text + pendingLog_;
 }
 
 void Win32ProgramWindow::SetLogText(const Text& text) {
-  if (logBox_ != nullptr) SetWindowTextW(logBox_, Wide(text));
+  if (logBox_ == nullptr) return;
+  pendingLog_.clear();  // replaced with the rest
+  SetWindowTextW(logBox_, Wide(text));
 }
 
 void Win32ProgramWindow::AppendToLog(const Text& text) {
   if (logBox_ == nullptr) return;
+  // The box takes the line at the next message pass, not now: an append to a shown EDIT box redraws
+  // its scroll bar at once, twice (10 to 20 ms under Wine), and the press that wrote the line would
+  // post its key only after that. Lines written meanwhile go in together, in their order.
+  pendingLog_ += text;
+  if (!appendPosted_) appendPosted_ = PostMessageW(window_, kLogAppendMessage, 0, 0) != FALSE;
+  if (!appendPosted_) PutPendingLogIntoBox();  // a full message queue: at once, as it was
+}
+
+void Win32ProgramWindow::PutPendingLogIntoBox() {
+  appendPosted_ = false;
+  if (logBox_ == nullptr || pendingLog_.empty()) return;
   // Caret to the end, nothing selected, then the selection replaced: the text lands at the end
-  // wherever the user had put the caret.
-  LRESULT end = GetWindowTextLengthW(logBox_);
+  // wherever the user had put the caret, and the box scrolls to it.
+  const LRESULT end = GetWindowTextLengthW(logBox_);
   SendMessageW(logBox_, EM_SETSEL, static_cast<WPARAM>(end), end);
+  const Text text = std::move(pendingLog_);
+  pendingLog_.clear();
   SendMessageW(logBox_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(Wide(text)));
 }
 

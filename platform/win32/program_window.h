@@ -64,6 +64,11 @@ class Win32ProgramWindow final : public ProgramWindow {
   std::vector<UINT> menuIds_;                                            // the commands added to the system menu
   HWND window_ = nullptr;
   HWND logBox_ = nullptr;
+  // What AppendToLog was given since the box last took its lines, and whether the message that
+  // puts them in is on its way (kLogAppendMessage).
+  Text pendingLog_;
+  bool appendPosted_ = false;
+  void PutPendingLogIntoBox();
   MainWindowEvents events_;
   bool eventsEnabled_ = false;  // off while the window is being created
   bool shown_ = false;

@@ -66,6 +66,7 @@ TEST_F(MainWindowTest, AppendGoesToTheEndWhereverTheCaretIs) {
   os_->window.AppendToLog(u"\u00e9\u20ac \u03b1 second\r\n");  // é € and a Greek alpha: the box keeps UTF-16
   os_->window.AppendToLog(u"third");
   EXPECT_EQ(os_->window.LogText(), u"first line\r\n\u00e9\u20ac \u03b1 second\r\nthird");
+  os_->kernel.ProcessMessages();  // the box takes the lines at the next message pass
   DWORD start = 0, end = 0;
   SendMessageW(logBox_, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   EXPECT_EQ(start, end) << "nothing selected after the append";
@@ -77,6 +78,43 @@ TEST_F(MainWindowTest, AppendGoesToTheEndWhereverTheCaretIs) {
   while (big.size() <= 32767) big += std::u16string(78, u'x') + u"\r\n";
   os_->window.AppendToLog(big);
   EXPECT_EQ(os_->window.LogText().size(), big.size());
+}
+
+// The box's own text, apart from what LogText adds of lines it has not taken yet.
+std::u16string BoxText(HWND box) {
+  std::u16string text(static_cast<size_t>(GetWindowTextLengthW(box)) + 1, u'\0');
+  text.resize(static_cast<size_t>(GetWindowTextW(box, reinterpret_cast<wchar_t*>(text.data()), text.size())));
+  return text;
+}
+
+// Lines written faster than the box is redrawn, as presses write them: after a message pass the
+// shown box holds every line in order, ends with the last and is scrolled to it; a replaced log
+// keeps none of the lines written before the replacement.
+TEST_F(MainWindowTest, QuickLinesAllReachTheShownBoxInOrderScrolledToTheLast) {
+  os_->window.ShowMainWindow();
+  os_->kernel.ProcessMessages();
+  os_->window.SetLogText(u"old\r\n");
+  os_->window.AppendToLog(u"dropped\r\n");
+  os_->window.SetLogText(u"");
+  std::u16string expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::u16string line = u"Left:" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"\r\n";
+    os_->window.AppendToLog(line);
+    expected += line;
+    if (i % 50 == 49) os_->kernel.ProcessMessages();  // some lines taken between the others
+    ASSERT_EQ(os_->window.LogText(), expected) << "line " << i;
+  }
+  os_->kernel.ProcessMessages();
+  EXPECT_EQ(BoxText(logBox_), expected);
+  SCROLLINFO scroll = {};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(logBox_, SB_VERT, &scroll));
+  ASSERT_GT(scroll.nMax, static_cast<int>(scroll.nPage)) << "200 lines do not fit: the box has to scroll";
+  EXPECT_GE(scroll.nPos + static_cast<int>(scroll.nPage), scroll.nMax) << "scrolled to the end";
+  const LRESULT lastVisible =
+      SendMessageW(logBox_, EM_GETFIRSTVISIBLELINE, 0, 0) + static_cast<LRESULT>(scroll.nPage) - 1;
+  EXPECT_GE(lastVisible, SendMessageW(logBox_, EM_GETLINECOUNT, 0, 0) - 2) << "the last line is in view";
 }
 
 // The log takes no typing, pasting or cutting, yet its text can be selected and copied, and it
