@@ -62,6 +62,7 @@ MainWindow::MainWindow(bool headless) : headless_(headless) {
 
 MainWindow::~MainWindow() {
   if (handlerInstalled_) Fl::remove_system_handler(&SeeDisplayEvent);
+  if (checkAdded_) Fl::remove_check(&PutPendingLogIntoBox, this);
   window_.reset();  // the log box leaves the buffer before the buffer goes
   buffer_.reset();
   std::string rest = stdoutBreaks_.Finish();
@@ -86,6 +87,8 @@ void MainWindow::Create(int32_t clientWidthTwips, int32_t clientHeightTwips, Mai
   placement_.Attach(window_.get(), scale_);
   Fl::add_system_handler(&SeeDisplayEvent, this);
   handlerInstalled_ = true;
+  Fl::add_check(&PutPendingLogIntoBox, this);  // before every paint and every event of the toolkit's
+  checkAdded_ = true;
 }
 
 void MainWindow::SetCaption(const Text& caption) {
@@ -179,6 +182,7 @@ void MainWindow::MoveLogBox(float left, float top, float width, float height) {
 
 void MainWindow::SetLogText(const Text& text) {
   log_ = text;
+  pendingLog_.clear();  // replaced with the rest
   if (buffer_) buffer_->text(WithoutCr(Utf8FromText(text)).c_str());
 }
 
@@ -191,10 +195,22 @@ void MainWindow::AppendToLog(const Text& text) {
     return;
   }
   if (!buffer_) return;
-  buffer_->append(WithoutCr(Utf8FromText(text)).c_str());
+  // The box takes the line when the toolkit next runs, before it paints or handles input: laying
+  // the line out in the box costs tens of microseconds, which whatever the message goes on to do
+  // (a key to post) would otherwise wait for. Lines written meanwhile go in together, in order.
+  pendingLog_ += WithoutCr(Utf8FromText(text));
+  window_->log->redraw();  // a shown window's damage makes the event loop run the toolkit
+}
+
+void MainWindow::PutPendingLogIntoBox(void* self) {
+  auto& window = *static_cast<MainWindow*>(self);
+  if (window.pendingLog_.empty() || !window.buffer_ || !window.window_) return;
+  const std::string text = std::move(window.pendingLog_);
+  window.pendingLog_.clear();
+  window.buffer_->append(text.c_str());
   // As the text box does with its caret: the end of the text comes into view.
-  window_->log->insert_position(buffer_->length());
-  window_->log->show_insert_position();
+  window.window_->log->insert_position(window.buffer_->length());
+  window.window_->log->show_insert_position();
 }
 
 void MainWindow::MessageBox(const Text& text, const Text& title, BoxKind kind, const std::function<bool()>& pump) {
@@ -223,6 +239,7 @@ void MainWindow::AddMenuItems(const std::vector<MenuItem>& items) {
 
 void MainWindow::ShowMenu(int x, int y) {
   if (!buffer_ || gone_ || closing_) return;
+  PutPendingLogIntoBox(this);  // Copy, Select all and Clear act on every line the log has
   // The log's own items first, then the program's. The labels stay alive while the menu is open.
   // FLTK reads "&" as Windows does: the next letter is the item's access key, "&&" an "&".
   static constexpr const char* kLogItems[] = {"&Copy", "Select &all", "C&lear"};

@@ -132,6 +132,10 @@ class MainWindow {
   // With a display.
   WindowPlacement placement_;
   std::unique_ptr<Fl_Text_Buffer> buffer_;
+  // The log's lines the box has not taken yet (UTF-8, without CR): the toolkit's check puts them in.
+  std::string pendingLog_;
+  bool checkAdded_ = false;
+  static void PutPendingLogIntoBox(void* self);
   std::unique_ptr<LogWindow> window_;
   std::vector<MenuItem> menuItems_;
   std::vector<std::string> menuLabels_;  // UTF-8, as the toolkit's menu shows them

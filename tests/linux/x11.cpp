@@ -4,6 +4,7 @@
 // titled "TV" that records what it receives; and the main window: caption, placement in twips,
 // state, resize and close events, input waking the wait, and the modal message box.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -17,6 +18,10 @@
 #include "platform/os.h"
 #include "x11_test_client.h"
 // Xlib's macros (None, Bool, Status) last: they would break GoogleTest's headers.
+#include <FL/Fl.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Text_Display.H>
+#include <FL/Fl_Window.H>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -570,6 +575,48 @@ TEST_F(LinuxMainWindowTest, LogKeepsItsTextAsGiven) {
   EXPECT_EQ(os_->window.LogText(), u"x");
   os_->window.MoveLogBox(0, 0, 6000, 9000);
   PumpUntil([] { return false; }, 50);  // painting with the new size and text must not fail
+}
+
+// The main window's text box, as the toolkit holds it.
+Fl_Text_Display* LogBox() {
+  for (Fl_Window* window = Fl::first_window(); window != nullptr; window = Fl::next_window(window)) {
+    for (int i = 0; i < window->children(); ++i) {
+      if (auto* box = dynamic_cast<Fl_Text_Display*>(window->child(i))) return box;
+    }
+  }
+  return nullptr;
+}
+
+// Lines written faster than the box is painted, as presses write them: once the toolkit has run,
+// the shown box holds every line in order, ends with the last and is scrolled to it; a replaced
+// log keeps none of the lines written before the replacement.
+TEST_F(LinuxMainWindowTest, QuickLinesAllReachTheShownBoxInOrderScrolledToTheLast) {
+  Shown();
+  Fl_Text_Display* box = LogBox();
+  ASSERT_NE(box, nullptr);
+  os_->window.SetLogText(u"old\r\n");
+  os_->window.AppendToLog(u"dropped\r\n");
+  os_->window.SetLogText(u"");
+  std::string expected;  // as the box holds it: UTF-8, without CR
+  for (int i = 0; i < 200; ++i) {
+    os_->window.AppendToLog(u"Left:" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10)) + u"\r\n");
+    expected += "Left:" + std::string(1, static_cast<char>('0' + i % 10)) + "\n";
+    if (i % 50 == 49) PumpUntil([] { return false; }, 30);  // some lines taken between the others
+  }
+  PumpUntil([] { return false; }, 100);
+  char* text = box->buffer()->text();
+  EXPECT_EQ(std::string(text), expected);
+  std::free(text);
+  EXPECT_EQ(box->insert_position(), box->buffer()->length()) << "the caret stands behind the last line";
+  Fl_Scrollbar* bar = nullptr;
+  for (int i = 0; i < box->children() && bar == nullptr; ++i) {
+    if (auto* found = dynamic_cast<Fl_Scrollbar*>(box->child(i)); found != nullptr && found->type() == FL_VERTICAL) {
+      bar = found;
+    }
+  }
+  ASSERT_NE(bar, nullptr);
+  ASSERT_GT(bar->maximum(), bar->minimum()) << "200 lines do not fit: the box has to scroll";
+  EXPECT_GE(bar->value(), bar->maximum() - 1) << "scrolled to the end";
 }
 
 }  // namespace
