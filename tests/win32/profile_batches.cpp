@@ -57,7 +57,12 @@ TEST_F(ProfileBatchTest, ManyReadsOfAJustWrittenFileMakeOneKernelRead) {
   win32::Win32ProfileFiles files;
   files.BeginReadBatch();
   files.BeginReadBatch();  // a nested pair is part of the same batch
-  for (int i = 0; i < kKeys; ++i) ASSERT_EQ(Read(files, "Codes", std::to_string(i), path), "v" + std::to_string(i));
+  for (int i = 0; i < kKeys; ++i) {
+    // The value built piece by piece: g++ 12's optimised build takes "v" + to_string for an overlapping copy.
+    std::string value = "v";
+    value += std::to_string(i);
+    ASSERT_EQ(Read(files, "Codes", std::to_string(i), path), value);
+  }
   files.EndReadBatch();
   EXPECT_EQ(Read(files, "Codes", "missing", path), "none");
   EXPECT_EQ(files.KernelReads(), 1u);
