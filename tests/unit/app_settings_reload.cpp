@@ -227,45 +227,16 @@ TEST(SettingsReload, ReloadSettingsInTheMenuReadsTheFileEvenWhenItIsUnchanged) {
   EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 1 button.\r\n");
 }
 
-TEST(SettingsReload, AChangeBetweenTheStartUpReadAndTheWatchIsNotMissed) {
-  Reloading p;
-  p.form->CreateMainWindow();
-  // The first showing lays the window out: the file changes then, after the settings were read
-  // and before the file is watched.
-  const std::function<void()> resize = p.sim.window.mainWindowEvents.resize;
-  bool changed = false;
-  p.sim.window.mainWindowEvents.resize = [&] {
-    if (!changed) p.sim.SetFile(kSettingsFile, kUpAndLeft);
-    changed = true;
-    resize();
-  };
-  std::vector<std::function<void()>> steps = {[&] { p.Quiet(); }, [&] { p.Press(kLeft); },
-                                              [&] { p.sim.window.UserClose(); }};
-  size_t next = 0;
-  std::function<void()> arm = [&] {
-    p.sim.stallInput = [&] {
-      arm();
-      if (next < steps.size()) steps[next++]();
-    };
-  };
-  arm();
-  p.form->Form_Load();
-  EXPECT_TRUE(changed);
-  EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
-}
-
-// A change in the middle of start-up's reads (at the window's placement, before the table is
-// read): those reads answer from one reading of the file, taken before the change, and the change
-// is read afterwards as any other.
-TEST(SettingsReload, AChangeWhileStartUpReadsIsNotMissed) {
-  const std::string placement = "[Settings]\r\nLeft=100\r\nTop=100\r\nWidth=6000\r\nHeight=5000\r\n";
-  Reloading p(placement + kUpOnly);
+// Starts the program; at the first layout for which changeNow holds, Settings.ini becomes
+// contents. Then a quiet spell, a press of Left and the close: the change must have been reloaded
+// before the press.
+void StartChangingTheFileAtALayout(Reloading& p, const std::function<bool()>& changeNow, const std::string& contents) {
   p.form->CreateMainWindow();
   const std::function<void()> resize = p.sim.window.mainWindowEvents.resize;
   bool changed = false;
   p.sim.window.mainWindowEvents.resize = [&] {
-    if (!changed && p.sim.window.windowRect.width == 6000) {
-      p.sim.SetFile(kSettingsFile, placement + kUpAndLeft);
+    if (!changed && changeNow()) {
+      p.sim.SetFile(kSettingsFile, contents);
       changed = true;
     }
     resize();
@@ -283,6 +254,24 @@ TEST(SettingsReload, AChangeWhileStartUpReadsIsNotMissed) {
   p.form->Form_Load();
   EXPECT_TRUE(changed);
   EXPECT_EQ(p.sim.window.logText, u"Settings reloaded: 2 buttons.\r\nLeft:0\r\n");
+}
+
+TEST(SettingsReload, AChangeBetweenTheStartUpReadAndTheWatchIsNotMissed) {
+  Reloading p;
+  // The first showing lays the window out: the file changes then, after the settings were read
+  // and before the file is watched.
+  StartChangingTheFileAtALayout(
+      p, [] { return true; }, kUpAndLeft);
+}
+
+// A change in the middle of start-up's reads (at the window's placement, before the table is
+// read): those reads answer from one reading of the file, taken before the change, and the change
+// is read afterwards as any other.
+TEST(SettingsReload, AChangeWhileStartUpReadsIsNotMissed) {
+  const std::string placement = "[Settings]\r\nLeft=100\r\nTop=100\r\nWidth=6000\r\nHeight=5000\r\n";
+  Reloading p(placement + kUpOnly);
+  StartChangingTheFileAtALayout(
+      p, [&] { return p.sim.window.windowRect.width == 6000; }, placement + kUpAndLeft);
 }
 
 }  // namespace
