@@ -51,17 +51,6 @@ std::vector<HWND> WineTrayIcons() {
   return icons;
 }
 
-// The popup menu window (class "#32768") of the process, while one is shown.
-HWND PopupMenuOf(DWORD processId) {
-  for (HWND menu = FindWindowExA(nullptr, nullptr, "#32768", nullptr); menu != nullptr;
-       menu = FindWindowExA(nullptr, menu, "#32768", nullptr)) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(menu, &owner);
-    if (owner == processId && IsWindowVisible(menu)) return menu;
-  }
-  return nullptr;
-}
-
 TEST_F(IrdeskTrayTest, HiddenStartClicksCloseToTrayAndASecondStart) {
   WriteSettings(kTraySettings);
   ASSERT_EQ(WineTrayIcons().size(), 0u) << "an icon is left from before";

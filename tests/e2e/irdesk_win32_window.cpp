@@ -214,19 +214,6 @@ TEST_F(IrdeskWindowTest, ASecondStartRestoresTheFirstCopysMinimisedWindow) {
   EXPECT_TRUE(CloseIrdesk(first));
 }
 
-// The popup menu window (class "#32768") of the process, while one is shown.
-HWND PopupMenuOf(HWND window) {
-  DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
-  for (HWND menu = FindWindowExA(nullptr, nullptr, "#32768", nullptr); menu != nullptr;
-       menu = FindWindowExA(nullptr, menu, "#32768", nullptr)) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(menu, &owner);
-    if (owner == processId && IsWindowVisible(menu)) return menu;
-  }
-  return nullptr;
-}
-
 std::string ClipboardText() {
   std::string text;
   if (!OpenClipboard(nullptr)) return "<clipboard busy>";
@@ -245,7 +232,7 @@ bool PickFromLogMenu(HWND box, char key) {
   GetWindowRect(box, &rect);
   PostMessageA(box, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(box), MAKELPARAM(rect.left + 20, rect.top + 20));
   HWND menu = nullptr;
-  if (!WaitUntil([&] { return (menu = PopupMenuOf(box)) != nullptr; }, 5000ms)) return false;
+  if (!WaitUntil([&] { return (menu = PopupMenuOf(WindowProcess(box))) != nullptr; }, 5000ms)) return false;
   PostMessageA(menu, WM_KEYDOWN, static_cast<WPARAM>(key - 'a' + 'A'), 0);
   PostMessageA(menu, WM_CHAR, static_cast<WPARAM>(key), 0);
   return WaitUntil([&] { return !IsWindow(menu) || !IsWindowVisible(menu); }, 5000ms);
