@@ -6,8 +6,9 @@
 # none of the protocols.
 #
 # sway refuses to run as root: run as root (CI), the compositors, the recorders and irdesk run as
-# an unprivileged user of the test's own, created when missing. Everything lives in a folder of
-# the test's own, with a runtime folder of its own, so nothing reaches the user's own desktop.
+# an unprivileged user of the test's own, created when missing (sway_session.sh). Everything lives
+# in a folder of the test's own, with a runtime folder of its own, so nothing reaches the user's
+# own desktop. Last under sway, the compositor is ended while irdesk runs.
 #
 # usage: wayland_desktop.sh IRDESK IRSIM
 set -uo pipefail
@@ -22,22 +23,13 @@ for tool in foot wev weston Xwayland xev swaymsg setpriv python3; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing: run scripts/setup.sh"; exit 1; }
 done
 
-test_user=irdesk-wayland-test
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  id "$test_user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$test_user" ||
-    { echo "FAIL: cannot create the test user $test_user"; exit 1; }
-  as_user=(setpriv --reuid="$test_user" --regid="$test_user" --clear-groups)
-fi
-
 root=$(mktemp -d /tmp/irdesk-wayland.XXXXXX)
-chmod 755 "$root"
-mkdir -m 700 "$root/run"
+source "$(dirname "${BASH_SOURCE[0]}")/sway_session.sh"
+sway_session_prepare "$root" || { echo "FAIL: $root cannot be made the session's"; exit 1; }
 cp "$irdesk_binary" "$root/irdesk"
 cp "$irsim_binary" "$root/irsim"
-[ ${#as_user[@]} -eq 0 ] || chown -R "$test_user:" "$root"
+[ ${#as_user[@]} -eq 0 ] || chown "$test_user:" "$root/irdesk" "$root/irsim"
 
-pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
@@ -51,40 +43,21 @@ fail() {
   failed=1
 }
 
-# A command as the test user, in the test's folder, with only the environment given.
-run() {
-  (cd "$root" && exec "${as_user[@]}" env -i HOME="$root" XDG_RUNTIME_DIR="$root/run" PATH=/usr/bin:/bin "$@")
-}
-start() {  # log-file command... : in the background, its pid (the command's own) in pids
-  local log=$1
-  shift
-  (cd "$root" && exec "${as_user[@]}" env -i HOME="$root" XDG_RUNTIME_DIR="$root/run" PATH=/usr/bin:/bin "$@") \
-    >"$root/$log" 2>&1 &
-  pids+=($!)
-}
-wait_for() {  # seconds test-command...
-  local tries=$(($1 * 10))
-  shift
-  while [ $tries -gt 0 ]; do
-    "$@" && return 0
-    sleep 0.1
-    tries=$((tries - 1))
-  done
-  return 1
-}
 # CPU seconds (user + system) a process has used.
 cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat"
 }
 
 codes='[Codes]
-Max=5
+Max=7
 0=000101110110101100011100001;Red
 1=000101110110101100011100010;Next
 2=000101110110101100011100100;Vol
 3=000101110110101100011101000;Guide
 4=000101110110101100011110000;Sel
 5=000101110110101100011110001;Green
+6=000101110110101100011110010;Menu
+7=000101110110101100011110100;Info
 '
 # irsim's script: a press of the button named, then a wait (400 ms unless given).
 press() { printf 'press %s\nwait %s\n' "$(grep ";$1\$" <<<"$codes" | sed 's/^[0-9]*=//; s/;.*//')" "${2:-400}"; }
@@ -121,18 +94,8 @@ walk(json.load(sys.stdin))'
 sway_do() { run SWAYSOCK="$swaysock" swaymsg "$@" >/dev/null; }
 
 # --- sway: the protocols are there ------------------------------------------------------------------
-cat >"$root/sway.cfg" <<EOF
-xwayland enable
-exec sh -c 'echo \$DISPLAY > $root/x-display'
-EOF
-start sway.log env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$root/sway.cfg"
-wait_for 10 test -S "$root/run/wayland-1" || { fail "sway did not start: $(tail -5 "$root/sway.log")"; exit 1; }
-swaysock=$(ls "$root"/run/sway-ipc.*.sock)
-wayland=(WAYLAND_DISPLAY=wayland-1 XDG_CURRENT_DESKTOP=sway)
-
-start foot.log "${wayland[@]}" foot --title TV sh -c "stty -icanon -echo; exec cat > $root/tv.txt"
+sway_session_start || { fail "$(tail -5 "$root/sway.log")"; exit 1; }
 start wev.log "${wayland[@]}" stdbuf -oL wev
-wait_for 10 test -e "$root/tv.txt" || fail "foot did not start: $(tail -3 "$root/foot.log")"
 wait_for 10 grep -q "xdg_toplevel" "$root/wev.log" || fail "wev did not start: $(tail -3 "$root/wev.log")"
 sway_do '[app_id="wev"] focus'
 
@@ -187,21 +150,64 @@ grep -qx "Wayland session (sway): Wayland programs' windows get post delivery as
 [ "$(grep -c "A click at a Wayland window is not possible" <<<"$log")" = 1 ] ||
   fail "the impossible click is not said exactly once: $log"
 
-# --- sway's XWayland: an X11 TV keeps posted keys; the Wayland TV gets none -------------------------
+# --- sway's XWayland: an X11 TV keeps posted keys and gets focus keys through XTest; the Wayland
+# TV gets none of them -----------------------------------------------------------------------------
 wait_for 10 test -s "$root/x-display" || fail "sway's XWayland did not say its display"
 x_display=$(cat "$root/x-display")
 : >"$root/tv.txt"
 start xev.log DISPLAY="$x_display" stdbuf -oL xev -name TV -event keyboard
+xev_pid=${pids[-1]}
 wait_for 10 grep -q . "$root/xev.log" || sleep 2
+sway_do '[app_id="wev"] focus'
 cat >"$root/Settings.ini" <<EOF
 $codes[Actions]
 Vol=key Z
+Red=key X, focus
 EOF
-start_irdesk x11 "$(script Vol:1000)" "${wayland[@]}" DISPLAY="$x_display"
+start_irdesk x11 "$(script Vol:1000 Red:1000)" "${wayland[@]}" DISPLAY="$x_display"
 wait_for 10 grep -q "keysym 0x7a, z" "$root/xev.log" || fail "the X11 TV got no posted z: $(cat "$root/xev.log")"
-grep -q "^KeyPress event.*synthetic YES" "$root/xev.log" || fail "the X11 TV's key was not posted (sent)"
+# xev's paragraphs: the z pressed is sent (posted), the x pressed comes from XTest (real input).
+key_press_sent() {  # keysym-name: YES or NO, as xev says of its KeyPress
+  awk -v RS= -v sym="keysym 0x[0-9a-f]+, $1\\)" '/^KeyPress/ && $0 ~ sym {
+    match($0, /synthetic [A-Z]+/); print substr($0, RSTART + 10, RLENGTH - 10); exit }' "$root/xev.log"
+}
+[ "$(key_press_sent z)" = YES ] || fail "the X11 TV's key was not posted (sent): $(cat "$root/xev.log")"
+wait_for 10 grep -q "keysym 0x78, x" "$root/xev.log" || fail "the focus key did not reach the X11 TV: $(cat "$root/xev.log")"
+[ "$(key_press_sent x)" = NO ] || fail "the X11 TV's focus key was not real input (XTest): $(cat "$root/xev.log")"
 [ -s "$root/tv.txt" ] && fail "the Wayland TV got a key meant for the X11 TV: $(cat "$root/tv.txt")"
+grep -q "sym: [xz]" "$root/wev.log" && fail "wev got a key meant for the X11 TV"
 stop_irdesk
+kill "$xev_pid" 2>/dev/null  # the TV is the Wayland one again
+
+# --- sway: a focus click at the Wayland TV; then the compositor goes away while irdesk runs ---------
+# irdesk headless on Wayland (an X11 program ends with its display, XWayland). Menu: a focus click
+# at the TV, twice: said once, and no click anywhere (the pointer is over wev). Sel, Info: programs
+# started before and after sway has gone; Red: a focus key to the TV, which went with it.
+cat >"$root/Settings.ini" <<EOF
+$codes[Actions]
+Menu=click, focus
+Red=key X, focus
+Sel=run touch before
+Info=run touch after
+EOF
+clicks_before=$(grep -c "button: 272" "$root/wev.log")
+start_irdesk gone "$(script Menu Menu Sel:3000 Info Red)" "${wayland[@]}"
+wait_for 10 test -e "$root/before" || fail "the program before sway went was not started"
+[ "$(grep -c "button: 272" "$root/wev.log")" = "$clicks_before" ] || fail "a focus click at the Wayland TV clicked"
+[ -s "$root/tv.txt" ] && fail "the Wayland TV got something from a click: $(cat "$root/tv.txt")"
+kill "$sway_pid"
+wait "$sway_pid" 2>/dev/null
+wait_for 10 test -e "$root/after" || fail "the program after sway went was not started"
+wait_for 5 grep -q "^Red:0" "$root/irdesk-gone.log" || fail "the key after sway went was not taken"
+cpu_before=$(cpu_seconds "$irdesk_pid")
+sleep 2
+cpu_after=$(cpu_seconds "$irdesk_pid")
+awk -v a="$cpu_before" -v b="$cpu_after" 'BEGIN { exit !(b - a < 0.3) }' ||
+  fail "irdesk spins with its compositor gone: $cpu_before s then $cpu_after s of CPU"
+kill -0 "$irdesk_pid" 2>/dev/null || fail "irdesk ended when its compositor went: $(tail -5 "$root/irdesk-gone.log")"
+stop_irdesk
+[ "$(grep -c "A click at a Wayland window is not possible" "$root/irdesk-gone.log")" = 1 ] ||
+  fail "the impossible focus click is not said exactly once: $(cat "$root/irdesk-gone.log")"
 
 # --- weston: none of the protocols -----------------------------------------------------------------
 start weston.log weston --backend=headless-backend.so --socket=wayland-weston --idle-time=0
