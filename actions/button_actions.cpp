@@ -129,8 +129,11 @@ void DeliverInput(const ButtonAction& action, Handle front) {
     PostInput(action, target);
     return;
   }
-  // Real input goes to whatever has the focus: only once the target has it.
-  if (target == 0 || !Os().programs.BringWindowToFront(target)) return;
+  // Real input goes to whatever has the focus: only once the target has it. A click that cannot
+  // be placed at the target does nothing, not even bring it forward.
+  if (target == 0) return;
+  if (action.kind != ActionKind::kKey && !Os().programs.CanClickAtWindow(target)) return;
+  if (!Os().programs.BringWindowToFront(target)) return;
   SendRealInput(action, target);
 }
 

@@ -41,6 +41,7 @@ class CommandLines final : public irdesk::OtherPrograms {
   irdesk::ForegroundWindowInfo ForegroundWindow() override { Broken("the foreground window asked for"); }
   bool SendKeyInput(const std::vector<irdesk::KeyInput>&) override { Broken("keys sent"); }
   bool SendClickInput(irdesk::Handle, int32_t) override { Broken("a click sent"); }
+  bool CanClickAtWindow(irdesk::Handle) override { Broken("a click placed"); }
   irdesk::ProgramId StartProgram(const std::string&, const irdesk::ProgramEnvironment&, std::string*) override {
     Broken("a program started");
   }

@@ -76,6 +76,10 @@ class OtherPrograms {
   // of window, the pointer moved there first, or where the pointer is when window is 0. True when
   // sent; false for a window that does not exist or no input to send to.
   virtual bool SendClickInput(Handle window, int32_t clicks) = 0;
+  // False when SendClickInput cannot place a click at window's origin: a window whose place this
+  // program cannot learn (a Wayland window: the compositor tells no client); the desktop's notes
+  // then say so, once a run. True for any other window.
+  virtual bool CanClickAtWindow(Handle window) = 0;
   // Starts the program of commandLine, shown normally, with environment added to this program's
   // own (replacing a variable of the same name), without a command shell and without waiting for
   // it. Windows gives the command line as written to CreateProcess; Linux splits it into words as

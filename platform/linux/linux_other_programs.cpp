@@ -94,6 +94,12 @@ bool LinuxOtherPrograms::SendClickInput(Handle window, int32_t clicks) {
   return wayland ? wayland_.SendClicks(clicks) : input_.SendClicks(window, clicks);
 }
 
+bool LinuxOtherPrograms::CanClickAtWindow(Handle window) {
+  if (!IsWaylandHandle(window)) return true;
+  wayland_.NoteClickAtWindow();
+  return false;
+}
+
 ProgramId LinuxOtherPrograms::StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
                                            std::string* failure) {
   std::string problem;

@@ -121,6 +121,10 @@ bool SimOtherPrograms::SendClickInput(Handle window, int32_t clicks) {
   return result;
 }
 
+bool SimOtherPrograms::CanClickAtWindow(Handle window) {
+  return std::find(unclickableWindows.begin(), unclickableWindows.end(), window) == unclickableWindows.end();
+}
+
 // ===== Started processes, programs and documents =================================================
 
 bool SimOtherPrograms::StartProcess(const char* commandLine, int32_t showState, std::string* failure) {

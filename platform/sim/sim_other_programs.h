@@ -70,6 +70,7 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   std::string ownProgram = "irdesk.exe";  // the program of the main window (ANSI)
   bool refuseFront = false;
   bool sendInputResult = true;
+  std::vector<Handle> unclickableWindows;  // CanClickAtWindow is false for these
   std::vector<KeyInputSent> keyInputs;
   std::vector<ClickInputSent> clickInputs;
 
@@ -105,6 +106,7 @@ class SimOtherPrograms : public OtherPrograms, public SimFake {
   ForegroundWindowInfo ForegroundWindow() override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
+  bool CanClickAtWindow(Handle window) override;
   ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
                          std::string* failure = nullptr) override;
   bool ProgramRunning(ProgramId id) override { return running_.count(id) != 0; }

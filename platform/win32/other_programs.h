@@ -33,6 +33,7 @@ class Win32OtherPrograms final : public OtherPrograms {
   ForegroundWindowInfo ForegroundWindow() override;
   bool SendKeyInput(const std::vector<KeyInput>& keys) override;
   bool SendClickInput(Handle window, int32_t clicks) override;
+  bool CanClickAtWindow(Handle) override { return true; }
   ProgramId StartProgram(const std::string& commandLine, const ProgramEnvironment& environment,
                          std::string* failure = nullptr) override;
   bool ProgramRunning(ProgramId id) override;

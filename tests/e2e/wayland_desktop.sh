@@ -181,7 +181,8 @@ kill "$xev_pid" 2>/dev/null  # the TV is the Wayland one again
 
 # --- sway: a focus click at the Wayland TV; then the compositor goes away while irdesk runs ---------
 # irdesk headless on Wayland (an X11 program ends with its display, XWayland). Menu: a focus click
-# at the TV, twice: said once, and no click anywhere (the pointer is over wev). Sel, Info: programs
+# at the TV, twice: said once, and nothing else (no click anywhere, the pointer over wev; wev
+# stays in front). Sel, Info: programs
 # started before and after sway has gone; Red: a focus key to the TV, which went with it.
 cat >"$root/Settings.ini" <<EOF
 $codes[Actions]
@@ -190,10 +191,12 @@ Red=key X, focus
 Sel=run touch before
 Info=run touch after
 EOF
+sway_do '[app_id="wev"] focus'
 clicks_before=$(grep -c "button: 272" "$root/wev.log")
 start_irdesk gone "$(script Menu Menu Sel:3000 Info Red)" "${wayland[@]}"
 wait_for 10 test -e "$root/before" || fail "the program before sway went was not started"
 [ "$(grep -c "button: 272" "$root/wev.log")" = "$clicks_before" ] || fail "a focus click at the Wayland TV clicked"
+[ "$(focused_title)" != TV ] || fail "a focus click at the Wayland TV brought it to the front"
 [ -s "$root/tv.txt" ] && fail "the Wayland TV got something from a click: $(cat "$root/tv.txt")"
 kill "$sway_pid"
 wait "$sway_pid" 2>/dev/null

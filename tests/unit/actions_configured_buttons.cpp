@@ -183,6 +183,25 @@ TEST(ConfiguredButtons, RealInputGoesOutOnlyOnceTheTargetIsAtTheFront) {
   EXPECT_EQ(sim.Count("BringWindowToFront"), 3u);
 }
 
+TEST(ConfiguredButtons, AFocusClickAtAWindowThatCannotTakeOneLeavesEverythingAsItWas) {
+  sim::SimOs sim;
+  ScopedOs use(sim);
+  const Handle tv = sim.programs.AddTopLevelWindow("TV");
+  const Handle other = sim.programs.AddTopLevelWindow("Other");
+  sim.programs.unclickableWindows = {tv};
+  const ActionTable table = Table({{u"Sel", u"dblclick, focus"}, {u"Red", u"key R, focus"}});
+
+  sim.programs.focusWindow = other;
+  HandleReceiverMessage(u"Sel:0\r\n", 1, kRecognitionBaud, table);
+  EXPECT_EQ(sim.Count("BringWindowToFront"), 0u);
+  EXPECT_EQ(sim.programs.focusWindow, other);
+  EXPECT_TRUE(sim.programs.clickInputs.empty());
+  // Keys reach the same window as before.
+  HandleReceiverMessage(u"Red:0\r\n", 1, kRecognitionBaud, table);
+  ASSERT_EQ(sim.programs.keyInputs.size(), 1u);
+  EXPECT_EQ(sim.programs.keyInputs[0].focus, tv);
+}
+
 TEST(ConfiguredButtons, AWatchedClickIsPostedWhateverOkTargetHoldsAndAnyOtherNeedsItsWindow) {
   sim::SimOs sim;
   ScopedOs use(sim);
