@@ -16,7 +16,9 @@
 // udp port for lircd), measured over --idle SECONDS (default 15) after a second to settle: its
 // wake-ups a second (how often the scheduler put any of its threads on a CPU) and its CPU time
 // scaled to a minute, from /proc/PID/task/*/schedstat. irdesk runs headless and with its window
-// (under an Xvfb of the harness's own); its one wake-up that must stay is the 100 ms timer's. A
+// (under an Xvfb of the harness's own), and, when sway is installed, headless on a sway headless
+// session of its own (tests/e2e/sway_session.sh, a foot window titled "TV" open), sway's own
+// figures apart over the same seconds; its one wake-up that must stay is the 100 ms timer's. A
 // process of the harness's own that only sleeps in poll() for 100 ms at a time shows what one
 // bare wake-up costs on the machine, the floor of that timer. The Windows build (build/win32,
 // when built) runs the same way under Wine through scripts/wine-run, with irsim.exe as its
@@ -438,10 +440,45 @@ int WindowsIdle(int seconds) {
   return result;
 }
 
-// irdesk idle with the default table: headless, or with its window on an Xvfb of its own.
-std::optional<IdleCost> IrdeskIdle(const std::string& irdeskBinary, bool window, int seconds) {
+// A sway headless session of tests/e2e/sway_session.sh in folder (as its unprivileged user when
+// run as root), with a foot window titled "TV"; ended with the object.
+class SwaySession {
+ public:
+  explicit SwaySession(const std::string& folder)
+      : script_({"/bin/bash", std::string(IRDESK_SOURCE_DIR) + "/tests/e2e/sway_session.sh", folder}, {}) {
+    const Clock::time_point deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline && !script_.Wait(50ms)) {
+      std::ifstream ready(folder + "/session-ready");
+      if (ready >> swayPid_ >> tvPid_) return;
+    }
+    error_ = "the sway session did not start: " + script_.RestOfStdout() + script_.Stderr();
+    swayPid_ = 0;
+  }
+  ~SwaySession() {
+    kill(script_.pid(), SIGTERM);  // the script ends sway and the TV
+    script_.Wait(10s);
+  }
+  SwaySession(const SwaySession&) = delete;
+  SwaySession& operator=(const SwaySession&) = delete;
+  pid_t compositor() const { return swayPid_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  e2e::Process script_;
+  pid_t swayPid_ = 0, tvPid_ = 0;
+  std::string error_;
+};
+
+enum class IdleDesktop { kHeadless, kWindow, kSway };
+
+// irdesk idle with the default table: headless, with its window on an Xvfb of its own, or headless
+// on a sway session of its own (whose figures over the same seconds go to compositor).
+std::optional<IdleCost> IrdeskIdle(const std::string& irdeskBinary, IdleDesktop desktop, int seconds,
+                                   IdleCost* compositor = nullptr) {
   e2e::TempFolder folder;
   std::optional<e2e::Xvfb> xvfb;
+  std::optional<SwaySession> sway;
+  const bool window = desktop == IdleDesktop::kWindow;
   if (window) {
     xvfb.emplace(folder.path());
     if (!xvfb->started()) {
@@ -450,6 +487,13 @@ std::optional<IdleCost> IrdeskIdle(const std::string& irdeskBinary, bool window,
     }
   }
   const std::string runtime = folder.path() + "/run";
+  if (desktop == IdleDesktop::kSway) {
+    sway.emplace(folder.path());  // makes the runtime folder, its user's
+    if (sway->compositor() == 0) {
+      std::fprintf(stderr, "bench: %s\n", sway->error().c_str());
+      return std::nullopt;
+    }
+  }
   mkdir(runtime.c_str(), 0700);
   Receiver receiver;
   if (!receiver.Listen(runtime)) {
@@ -461,6 +505,8 @@ std::optional<IdleCost> IrdeskIdle(const std::string& irdeskBinary, bool window,
   e2e::Process irdesk({program},
                       {{"DISPLAY", window ? xvfb->display() : ""},
                        {"XAUTHORITY", window ? xvfb->authority() : ""},
+                       {"WAYLAND_DISPLAY", sway ? "wayland-1" : ""},
+                       {"XDG_CURRENT_DESKTOP", sway ? "sway" : ""},
                        {"XDG_RUNTIME_DIR", runtime},
                        {"IRDESK_SIMULATOR", kReceiverName}},
                       folder.path());
@@ -480,7 +526,10 @@ std::optional<IdleCost> IrdeskIdle(const std::string& irdeskBinary, bool window,
     std::fprintf(stderr, "bench: irdesk did not open the receiver: %s\n", irdesk.Stderr().c_str());
     return std::nullopt;
   }
-  return MeasureIdle(irdesk.pid(), seconds, serve);
+  if (!sway) return MeasureIdle(irdesk.pid(), seconds, serve);
+  const std::vector<IdleCost> costs = MeasureIdle({irdesk.pid(), sway->compositor()}, seconds, serve);
+  if (compositor != nullptr) *compositor = costs[1];
+  return costs[0];
 }
 
 std::optional<IdleCost> LircdIdle(const std::string& lircd, int seconds) {
@@ -530,12 +579,21 @@ int RunIdle(const std::string& irdesk, const std::string& lircd, int seconds) {
       "10 a second; at most 0.005 s a minute headless, 0.02 s with the window)\n",
       seconds);
   if (const std::optional<IdleCost> floor = BareTimerIdle(seconds)) PrintIdle("a bare 100 ms poll()", *floor);
-  const std::optional<IdleCost> headless = IrdeskIdle(irdesk, false, seconds);
+  const std::optional<IdleCost> headless = IrdeskIdle(irdesk, IdleDesktop::kHeadless, seconds);
   if (!headless) return 1;
   PrintIdle("irdesk headless", *headless);
-  const std::optional<IdleCost> window = IrdeskIdle(irdesk, true, seconds);
+  const std::optional<IdleCost> window = IrdeskIdle(irdesk, IdleDesktop::kWindow, seconds);
   if (!window) return 1;
   PrintIdle("irdesk with the window", *window);
+  if (access("/usr/bin/sway", X_OK) != 0) {
+    std::printf("  irdesk on sway            not run: sway is not installed (scripts/setup.sh installs it)\n");
+  } else {
+    IdleCost compositor;
+    const std::optional<IdleCost> wayland = IrdeskIdle(irdesk, IdleDesktop::kSway, seconds, &compositor);
+    if (!wayland) return 1;
+    PrintIdle("irdesk headless on sway", *wayland);
+    PrintIdle("  sway meanwhile", compositor);
+  }
   if (access(lircd.c_str(), X_OK) != 0) {
     std::printf("  lircd   not run: no lircd at %s\n", lircd.c_str());
     return WindowsIdle(seconds);
