@@ -217,6 +217,31 @@ String<Char> SectionEntries(View<Char> text, View<Char> section) {
   return entries;
 }
 
+// The names of the keys with a value among the entries SectionEntries gives for the same text and
+// section, in file order and each as often as it stands there: views into text, nothing copied.
+template <typename Char>
+std::vector<View<Char>> SectionKeyNameViews(View<Char> text, View<Char> section) {
+  section = Trim(section);
+  bool inSection = section.empty();
+  bool sectionSeen = inSection;
+  std::vector<View<Char>> names;
+  LineReader<Char> reader(text);
+  View<Char> line;
+  while (reader.Next(line)) {
+    ParsedLine<Char> parsed = ParseLine(line);
+    if (parsed.heading) {
+      if (sectionSeen) break;
+      inSection = SameName(parsed.name, section);
+      sectionSeen = inSection;
+      continue;
+    }
+    // A line without "=" names no key; the name of a ";" line or of one that a NUL ends at once neither.
+    if (!inSection || line.front() == ';' || !parsed.hasValue || parsed.name.empty()) continue;
+    names.push_back(parsed.name);
+  }
+  return names;
+}
+
 // Copies text as kernel32 does: one pair of matching quotes around it is removed, and the copy
 // is cut to size - 1 characters (size > 0). When the cut takes the closing quote, the copy keeps
 // the text up to it (so a quoted value of 254 characters comes back as 253).
@@ -565,17 +590,18 @@ class Lookup {
   // its heading's line to where the index saw the next heading, not the file from its start.
   String<Char> Entries(View<Char> section) const {
     if (!indexed_) return SectionEntries<Char>(text_, section);
-    section = Trim(section);
-    const uint32_t s = FindSection(section, HashOf(0, section));
-    if (s == kNone) return {};
-    const View<Char> all(text_);
-    size_t begin = 0;  // the nameless section has no heading
-    if (s > 0) {
-      begin = sections_[s].nameStart;
-      while (begin < sections_[s].end && all[begin] != '\n' && all[begin] != '\r') ++begin;
-    }
+    const std::optional<View<Char>> lines = SectionLines(section);
+    if (!lines) return {};
     // No heading among these lines: the nameless section's entries are all of them.
-    return SectionEntries<Char>(all.substr(begin, sections_[s].end - begin), View<Char>());
+    return SectionEntries<Char>(*lines, View<Char>());
+  }
+
+  // What SectionKeyNameViews gives for the text, from the lines of the section that counts.
+  std::vector<View<Char>> KeyNameViews(View<Char> section) const {
+    if (!indexed_) return SectionKeyNameViews<Char>(text_, section);
+    const std::optional<View<Char>> lines = SectionLines(section);
+    if (!lines) return {};
+    return SectionKeyNameViews<Char>(*lines, View<Char>());
   }
 
   // What HeadingNames gives for the text, from the sections that count: each name once already.
@@ -630,6 +656,21 @@ class Lookup {
     hash ^= hash >> 29;
     hash *= 0xbf58476d1ce4e5b9ull;
     return hash ^ (hash >> 32);
+  }
+
+  // The lines of the section that counts (indexed_), from the end of its heading's line to where
+  // the index saw the next heading; nullopt when no section has that name.
+  std::optional<View<Char>> SectionLines(View<Char> section) const {
+    section = Trim(section);
+    const uint32_t s = FindSection(section, HashOf(0, section));
+    if (s == kNone) return std::nullopt;
+    const View<Char> all(text_);
+    size_t begin = 0;  // the nameless section has no heading
+    if (s > 0) {
+      begin = sections_[s].nameStart;
+      while (begin < sections_[s].end && all[begin] != '\n' && all[begin] != '\r') ++begin;
+    }
+    return all.substr(begin, sections_[s].end - begin);
   }
 
   uint32_t OffsetOf(View<Char> part) const { return static_cast<uint32_t>(part.data() - text_.data()); }
@@ -854,6 +895,9 @@ uint32_t ProfileIndex::GetSection(const char* section, char* buffer, uint32_t si
 
 std::vector<std::string> ProfileIndex::KeyNames(const char* section) const {
   if (section == nullptr || (!tables_->ansi && !tables_->wide)) return {};
+  // An ANSI file's names straight from its lines; a Unicode file's as narrowed, where names that
+  // differ only where narrowing gives "?" become one name.
+  if (tables_->ansi) return FirstOfEachName(tables_->ansi->KeyNameViews(section));
   return KeyNamesOf(SectionEntries(section));
 }
 
