@@ -459,8 +459,12 @@ class SectionBuilder {
     }
   }
 
+  // "[section] key: what", made in one allocation: a table of many faulty lines logs each.
   void Log(const Text& section, const Text& key, const Text& what) {
-    log_.push_back(u"[" + section + u"] " + key + u": " + what + u"\r\n");
+    Text line;
+    line.reserve(section.size() + key.size() + what.size() + 7);
+    line.append(u"[").append(section).append(u"] ").append(key).append(u": ").append(what).append(u"\r\n");
+    log_.push_back(std::move(line));
   }
 
   // A ";" in a title may be a comment the user meant (written without a blank before it).
