@@ -18,12 +18,14 @@ char16_t ByteToChar(uint8_t b) {
 
 }  // namespace
 
+// Both directions give one character for each: the result is sized once and filled in place,
+// without a push_back's check of room for every character of a whole file.
 bool Cp1252FromText(const std::u16string& text, std::string& out) {
-  std::string result;
-  result.reserve(text.size());
+  std::string result(text.size(), '\0');
+  char* to = result.data();
   for (char16_t c : text) {
     if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-      result.push_back(static_cast<char>(c));
+      *to++ = static_cast<char>(c);
       continue;
     }
     int found = -1;
@@ -31,16 +33,16 @@ bool Cp1252FromText(const std::u16string& text, std::string& out) {
       if (ByteToChar(static_cast<uint8_t>(0x80 + i)) == c) found = 0x80 + i;
     }
     if (found < 0) return false;
-    result.push_back(static_cast<char>(found));
+    *to++ = static_cast<char>(found);
   }
   out = std::move(result);
   return true;
 }
 
 std::u16string Cp1252ToText(std::string_view bytes) {
-  std::u16string text;
-  text.reserve(bytes.size());
-  for (char b : bytes) text.push_back(ByteToChar(static_cast<uint8_t>(b)));
+  std::u16string text(bytes.size(), u'\0');
+  char16_t* to = text.data();
+  for (char b : bytes) *to++ = ByteToChar(static_cast<uint8_t>(b));
   return text;
 }
 
