@@ -1,5 +1,7 @@
 #include "server/lirc_server.h"
 
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 #include "settings/number_scan.h"
@@ -64,12 +66,12 @@ void LircServer::BroadcastButton(const ButtonEvent& button) {
   if (clients_.empty()) return;
   if (button.Name().empty()) return;  // a line without a name would shift every field behind it
   const std::string line = ButtonLine(ButtonCode(button.Bits()), button.count, ProtocolName(button.Name()), remote_);
-  std::vector<Handle> sockets;
-  sockets.reserve(clients_.size());
-  for (const auto& entryOfClient : clients_) sockets.push_back(entryOfClient.first);
-  for (Handle socket : sockets) {
-    auto client = clients_.find(socket);
-    if (client != clients_.end()) Queue(socket, client->second, line, true);
+  // One line for all, no list of the clients: Queue closes at most the client it is given, so the
+  // next one is taken before it runs.
+  for (auto client = clients_.begin(); client != clients_.end();) {
+    const auto next = std::next(client);
+    Queue(client->first, client->second, line, true);
+    client = next;
   }
 }
 
@@ -129,7 +131,7 @@ bool LircServer::ReadCommands(Handle socket, Client& client) {
   return true;
 }
 
-bool LircServer::Queue(Handle socket, Client& client, const std::string& bytes, bool droppable) {
+bool LircServer::Queue(Handle socket, Client& client, std::string_view bytes, bool droppable) {
   if (droppable && client.queued + bytes.size() > kLineQueueLimit) {
     // The client is that far behind: this line is dropped for it.
     client.missed += bytes.size();
@@ -139,7 +141,29 @@ bool LircServer::Queue(Handle socket, Client& client, const std::string& bytes, 
     }
     return true;
   }
-  if (client.queue.empty() || client.queue.back().listing) client.queue.emplace_back();
+  if (client.queue.empty()) {
+    // Nothing waits before it: straight to the connection, and only what it does not take is kept
+    // (a line costs no copy of its own for a client that reads).
+    const int32_t sent = sockets_.SendToSocket(socket, reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               static_cast<uint32_t>(bytes.size()));
+    if (sent < 0) {
+      Close(socket);
+      return false;
+    }
+    if (sent > 0) client.missed = 0;  // it reads
+    bytes.remove_prefix(static_cast<size_t>(sent));
+    if (bytes.empty()) return true;
+    // The connection is full: the rest waits for the backend to tell of room.
+    client.queue.emplace_back();
+    client.queue.back().bytes.assign(bytes);
+    client.queued += bytes.size();
+    if (client.queued > kQueueLimit) {
+      Close(socket);
+      return false;
+    }
+    return true;
+  }
+  if (client.queue.back().listing) client.queue.emplace_back();
   client.queue.back().bytes += bytes;
   client.queued += bytes.size();
   if (client.queued > kQueueLimit) {

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/local_sockets.h"
@@ -96,7 +97,7 @@ class LircServer {
   // Each returns false when the client has been closed.
   bool ReadCommands(Handle socket, Client& client);
   bool Flush(Handle socket, Client& client);
-  bool Queue(Handle socket, Client& client, const std::string& bytes, bool droppable);
+  bool Queue(Handle socket, Client& client, std::string_view bytes, bool droppable);
   // Queues a reply: its text, and after it the list of the buttons when it is one.
   bool QueueReply(Handle socket, Client& client, Answer reply);
   // Makes the next piece of the listing at the head of queue (the lines, then the reply's end).

@@ -213,6 +213,7 @@ TEST_F(ServerTest, The65thClientAndAnotherUsersAreClosedAtOnce) {
 TEST_F(ServerTest, AClientThatDoesNotReadMissesLinesAndIsDisconnectedWhileTheOthersGetEveryOne) {
   const size_t reader = Connect();
   const size_t stuck = Connect();
+  const size_t after = Connect();  // served after the one that is closed during a broadcast
   sockets.peers[stuck].room = 0;
   constexpr int kLines = 10000;
   size_t stuckClosedAfter = 0;
@@ -221,12 +222,13 @@ TEST_F(ServerTest, AClientThatDoesNotReadMissesLinesAndIsDisconnectedWhileTheOth
     if (stuckClosedAfter == 0 && sockets.peers[stuck].closedByProgram) stuckClosedAfter = static_cast<size_t>(i) + 1;
   }
   EXPECT_EQ(Lines(sockets.peers[reader].received), static_cast<size_t>(kLines));
+  EXPECT_EQ(sockets.peers[after].received, sockets.peers[reader].received);
   EXPECT_EQ(sockets.peers[stuck].received, "");
   // A line is 32 bytes: they wait up to their bound, then are missed, and once the missed and the
   // waiting pass the client's bound it goes.
   constexpr size_t kWaiting = LircServer::kLineQueueLimit / 32;
   EXPECT_EQ(stuckClosedAfter, kWaiting + (LircServer::kQueueLimit - LircServer::kLineQueueLimit) / 32 + 1);
-  EXPECT_EQ(server->ClientCount(), 1u);
+  EXPECT_EQ(server->ClientCount(), 2u);
 }
 
 TEST_F(ServerTest, ASlowClientGetsWholeLinesInOrderAndMissesOnlyWhatItsQueueCannotHold) {
