@@ -205,6 +205,52 @@ Figures Presses(Clients& clients, int count, const std::function<Clock::time_poi
   return figures;
 }
 
+// irdesk run from a copy of its binary in folder, with the simulated receiver served in runtime
+// (a folder that exists). Serve() answers the receiver and takes irdesk's output, so that its pipe
+// never fills.
+class SimulatedIrdesk {
+ public:
+  // Null, with a line on standard error, when the receiver cannot be served or irdesk has not
+  // opened it within 10 s.
+  static std::unique_ptr<SimulatedIrdesk> Start(const std::string& binary, const std::string& folder,
+                                                const std::string& runtime, std::map<std::string, std::string> env) {
+    auto started = std::unique_ptr<SimulatedIrdesk>(new SimulatedIrdesk);
+    if (!started->receiver.Listen(runtime)) {
+      std::fprintf(stderr, "bench: cannot serve the simulated receiver\n");
+      return nullptr;
+    }
+    const std::string program = folder + "/irdesk";
+    std::filesystem::copy_file(binary, program);
+    env["XDG_RUNTIME_DIR"] = runtime;
+    env["IRDESK_SIMULATOR"] = kReceiverName;
+    started->process = std::make_unique<e2e::Process>(std::vector<std::string>{program}, env, folder);
+    const Clock::time_point deadline = Clock::now() + 10s;
+    while ((!started->receiver.HasReader() || started->receiver.OutputReports() == 0) && Clock::now() < deadline) {
+      started->Serve();
+      std::this_thread::sleep_for(5ms);
+    }
+    if (!started->receiver.HasReader()) {
+      std::fprintf(stderr, "bench: irdesk did not open the receiver: %s\n", started->process->Stderr().c_str());
+      return nullptr;
+    }
+    return started;
+  }
+
+  void Serve() {
+    std::vector<pollfd> fds;
+    receiver.AddPollFds(fds);
+    poll(fds.data(), fds.size(), 0);
+    receiver.Serve();
+    process->RestOfStdout();
+  }
+
+  Receiver receiver;
+  std::unique_ptr<e2e::Process> process;
+
+ private:
+  SimulatedIrdesk() = default;
+};
+
 struct IrdeskFigures {
   Figures whole;       // timed from the last of the 23 reports, sent back to back
   Figures completing;  // the first 22 reports sent 20 ms before the last one
@@ -214,33 +260,17 @@ std::optional<IrdeskFigures> IrdeskSide(const std::string& irdeskBinary, int rea
   e2e::TempFolder folder;
   const std::string runtime = folder.path() + "/run";
   mkdir(runtime.c_str(), 0700);
-  Receiver receiver;
-  if (!receiver.Listen(runtime)) {
-    std::fprintf(stderr, "bench: cannot serve the simulated receiver\n");
-    return std::nullopt;
-  }
-  const std::string program = folder.path() + "/irdesk";
-  std::filesystem::copy_file(irdeskBinary, program);
   const std::string socketPath = folder.path() + "/lircd";
   std::ofstream(folder.path() + "/Settings.ini", std::ios::binary)
       << "[Server]\r\nSocket=1\r\nPath=" << socketPath << "\r\n";
-  e2e::Process irdesk({program}, {{"DISPLAY", ""}, {"XDG_RUNTIME_DIR", runtime}, {"IRDESK_SIMULATOR", kReceiverName}},
-                      folder.path());
-  const auto serve = [&] {
-    std::vector<pollfd> fds;
-    receiver.AddPollFds(fds);
-    poll(fds.data(), fds.size(), 0);
-    receiver.Serve();
-    irdesk.RestOfStdout();  // its log lines, so that the pipe never fills
-  };
-  const Clock::time_point deadline = Clock::now() + 10s;
-  while ((!receiver.HasReader() || receiver.OutputReports() == 0) && Clock::now() < deadline) {
-    serve();
-    std::this_thread::sleep_for(5ms);
-  }
+  const std::unique_ptr<SimulatedIrdesk> irdesk =
+      SimulatedIrdesk::Start(irdeskBinary, folder.path(), runtime, {{"DISPLAY", ""}});
+  if (!irdesk) return std::nullopt;
+  Receiver& receiver = irdesk->receiver;
+  const auto serve = [&] { irdesk->Serve(); };
   Clients clients;
-  if (!receiver.HasReader() || !clients.Connect(socketPath, readers)) {
-    std::fprintf(stderr, "bench: irdesk did not start serving: %s\n", irdesk.Stderr().c_str());
+  if (!clients.Connect(socketPath, readers)) {
+    std::fprintf(stderr, "bench: irdesk did not start serving: %s\n", irdesk->process->Stderr().c_str());
     return std::nullopt;
   }
   const std::vector<irsim::Report> reports = irsim::PressReports(kUp);
@@ -495,39 +525,16 @@ std::optional<IdleCost> IrdeskIdle(const std::string& irdeskBinary, IdleDesktop 
     }
   }
   mkdir(runtime.c_str(), 0700);
-  Receiver receiver;
-  if (!receiver.Listen(runtime)) {
-    std::fprintf(stderr, "bench: cannot serve the simulated receiver\n");
-    return std::nullopt;
-  }
-  const std::string program = folder.path() + "/irdesk";
-  std::filesystem::copy_file(irdeskBinary, program);
-  e2e::Process irdesk({program},
-                      {{"DISPLAY", window ? xvfb->display() : ""},
-                       {"XAUTHORITY", window ? xvfb->authority() : ""},
-                       {"WAYLAND_DISPLAY", sway ? "wayland-1" : ""},
-                       {"XDG_CURRENT_DESKTOP", sway ? "sway" : ""},
-                       {"XDG_RUNTIME_DIR", runtime},
-                       {"IRDESK_SIMULATOR", kReceiverName}},
-                      folder.path());
-  const auto serve = [&] {
-    std::vector<pollfd> fds;
-    receiver.AddPollFds(fds);
-    poll(fds.data(), fds.size(), 0);
-    receiver.Serve();
-    irdesk.RestOfStdout();
-  };
-  const Clock::time_point deadline = Clock::now() + 10s;
-  while ((!receiver.HasReader() || receiver.OutputReports() == 0) && Clock::now() < deadline) {
-    serve();
-    std::this_thread::sleep_for(5ms);
-  }
-  if (!receiver.HasReader()) {
-    std::fprintf(stderr, "bench: irdesk did not open the receiver: %s\n", irdesk.Stderr().c_str());
-    return std::nullopt;
-  }
-  if (!sway) return MeasureIdle(irdesk.pid(), seconds, serve);
-  const std::vector<IdleCost> costs = MeasureIdle({irdesk.pid(), sway->compositor()}, seconds, serve);
+  const std::unique_ptr<SimulatedIrdesk> irdesk =
+      SimulatedIrdesk::Start(irdeskBinary, folder.path(), runtime,
+                             {{"DISPLAY", window ? xvfb->display() : ""},
+                              {"XAUTHORITY", window ? xvfb->authority() : ""},
+                              {"WAYLAND_DISPLAY", sway ? "wayland-1" : ""},
+                              {"XDG_CURRENT_DESKTOP", sway ? "sway" : ""}});
+  if (!irdesk) return std::nullopt;
+  const auto serve = [&] { irdesk->Serve(); };
+  if (!sway) return MeasureIdle(irdesk->process->pid(), seconds, serve);
+  const std::vector<IdleCost> costs = MeasureIdle({irdesk->process->pid(), sway->compositor()}, seconds, serve);
   if (compositor != nullptr) *compositor = costs[1];
   return costs[0];
 }
