@@ -188,14 +188,13 @@ std::optional<View<Char>> FindValue(View<Char> text, View<Char> section, View<Ch
   return std::nullopt;
 }
 
-// The entries of the first section of that name, "name=value" or the line without "=", each
-// followed by a NUL; ";" comment lines are left out.
-template <typename Char>
-String<Char> SectionEntries(View<Char> text, View<Char> section) {
+// Calls visit(line, parsed) for each line of the first section of that name, up to the next
+// heading (the lines before the first heading for an empty name).
+template <typename Char, typename Visit>
+void ForEachLineOfSection(View<Char> text, View<Char> section, Visit visit) {
   section = Trim(section);
   bool inSection = section.empty();
   bool sectionSeen = inSection;
-  String<Char> entries;
   LineReader<Char> reader(text);
   View<Char> line;
   while (reader.Next(line)) {
@@ -206,14 +205,24 @@ String<Char> SectionEntries(View<Char> text, View<Char> section) {
       sectionSeen = inSection;
       continue;
     }
-    if (!inSection || line.front() == ';') continue;
+    if (inSection) visit(line, parsed);
+  }
+}
+
+// The entries of the first section of that name, "name=value" or the line without "=", each
+// followed by a NUL; ";" comment lines are left out.
+template <typename Char>
+String<Char> SectionEntries(View<Char> text, View<Char> section) {
+  String<Char> entries;
+  ForEachLineOfSection(text, section, [&](View<Char> line, const ParsedLine<Char>& parsed) {
+    if (line.front() == ';') return;
     entries.append(parsed.name);
     if (parsed.hasValue) {
       entries.push_back(Char('='));
       entries.append(parsed.value);
     }
     entries.push_back(Char(0));
-  }
+  });
   return entries;
 }
 
@@ -221,24 +230,12 @@ String<Char> SectionEntries(View<Char> text, View<Char> section) {
 // section, in file order and each as often as it stands there: views into text, nothing copied.
 template <typename Char>
 std::vector<View<Char>> SectionKeyNameViews(View<Char> text, View<Char> section) {
-  section = Trim(section);
-  bool inSection = section.empty();
-  bool sectionSeen = inSection;
   std::vector<View<Char>> names;
-  LineReader<Char> reader(text);
-  View<Char> line;
-  while (reader.Next(line)) {
-    ParsedLine<Char> parsed = ParseLine(line);
-    if (parsed.heading) {
-      if (sectionSeen) break;
-      inSection = SameName(parsed.name, section);
-      sectionSeen = inSection;
-      continue;
-    }
+  ForEachLineOfSection(text, section, [&](View<Char> line, const ParsedLine<Char>& parsed) {
     // A line without "=" names no key; the name of a ";" line or of one that a NUL ends at once neither.
-    if (!inSection || line.front() == ';' || !parsed.hasValue || parsed.name.empty()) continue;
+    if (line.front() == ';' || !parsed.hasValue || parsed.name.empty()) return;
     names.push_back(parsed.name);
-  }
+  });
   return names;
 }
 
