@@ -295,22 +295,30 @@ std::optional<IrdeskFigures> IrdeskSide(const std::string& irdeskBinary, int rea
   return figures;
 }
 
+// lircd with the udp driver on port and the remote of kLircdConf, serving socketPath, its files in
+// folder (the remote written there before the first start, so that no start is timed with it).
+std::unique_ptr<e2e::Process> StartLircd(const std::string& lircd, const std::string& folder, uint16_t port,
+                                         const std::string& socketPath) {
+  const std::string conf = folder + "/lircd.conf";
+  if (access(conf.c_str(), R_OK) != 0) std::ofstream(conf) << kLircdConf;
+  return std::make_unique<e2e::Process>(
+      std::vector<std::string>{lircd, "--nodaemon", "--driver=udp", "--device=" + std::to_string(port),
+                               "--driver-option=clocktick:1", "--output=" + socketPath,
+                               "--pidfile=" + folder + "/lircd.pid", "--logfile=" + folder + "/lircd.log", conf},
+      std::map<std::string, std::string>{}, folder);
+}
+
 std::optional<Figures> LircdSide(const std::string& lircd, int readers, int presses) {
   e2e::TempFolder folder;
-  const std::string conf = folder.path() + "/lircd.conf";
-  std::ofstream(conf) << kLircdConf;
   const std::string socketPath = folder.path() + "/lircd.socket";
   const uint16_t port = e2e::FreeLoopbackPort();
-  e2e::Process daemon({lircd, "--nodaemon", "--driver=udp", "--device=" + std::to_string(port),
-                       "--driver-option=clocktick:1", "--output=" + socketPath,
-                       "--pidfile=" + folder.path() + "/lircd.pid", "--logfile=" + folder.path() + "/lircd.log", conf},
-                      {}, folder.path());
+  const std::unique_ptr<e2e::Process> daemon = StartLircd(lircd, folder.path(), port, socketPath);
   Clients clients;
   const Clock::time_point deadline = Clock::now() + 10s;
   while (!std::filesystem::exists(socketPath) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(100ms);  // the udp port opens with the socket
   if (!clients.Connect(socketPath, readers)) {
-    std::fprintf(stderr, "bench: lircd did not start serving: %s\n", daemon.Stderr().c_str());
+    std::fprintf(stderr, "bench: lircd did not start serving: %s\n", daemon->Stderr().c_str());
     return std::nullopt;
   }
   int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -541,21 +549,15 @@ std::optional<IdleCost> IrdeskIdle(const std::string& irdeskBinary, IdleDesktop 
 
 std::optional<IdleCost> LircdIdle(const std::string& lircd, int seconds) {
   e2e::TempFolder folder;
-  const std::string conf = folder.path() + "/lircd.conf";
-  std::ofstream(conf) << kLircdConf;
   const std::string socketPath = folder.path() + "/lircd.socket";
-  const uint16_t port = e2e::FreeLoopbackPort();
-  e2e::Process daemon({lircd, "--nodaemon", "--driver=udp", "--device=" + std::to_string(port),
-                       "--driver-option=clocktick:1", "--output=" + socketPath,
-                       "--pidfile=" + folder.path() + "/lircd.pid", "--logfile=" + folder.path() + "/lircd.log", conf},
-                      {}, folder.path());
+  const std::unique_ptr<e2e::Process> daemon = StartLircd(lircd, folder.path(), e2e::FreeLoopbackPort(), socketPath);
   const Clock::time_point deadline = Clock::now() + 10s;
   while (!std::filesystem::exists(socketPath) && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
   if (!std::filesystem::exists(socketPath)) {
-    std::fprintf(stderr, "bench: lircd did not start serving: %s\n", daemon.Stderr().c_str());
+    std::fprintf(stderr, "bench: lircd did not start serving: %s\n", daemon->Stderr().c_str());
     return std::nullopt;
   }
-  return MeasureIdle(daemon.pid(), seconds, [] {});
+  return MeasureIdle(daemon->pid(), seconds, [] {});
 }
 
 // A process that does nothing but sleep 100 ms at a time in poll().
@@ -740,20 +742,12 @@ std::optional<StartFigures> IrdeskStarts(const std::string& irdeskBinary, int en
 
 std::optional<StartFigures> LircdStarts(const std::string& lircd, int starts) {
   e2e::TempFolder folder;
-  const std::string conf = folder.path() + "/lircd.conf";
-  std::ofstream(conf) << kLircdConf;
   const std::string socketPath = folder.path() + "/lircd.socket";
+  std::ofstream(folder.path() + "/lircd.conf") << kLircdConf;
   StartFigures figures;
   for (int i = 0; i < starts; ++i) {
     const uint16_t port = e2e::FreeLoopbackPort();
-    const auto start = [&] {
-      return std::make_unique<e2e::Process>(
-          std::vector<std::string>{lircd, "--nodaemon", "--driver=udp", "--device=" + std::to_string(port),
-                                   "--driver-option=clocktick:1", "--output=" + socketPath,
-                                   "--pidfile=" + folder.path() + "/lircd.pid",
-                                   "--logfile=" + folder.path() + "/lircd.log", conf},
-          std::map<std::string, std::string>{}, folder.path());
-    };
+    const auto start = [&] { return StartLircd(lircd, folder.path(), port, socketPath); };
     if (!TimeOneStart({start, [&] { return ConnectToLocalSocket(socketPath); }, RestingResident}, figures)) {
       return std::nullopt;
     }
