@@ -41,7 +41,10 @@ uint64_t ThreadTimers::NextDue() const {
 
 void ThreadTimers::FireDue(FunctionRef<void(Handle window, uintptr_t id)> withoutCallback) {
   const uint64_t now = NowMs();
-  std::vector<std::pair<Handle, uintptr_t>> due;
+  // The list of the last pass is reused, so a tick allocates nothing; a callback that pumps runs a
+  // pass of its own on a list of its own.
+  std::vector<std::pair<Handle, uintptr_t>> due = std::move(spareDue_);
+  due.clear();
   for (const Timer& timer : timers_) {
     if (timer.due <= now) due.emplace_back(timer.window, timer.id);
   }
@@ -57,6 +60,7 @@ void ThreadTimers::FireDue(FunctionRef<void(Handle window, uintptr_t id)> withou
       withoutCallback(window, id);
     }
   }
+  spareDue_ = std::move(due);
 }
 
 std::vector<ThreadTimers::Timer>::iterator ThreadTimers::Find(Handle window, uintptr_t id) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/event_loop.h"
@@ -39,6 +40,7 @@ class ThreadTimers {
   uintptr_t NewThreadTimerId();
 
   std::vector<Timer> timers_;
+  std::vector<std::pair<Handle, uintptr_t>> spareDue_;  // FireDue's list, kept for the next pass
   uintptr_t lastTimerId_ = 0;
 };
 
