@@ -24,9 +24,13 @@ Handle LinuxOtherPrograms::FindWindowA(const char* windowName) {
 
 Handle LinuxOtherPrograms::FindWindowAsKnown(const char* windowName) {
   if (windowName == nullptr) return 0;
-  const std::string title = Utf8FromText(Cp1252ToText(windowName));
-  const Handle window = lookup_.FindAsKnown(title);
-  return window != 0 ? window : wayland_.FindAsKnown(title);
+  if (!asked_ || askedName_ != windowName) {
+    askedName_ = windowName;
+    askedTitle_ = Utf8FromText(Cp1252ToText(windowName));
+    asked_ = true;
+  }
+  const Handle window = lookup_.FindAsKnown(askedTitle_);
+  return window != 0 ? window : wayland_.FindAsKnown(askedTitle_);
 }
 
 int32_t LinuxOtherPrograms::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {

@@ -7,6 +7,8 @@
 // the X11 way.
 #pragma once
 
+#include <string>
+
 #include "platform/linux/event_loop.h"
 #include "platform/linux/front_window.h"
 #include "platform/linux/key_bindings.h"
@@ -55,6 +57,10 @@ class LinuxOtherPrograms final : public OtherPrograms {
   ChildProcesses children_;
   WaylandDesktop wayland_;
   bool x11Front_ = false;  // the last BringWindowToFront was an X window's, for the next real input
+  // The last title asked for and its UTF-8: the window watch asks for the same one every period.
+  std::string askedName_;
+  std::string askedTitle_;
+  bool asked_ = false;
 };
 
 }  // namespace irdesk::linux_backend
