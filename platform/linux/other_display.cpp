@@ -1,6 +1,7 @@
 #include "platform/linux/other_display.h"
 
 #include <X11/Xatom.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +140,14 @@ size_t OtherDisplay::AddEventWatcher(std::function<void(const XEvent&)> watcher)
 }
 
 void OtherDisplay::TakeArrivedEvents() {
-  XEventsQueued(display_, QueuedAfterReading);
+  // Xlib's read tries the socket several times over even when nothing came (the window watch asks
+  // every period): one look at the socket first, and the read only when it has something or
+  // requests wait to be sent, which the read flushes.
+  pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+  if (XNextRequest(display_) != readAtRequest_ || poll(&socket, 1, 0) != 0) {
+    XEventsQueued(display_, QueuedAfterReading);
+    readAtRequest_ = XNextRequest(display_);
+  }
   TakeEvents();
 }
 

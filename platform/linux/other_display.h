@@ -97,6 +97,7 @@ class OtherDisplay {
 
   Display* display_ = nullptr;
   bool opened_ = false;
+  unsigned long readAtRequest_ = 0;  // XNextRequest at TakeArrivedEvents' last read
   Window root_ = 0;
   Window stamp_ = 0;
   Atoms atoms_;
