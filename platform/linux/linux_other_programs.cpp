@@ -22,15 +22,20 @@ Handle LinuxOtherPrograms::FindWindowA(const char* windowName) {
   return window != 0 ? window : wayland_.Find(title);
 }
 
+const std::string& LinuxOtherPrograms::AskedTitle(const char* windowName) {
+  for (const auto& [name, title] : askedTitles_) {
+    if (name == windowName) return title;
+  }
+  constexpr size_t kKeptTitles = 32;  // a watch list longer than this converts anew, as before
+  if (askedTitles_.size() >= kKeptTitles) askedTitles_.clear();
+  return askedTitles_.emplace_back(windowName, Utf8FromText(Cp1252ToText(windowName))).second;
+}
+
 Handle LinuxOtherPrograms::FindWindowAsKnown(const char* windowName) {
   if (windowName == nullptr) return 0;
-  if (!asked_ || askedName_ != windowName) {
-    askedName_ = windowName;
-    askedTitle_ = Utf8FromText(Cp1252ToText(windowName));
-    asked_ = true;
-  }
-  const Handle window = lookup_.FindAsKnown(askedTitle_);
-  return window != 0 ? window : wayland_.FindAsKnown(askedTitle_);
+  const std::string& title = AskedTitle(windowName);
+  const Handle window = lookup_.FindAsKnown(title);
+  return window != 0 ? window : wayland_.FindAsKnown(title);
 }
 
 int32_t LinuxOtherPrograms::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {

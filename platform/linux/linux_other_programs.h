@@ -8,6 +8,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/event_loop.h"
 #include "platform/linux/front_window.h"
@@ -57,10 +59,9 @@ class LinuxOtherPrograms final : public OtherPrograms {
   ChildProcesses children_;
   WaylandDesktop wayland_;
   bool x11Front_ = false;  // the last BringWindowToFront was an X window's, for the next real input
-  // The last title asked for and its UTF-8: the window watch asks for the same one every period.
-  std::string askedName_;
-  std::string askedTitle_;
-  bool asked_ = false;
+  // The titles asked for and their UTF-8: the window watch asks for the same few every period.
+  const std::string& AskedTitle(const char* windowName);
+  std::vector<std::pair<std::string, std::string>> askedTitles_;
 };
 
 }  // namespace irdesk::linux_backend
