@@ -170,11 +170,20 @@ Handle WindowLookup::FindAsKnown(const std::string& titleUtf8) {
 
 Handle WindowLookup::FindCandidate(const std::string& titleUtf8) {
   if (stale_) Rebuild();
-  const std::u16string folded = FoldTitleCase(TextFromUtf8(titleUtf8));
+  const std::u16string& folded = FoldedTitle(titleUtf8);
   for (const Candidate& candidate : candidates_) {
     if (candidate.foldedTitle == folded) return static_cast<Handle>(candidate.window);
   }
   return 0;
+}
+
+const std::u16string& WindowLookup::FoldedTitle(const std::string& titleUtf8) {
+  for (const auto& [title, folded] : foldedTitles_) {
+    if (title == titleUtf8) return folded;
+  }
+  constexpr size_t kKeptTitles = 32;  // a longer watch list folds anew, as before
+  if (foldedTitles_.size() >= kKeptTitles) foldedTitles_.clear();
+  return foldedTitles_.emplace_back(titleUtf8, FoldTitleCase(TextFromUtf8(titleUtf8))).second;
 }
 
 }  // namespace irdesk::linux_backend

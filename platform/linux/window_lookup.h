@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/other_display.h"
@@ -71,6 +72,10 @@ class WindowLookup {
   bool fromClientList_ = false;  // candidates_ came from the window manager's list
   FollowedMap followed_;
   std::vector<Candidate> candidates_;  // the titled top-level windows, topmost first
+  // The titles looked for and their folded case: the window watch looks for the same few every
+  // period.
+  const std::u16string& FoldedTitle(const std::string& titleUtf8);
+  std::vector<std::pair<std::string, std::u16string>> foldedTitles_;
 };
 
 }  // namespace irdesk::linux_backend
