@@ -290,6 +290,25 @@ TEST_F(LinuxWaitTest, ThreadTimersTickFromThePumpOnly) {
   EXPECT_EQ(os_->hooks.KillTimer(0, third), 0) << "replacing made a second timer";
 }
 
+// A callback that pumps runs a pass of its own inside the outer one: each due timer still fires
+// once, and the outer pass goes on through its own list.
+TEST_F(LinuxWaitTest, ThreadTimerCallbackThatPumpsFiresEachDueTimerOnce) {
+  const uintptr_t first = os_->hooks.SetTimer(0, 0, 20, &TimerCallback);
+  const uintptr_t second = os_->hooks.SetTimer(0, 0, 20, &TimerCallback);
+  const uintptr_t third = os_->hooks.SetTimer(0, 0, 20, &TimerCallback);
+  int nested = 0;
+  gOnTimer = [&](uintptr_t id, LParam) {
+    if (id == first && nested++ == 0) os_->kernel.ProcessMessages();
+  };
+  ASSERT_EQ(os_->kernel.MsgWaitForMultipleObjects(1, &event_, false, 1000, kReadWaitWakeMask), 1);
+  usleep(5000);  // all three are due
+  os_->kernel.ProcessMessages();
+  std::vector<uintptr_t> fired;
+  for (const auto& call : gTimerCalls) fired.push_back(call.id);
+  EXPECT_EQ(fired, (std::vector<uintptr_t>{first, second, third}));
+  for (uintptr_t id : {first, second, third}) EXPECT_NE(os_->hooks.KillTimer(0, id), 0);
+}
+
 int gProcCalls = 0;
 LResult IRDESK_CALLBACK CountingProc(Handle, uint32_t message, WParam, LParam) {
   ++gProcCalls;
