@@ -1,6 +1,7 @@
 #include "platform/linux/linux_other_programs.h"
 
 #include "platform/common/cp1252.h"
+#include "platform/common/title_case.h"
 #include "platform/common/utf8.h"
 
 namespace irdesk::linux_backend {
@@ -22,20 +23,22 @@ Handle LinuxOtherPrograms::FindWindowA(const char* windowName) {
   return window != 0 ? window : wayland_.Find(title);
 }
 
-const std::string& LinuxOtherPrograms::AskedTitle(const char* windowName) {
-  for (const auto& [name, title] : askedTitles_) {
-    if (name == windowName) return title;
+const LinuxOtherPrograms::AskedTitle& LinuxOtherPrograms::AskedTitleOf(const char* windowName) {
+  for (const AskedTitle& asked : askedTitles_) {
+    if (asked.name == windowName) return asked;
   }
   constexpr size_t kKeptTitles = 32;  // a watch list longer than this converts anew, as before
   if (askedTitles_.size() >= kKeptTitles) askedTitles_.clear();
-  return askedTitles_.emplace_back(windowName, Utf8FromText(Cp1252ToText(windowName))).second;
+  std::string utf8 = Utf8FromText(Cp1252ToText(windowName));
+  std::u16string folded = FoldTitleCase(TextFromUtf8(utf8));
+  return askedTitles_.emplace_back(AskedTitle{windowName, std::move(utf8), std::move(folded)});
 }
 
 Handle LinuxOtherPrograms::FindWindowAsKnown(const char* windowName) {
   if (windowName == nullptr) return 0;
-  const std::string& title = AskedTitle(windowName);
-  const Handle window = lookup_.FindAsKnown(title);
-  return window != 0 ? window : wayland_.FindAsKnown(title);
+  const AskedTitle& title = AskedTitleOf(windowName);
+  const Handle window = lookup_.FindAsKnown(title.folded);
+  return window != 0 ? window : wayland_.FindAsKnown(title.utf8);
 }
 
 int32_t LinuxOtherPrograms::PostMessageA(Handle window, uint32_t message, WParam wParam, LParam lParam) {

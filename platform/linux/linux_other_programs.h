@@ -8,7 +8,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/linux/event_loop.h"
@@ -59,9 +58,15 @@ class LinuxOtherPrograms final : public OtherPrograms {
   ChildProcesses children_;
   WaylandDesktop wayland_;
   bool x11Front_ = false;  // the last BringWindowToFront was an X window's, for the next real input
-  // The titles asked for and their UTF-8: the window watch asks for the same few every period.
-  const std::string& AskedTitle(const char* windowName);
-  std::vector<std::pair<std::string, std::string>> askedTitles_;
+  // A title asked for, in the forms the lookups take: the window watch asks for the same few every
+  // period, so each is converted once.
+  struct AskedTitle {
+    std::string name;  // as asked (Windows-1252)
+    std::string utf8;
+    std::u16string folded;  // FoldTitleCase of it
+  };
+  const AskedTitle& AskedTitleOf(const char* windowName);
+  std::vector<AskedTitle> askedTitles_;
 };
 
 }  // namespace irdesk::linux_backend

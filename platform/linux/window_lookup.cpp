@@ -158,32 +158,22 @@ Handle WindowLookup::Find(const std::string& titleUtf8) {
   OtherDisplay::ErrorScope scope(display_);
   display_.TakeServerTime();
   display_.TakeEvents();
-  return FindCandidate(titleUtf8);
+  return FindCandidate(FoldTitleCase(TextFromUtf8(titleUtf8)));
 }
 
-Handle WindowLookup::FindAsKnown(const std::string& titleUtf8) {
+Handle WindowLookup::FindAsKnown(const std::u16string& foldedTitle) {
   if (!display_.Open()) return 0;
   OtherDisplay::ErrorScope scope(display_);
   display_.TakeArrivedEvents();
-  return FindCandidate(titleUtf8);
+  return FindCandidate(foldedTitle);
 }
 
-Handle WindowLookup::FindCandidate(const std::string& titleUtf8) {
+Handle WindowLookup::FindCandidate(const std::u16string& foldedTitle) {
   if (stale_) Rebuild();
-  const std::u16string& folded = FoldedTitle(titleUtf8);
   for (const Candidate& candidate : candidates_) {
-    if (candidate.foldedTitle == folded) return static_cast<Handle>(candidate.window);
+    if (candidate.foldedTitle == foldedTitle) return static_cast<Handle>(candidate.window);
   }
   return 0;
-}
-
-const std::u16string& WindowLookup::FoldedTitle(const std::string& titleUtf8) {
-  for (const auto& [title, folded] : foldedTitles_) {
-    if (title == titleUtf8) return folded;
-  }
-  constexpr size_t kKeptTitles = 32;  // a longer watch list folds anew, as before
-  if (foldedTitles_.size() >= kKeptTitles) foldedTitles_.clear();
-  return foldedTitles_.emplace_back(titleUtf8, FoldTitleCase(TextFromUtf8(titleUtf8))).second;
 }
 
 }  // namespace irdesk::linux_backend

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "platform/linux/other_display.h"
@@ -40,8 +39,9 @@ class WindowLookup {
   // no display.
   Handle Find(const std::string& titleUtf8);
   // The same from the events that have arrived so far, without a round trip: a change the server
-  // has not yet sent shows at a later call.
-  Handle FindAsKnown(const std::string& titleUtf8);
+  // has not yet sent shows at a later call. The title comes in its folded case (FoldTitleCase),
+  // so that a caller that asks for the same few titles every period folds them once.
+  Handle FindAsKnown(const std::u16string& foldedTitle);
   // Whether window is one we follow: its destruction is reported to this connection, so it
   // exists until an event read says otherwise.
   bool Follows(Window window) const { return followed_.count(window) != 0; }
@@ -61,7 +61,7 @@ class WindowLookup {
   using FollowedMap = std::unordered_map<Window, Followed>;
 
   void Take(const XEvent& event);
-  Handle FindCandidate(const std::string& titleUtf8);
+  Handle FindCandidate(const std::u16string& foldedTitle);
   void Rebuild();
   Followed* Follow(Window window, FollowedMap& previous);
   void Select(Window window, Followed& followed, long mask);
@@ -72,10 +72,6 @@ class WindowLookup {
   bool fromClientList_ = false;  // candidates_ came from the window manager's list
   FollowedMap followed_;
   std::vector<Candidate> candidates_;  // the titled top-level windows, topmost first
-  // The titles looked for and their folded case: the window watch looks for the same few every
-  // period.
-  const std::u16string& FoldedTitle(const std::string& titleUtf8);
-  std::vector<std::pair<std::string, std::u16string>> foldedTitles_;
 };
 
 }  // namespace irdesk::linux_backend
