@@ -6,6 +6,7 @@
 // frame, typed into.
 //
 // No button here is a shutdown: the built-in "Off" is never pressed and no value names shutdown.
+#include "tests/e2e/baud_line.h"
 #include "tests/e2e/win32_irdesk_fixture.h"
 #include "tests/e2e/press_scripts.h"
 
@@ -176,6 +177,9 @@ TEST_F(IrdeskActionsTest, TheWindowInFrontChoosesTheMapAndGetsTheKey) {
   Process& irsim = StartIrsim("wait 4000\npress 0001\nwait 3000\npress 0001\nwait 300\n");
   Process& irdesk = StartIrdesk();
   ASSERT_NE(window(), nullptr);
+  // Opening the receiver is the last step of the start: from then on irdesk does not take the
+  // front back from the window the test puts there.
+  ASSERT_EQ(irsim.ReadLine(10000ms), BaudLine(4800)) << irsim.Stderr();
   ASSERT_TRUE(MakeForeground(kodi.handle()));
   EXPECT_EQ(kodi.WaitForMessages(2, 8000ms), (std::vector<WindowMessage>{KeyDown('K'), KeyUp('K')}));
   ASSERT_TRUE(MakeForeground(browser.handle()));
