@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Long fuzzer runs, apart from the test command's short ones: builds the fuzz preset and runs every
 # target of fuzz/ for IRDESK_FUZZ_LONG_RUNS executions (10 000 000 unless set), each on one core,
-# as many at a time as IRDESK_JOBS (all cores unless set). Each target keeps what it finds worth
-# keeping in build/fuzz/corpus/NAME, so that a later run goes on from there; a crash leaves its
-# input in build/fuzz/crashes/.
+# as many at a time as IRDESK_JOBS (all cores unless set); IRDESK_FUZZ_TARGETS, when set, names
+# the targets to run (space-separated, without the fuzz_ prefix: "action_table number_scan"), all
+# of them otherwise. Each target keeps what it finds worth keeping in build/fuzz/corpus/NAME, so
+# that a later run goes on from there; a crash leaves its input in build/fuzz/crashes/.
 #
 # One line per target: "fuzz NAME: ok, RUNS runs in S s (E/s), coverage C" or "FAILED" with the end
 # of its log (build/fuzz/long/NAME.log), after a line with the machine's load when the runs began
@@ -51,9 +52,21 @@ run_one() {  # target
 
 load_now() { echo "$(cut -d ' ' -f 1-3 /proc/loadavg)"; }
 load_before=$(load_now)
+# Every target named in IRDESK_FUZZ_TARGETS must exist: a misspelt name would otherwise pass by
+# running nothing.
+for name in ${IRDESK_FUZZ_TARGETS:-}; do
+  [ -x "build/fuzz/fuzz/fuzz_$name" ] || { echo "fuzz-long: no target fuzz_$name"; exit 1; }
+done
+chosen() {  # name
+  [ -z "${IRDESK_FUZZ_TARGETS:-}" ] && return 0
+  case " $IRDESK_FUZZ_TARGETS " in *" $1 "*) return 0 ;; esac
+  return 1
+}
+
 names=()
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
+  chosen "${target#build/fuzz/fuzz/fuzz_}" || continue
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   run_one "$target" &
   names+=("$(basename "${target#build/fuzz/fuzz/fuzz_}")")
