@@ -105,14 +105,11 @@ std::string Encode(std::u16string_view text, Encoding encoding) {
 std::u16string Widen(std::string_view bytes) { return Cp1252ToText(bytes); }
 
 std::string Narrow(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  std::u16string one(1, u'\0');
-  std::string byte;
-  for (char16_t c : text) {
-    one[0] = c;
-    byte.clear();
-    bytes += Cp1252FromText(one, byte) ? byte : "?";
+  // One byte for each character, looked up in place: a Unicode file's every read narrows its text.
+  std::string bytes(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int byte = Cp1252ByteOf(text[i]);
+    bytes[i] = byte < 0 ? '?' : static_cast<char>(byte);
   }
   return bytes;
 }
