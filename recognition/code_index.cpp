@@ -4,13 +4,7 @@ namespace irdesk {
 namespace {
 
 bool Same(const BitsInPlace& bits, std::u16string_view code) { return bits.Equals(code); }
-bool Same(const BitsInPlace& bits, const BitsInPlace& other) {
-  if (bits.size() != other.size()) return false;
-  for (size_t i = 0; i < bits.size(); ++i) {
-    if (bits[i] != other[i]) return false;
-  }
-  return true;
-}
+bool Same(const BitsInPlace& bits, const BitsInPlace& other) { return bits.Equals(other); }
 
 }  // namespace
 

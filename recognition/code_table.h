@@ -47,6 +47,13 @@ class BitsInPlace {
     for (size_t i = 0; i < size_; ++i) differ |= code[i] ^ static_cast<unsigned char>(narrow_[i]);
     return differ == 0;
   }
+  // The same characters as other: bytes or pairs of bytes compared at once when both hold the
+  // same width, as the entries of one table do.
+  bool Equals(const BitsInPlace& other) const {
+    if (other.size_ != size_) return false;
+    if (isWide_ == other.isWide_) return isWide_ ? wide_ == other.wide_ : narrow_ == other.narrow_;
+    return isWide_ ? other.Equals(wide_) : Equals(other.wide_);
+  }
   Text ToText() const;
 
  private:
