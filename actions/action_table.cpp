@@ -1,6 +1,7 @@
 #include "actions/action_table.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/common/title_case.h"
 #include "settings/ini.h"
@@ -24,6 +25,17 @@ Text Lower(Text text) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
   }
   return text;
+}
+
+// Lower(Trim(text)) in one copy: every key of the section is looked up so.
+Text LowerTrimmed(std::u16string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  Text lower(text);
+  for (char16_t& c : lower) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  }
+  return lower;
 }
 
 Text Quoted(const Text& text) { return u"'" + text + u"'"; }
@@ -411,13 +423,14 @@ LoadedActions LoadActionTable(const PackedCodeTable& codeTable) {
   const Text file = SettingsFileName();
   // One section's keys and values, as every other key of the file is read.
   auto readSection = [&](const Text& section) {
-    const std::vector<Text> keys = SectionKeyNames(file, section);
+    std::vector<Text> keys = SectionKeyNames(file, section);
     std::vector<ActionEntry> entries;
     if (keys.empty()) return entries;
     const std::vector<Text> values = ReadIniKeys(file, section, keys, u"");
     entries.reserve(keys.size());
     // A value's comment is not the action's: a cut value (254 characters) lost only comment then.
-    for (size_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], WithoutComment(values[i])});
+    // The names move into the entries: every key of the section is one.
+    for (size_t i = 0; i < keys.size(); ++i) entries.push_back({std::move(keys[i]), WithoutComment(values[i])});
     return entries;
   };
   const std::vector<ActionEntry> entries = readSection(kActionsSection);
@@ -460,7 +473,7 @@ class SectionBuilder {
   }
 
   // "[section] key: what", made in one allocation: a table of many faulty lines logs each.
-  void Log(const Text& section, const Text& key, const Text& what) {
+  void Log(std::u16string_view section, std::u16string_view key, std::u16string_view what) {
     Text line;
     line.reserve(section.size() + key.size() + what.size() + 7);
     line.append(u"[").append(section).append(u"] ").append(key).append(u": ").append(what).append(u"\r\n");
@@ -477,12 +490,12 @@ class SectionBuilder {
   void Bind(const Text& section, const ActionEntry& entry, ButtonBindings& bindings, bool front = false) {
     const Text& key = entry.key;
     const size_t colon = key.find(u':');
-    const Text press = colon == Text::npos ? Text() : Lower(Trim(key.substr(colon + 1)));
+    const Text press = colon == Text::npos ? Text() : LowerTrimmed(std::u16string_view(key).substr(colon + 1));
     if (colon != Text::npos && press != u"hold" && press != u"double") {
       Log(section, key, u"unknown press " + Quoted(key.substr(colon + 1)) + u": ':hold' or ':double'");
       return;
     }
-    const auto buttons = buttonsByName_.find(Lower(Trim(key.substr(0, colon))));
+    const auto buttons = buttonsByName_.find(LowerTrimmed(std::u16string_view(key).substr(0, colon)));
     if (buttons == buttonsByName_.end()) {
       Log(section, key, u"no button of that name in [Codes]");
       return;
