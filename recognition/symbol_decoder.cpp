@@ -1,6 +1,7 @@
 #include "recognition/symbol_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -47,6 +48,12 @@ void ProcessCodeReport(const uint8_t* buffer, size_t bufferSize, RecognitionStat
       }
       i = runEnd;
       const size_t zeros = i;
+      // A run of zeros (a count beyond the payload reads the cleared rest of the buffer) is
+      // passed a word at a time.
+      for (uint64_t word = 0; i + sizeof word <= end; i += sizeof word) {
+        std::memcpy(&word, buffer + i, sizeof word);
+        if (word != 0) break;
+      }
       while (i < end && buffer[i] == 0) ++i;
       if (i > zeros) {
         state.CurrentCode.clear();

@@ -108,6 +108,12 @@ TEST(ProcessCodeReport, EveryResetSymbolCounts) {
       {Report(5, {0, 0, 0, 0, 0}), 5, u""},
       {Report(6, {3, 0, 1, 1, 0, 4}), 2, u"3"},
       {Report(3, {1, 2, 3}), 0, u"012"},
+      // Runs of eight zeros and more, which the step passes a word at a time, then a symbol.
+      {Report(10, {0, 0, 0, 0, 0, 0, 0, 0, 0, 3}), 9, u"2"},
+      {Report(19, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}), 17, u"3"},
+      {Report(12, {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2}), 10, u"1"},
+      // A count beyond the payload: the cleared bytes after it are zeros too.
+      {Report(100, {1, 2}), 98, u""},
   };
   for (const auto& row : rows) {
     const Outcome outcome = Process(u"", 5, row.report);
