@@ -4,6 +4,7 @@
 // bytes), it checks what must hold after every step: at most one line per match, lines of the
 // three known forms, the repeat state and counters within their ranges, and the current code
 // within its bound.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/settings_os.h"
 #include "platform/common/cp1252.h"
@@ -23,10 +25,11 @@ namespace irdesk {
 namespace {
 
 constexpr size_t kReadBufferSize = 191;
-// The raises of one input that may fail: enough for every order of failures and successes of a
-// few presses; beyond them a failure is the same caught exception again, and under the sanitizers
-// each throw costs more than the rest of a report's processing.
-constexpr unsigned kFailingRaises = 32;
+// The raises of one input that may fail: the first eight, in every pattern the input sets. A
+// failure is shown and the step goes on as after a success, leaving the state as a success does,
+// so later failures reach nothing new; and under the sanitizers each throw costs more than the rest
+// of a report's processing (32 raises that could fail made the runs a third slower).
+constexpr unsigned kFailingRaises = 8;
 
 // Entries: the default code, a name beginning with "1", an empty name, equal Bits, an entry
 // without ";", an empty Bits, and short codes the fuzzer finds easily.
@@ -56,17 +59,20 @@ struct Harness {
   RecognitionState state;
   std::unique_ptr<uint8_t[]> buffer = std::make_unique<uint8_t[]>(kReadBufferSize);
   Cp1252Codec codec;
+  std::vector<Text> names;  // of the table's entries, for the check of every line
 
   Harness() {
     os.profiles.SetContents(kSettings);
     table.CodeMax = 7;
     LoadCodeTable(table);
+    for (size_t i = 0; i < table.CodeTable.size(); ++i) names.emplace_back(table.CodeTable.Name(i));
   }
 };
 
-bool IsName(const RecognitionState& state, std::u16string_view name) {
-  for (size_t i = 0; i < state.CodeTable.size(); ++i) {
-    if (state.CodeTable.Name(i) == name) return true;
+// Whether name is the name of an entry of the table the harness loaded.
+bool IsName(const Harness& harness, std::u16string_view name) {
+  for (const Text& known : harness.names) {
+    if (known == name) return true;
   }
   return false;
 }
@@ -81,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state = harness.table;
   uint8_t* const buffer = harness.buffer.get();
   std::memset(buffer, 0, kReadBufferSize);
+  size_t written = 2;  // the end of the payload the last report wrote into buffer
   int16_t repeatCount = 0;
   uint8_t failPattern = 0;  // bit i set: the i-th raise (mod 8) fails, among the first kFailingRaises
   unsigned raises = 0;
@@ -96,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!notMatch) {
       const size_t colon = line.find(u':');
       Check(colon != std::u16string_view::npos, "button or repeat line holds a colon");
-      Check(IsName(state, line.substr(0, colon)) || colon == 0, "line names a button");
+      Check(IsName(harness, line.substr(0, colon)) || colon == 0, "line names a button");
     } else {
       Check(state.ShowNotMatchingFlag != 0, "not-match line only when configured");
     }
@@ -132,10 +139,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state.ReportCounter = static_cast<int16_t>(32760 + next() % 8);
         break;
       default: {  // an input report: count byte and up to 62 payload bytes, the read buffer as the loop leaves it
-        std::memset(buffer, 0, kReadBufferSize - 1);
+        // The loop clears bytes 0 to 189 before each read; bytes 0 and 2 on are zero but where a
+        // report wrote them, so clearing what the last one wrote beyond this one's is the same.
         buffer[1] = next();
-        const size_t payload = op % 63;
-        for (size_t i = 0; i < payload && at < size; ++i) buffer[2 + i] = next();
+        // The payload in one copy: a byte at a time, the harness's own checks of each cost more
+        // than the decoder's work on it.
+        const size_t payload = std::min<size_t>(op % 63, size - at);
+        std::memcpy(buffer + 2, data + at, payload);
+        at += payload;
+        if (written > 2 + payload) std::memset(buffer + 2 + payload, 0, written - 2 - payload);
+        written = 2 + payload;
         if (op & 0x80) buffer[kReadBufferSize - 1] = next();  // byte 190 is never cleared by the loop
 
         calls = 0;
