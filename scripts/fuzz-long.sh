@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Long fuzzer runs, apart from the test command's short ones: builds the fuzz preset and runs every
 # target of fuzz/ for IRDESK_FUZZ_LONG_RUNS executions (10 000 000 unless set), each on one core,
-# as many at a time as IRDESK_JOBS (all cores unless set); IRDESK_FUZZ_TARGETS, when set, names
-# the targets to run (space-separated, without the fuzz_ prefix: "action_table number_scan"), all
-# of them otherwise. Each target keeps what it finds worth keeping in build/fuzz/corpus/NAME, so
-# that a later run goes on from there; a crash leaves its input in build/fuzz/crashes/.
+# as many at a time as IRDESK_JOBS (all cores unless set). Each target keeps what it finds worth
+# keeping in build/fuzz/corpus/NAME, so that a later run goes on from there; a crash leaves its
+# input in build/fuzz/crashes/.
+#
+# IRDESK_FUZZ_TARGETS="a b" runs only those targets (names without the fuzz_ prefix,
+# space-separated); all of them unless set.
 #
 # One line per target: "fuzz NAME: ok, RUNS runs in S s (E/s), coverage C" or "FAILED" with the end
 # of its log (build/fuzz/long/NAME.log), after a line with the machine's load when the runs began
@@ -19,6 +21,9 @@
 # every feature such a rare one, the list is only pruned when a new feature turns up, and each
 # execution then searches it once for every feature it hits. On a stored corpus that finds
 # little new, that search was more than half of the settings reader's run.
+#
+# Nothing else writes a target's corpus while it runs, so it is not read again every second
+# (-reload=0): with a stored corpus of thousands of inputs that was a fiftieth of a run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,7 +49,7 @@ run_one() {  # target
   mkdir -p "build/fuzz/corpus/$name"
   ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0} \
     "$target" -runs="$runs" -max_len="$(max_len_of "$name")" -entropic_feature_frequency_threshold=1 \
-    -print_final_stats=1 \
+    -print_final_stats=1 -reload=0 \
     -artifact_prefix="build/fuzz/crashes/$name-" "build/fuzz/corpus/$name" \
     >"build/fuzz/long/$name.log" 2>&1
   echo $? >"build/fuzz/long/$name.status"
@@ -52,21 +57,11 @@ run_one() {  # target
 
 load_now() { echo "$(cut -d ' ' -f 1-3 /proc/loadavg)"; }
 load_before=$(load_now)
-# Every target named in IRDESK_FUZZ_TARGETS must exist: a misspelt name would otherwise pass by
-# running nothing.
-for name in ${IRDESK_FUZZ_TARGETS:-}; do
-  [ -x "build/fuzz/fuzz/fuzz_$name" ] || { echo "fuzz-long: no target fuzz_$name"; exit 1; }
-done
-chosen() {  # name
-  [ -z "${IRDESK_FUZZ_TARGETS:-}" ] && return 0
-  case " $IRDESK_FUZZ_TARGETS " in *" $1 "*) return 0 ;; esac
-  return 1
-}
-
 names=()
+wanted=" ${IRDESK_FUZZ_TARGETS:-} "
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
-  chosen "${target#build/fuzz/fuzz/fuzz_}" || continue
+  if [ -n "${IRDESK_FUZZ_TARGETS:-}" ] && [[ "$wanted" != *" ${target#build/fuzz/fuzz/fuzz_} "* ]]; then continue; fi
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
   run_one "$target" &
   names+=("$(basename "${target#build/fuzz/fuzz/fuzz_}")")
