@@ -376,10 +376,9 @@ void FrmMain::SavePlacement() {
   // The user's own settings folder is made by the first write that needs it.
   const SettingsLocation settings = LocateSettings();
   if (settings.place == SettingsPlace::kUserFolder) Os().folders.CreateFolder(settings.folder);
-  WriteIni(SettingsFileName(), u"Settings", u"Left", SingleText(rect.left));
-  WriteIni(SettingsFileName(), u"Settings", u"Top", SingleText(rect.top));
-  WriteIni(SettingsFileName(), u"Settings", u"Height", SingleText(rect.height));
-  WriteIni(SettingsFileName(), u"Settings", u"Width", SingleText(rect.width));
+  // One rewrite of the file for the four, where the platform can.
+  WriteIniKeys(SettingsFileName(), u"Settings", {u"Left", u"Top", u"Height", u"Width"},
+               {SingleText(rect.left), SingleText(rect.top), SingleText(rect.height), SingleText(rect.width)});
 }
 
 // --- Settings that reload themselves -------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/types.h"
@@ -38,6 +39,12 @@ class ProfileFiles {
   // Creates the file, section or key as needed and replaces an existing value. Non-zero on success.
   virtual int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                              const char* fileName) = 0;
+  // Writes each key of entries (key, value) under section, in order: the file as the calls of
+  // WritePrivateProfileStringA one after another leave it, with one rewrite of it where the
+  // platform can (the placement's four keys at close). Non-zero when every write succeeded.
+  virtual int32_t WriteProfileStrings(const char* section,
+                                      const std::vector<std::pair<std::string, std::string>>& entries,
+                                      const char* fileName) = 0;
   // Copies every entry of the first section of that name, "key=value" (or the line without "="),
   // each NUL-ended, with one more NUL after the last; ";" comment lines are left out. Returns the
   // number of characters copied without the last NUL: 0 when the file or section is missing or

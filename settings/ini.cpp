@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/program_state.h"
 
@@ -122,6 +123,27 @@ bool WriteIni(const Text& fileName, const Text& section, const Text& key, const 
   }
   return Os().profiles.WritePrivateProfileStringA(sectionAnsi.c_str(), keyAnsi.c_str(), valueAnsi.c_str(),
                                                   file.c_str()) != 0;
+}
+
+bool WriteIniKeys(const Text& fileName, const Text& section, const std::vector<Text>& keys,
+                  const std::vector<Text>& values) {
+  std::string file;
+  std::string sectionAnsi;
+  if (!Os().text.ToAnsi(fileName, file) || !Os().text.ToAnsi(section, sectionAnsi)) return false;
+  std::vector<std::pair<std::string, std::string>> entries;
+  entries.reserve(keys.size());
+  bool all = keys.size() == values.size();
+  for (size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+    std::string keyAnsi;
+    std::string valueAnsi;
+    if (!Os().text.ToAnsi(keys[i], keyAnsi) || !Os().text.ToAnsi(values[i], valueAnsi)) {
+      all = false;
+      continue;
+    }
+    entries.emplace_back(std::move(keyAnsi), std::move(valueAnsi));
+  }
+  if (entries.empty()) return all;
+  return Os().profiles.WriteProfileStrings(sectionAnsi.c_str(), entries, file.c_str()) != 0 && all;
 }
 
 }  // namespace irdesk

@@ -91,4 +91,11 @@ Text WithoutComment(const Text& value);
 // text without an ANSI form (then nothing is called); the placement's writes do not look.
 bool WriteIni(const Text& fileName, const Text& section, const Text& key, const Text& value);
 
+// WriteIni of each key with its value (keys and values as many), in order, as one batch of the
+// platform's writes (ProfileFiles::WriteProfileStrings: one rewrite of the file where it can).
+// The keys and values without an ANSI form are left out; false when there were such, or the
+// platform reports a failure.
+bool WriteIniKeys(const Text& fileName, const Text& section, const std::vector<Text>& keys,
+                  const std::vector<Text>& values);
+
 }  // namespace irdesk

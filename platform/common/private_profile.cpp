@@ -482,6 +482,160 @@ std::optional<String<Char>> Written(View<Char> text, View<Char> section, const V
   return std::move(written.text);
 }
 
+// One write of a batch, in the file's characters.
+template <typename Char>
+struct EntryWrite {
+  View<Char> key;
+  View<Char> value;
+};
+
+template <typename Char>
+bool OnOneLine(View<Char> text) {
+  for (Char c : text) {
+    if (c == '\r' || c == '\n' || c == 0) return false;
+  }
+  return true;
+}
+
+template <typename Char>
+bool EndsInBlank(View<Char> text) {
+  return !text.empty() && IsBlank(text.back());
+}
+
+// Whether every write of the batch puts a line that reads back as that key and value: one line,
+// a key with a name that a heading or "=" does not take, and each key once. A name or value that
+// ends in a blank keeps it only until the next write rebuilds the file.
+template <typename Char>
+bool PlainBatch(View<Char> section, const std::vector<EntryWrite<Char>>& writes) {
+  if (!OnOneLine(section) || EndsInBlank(section)) return false;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    const View<Char> key = Trim(writes[i].key);
+    if (key.empty() || key.front() == '[' || !OnOneLine(writes[i].key) || !OnOneLine(writes[i].value) ||
+        EndsInBlank(writes[i].key) || EndsInBlank(writes[i].value) ||
+        writes[i].key.find(Char('=')) != View<Char>::npos) {
+      return false;
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (SameName(Trim(writes[j].key), key)) return false;
+    }
+  }
+  return true;
+}
+
+enum class BatchOutcome { kUnchanged, kWritten, kInTurn };
+
+// The batch's new file in two walks, as the writes in turn leave it, into out; kInTurn when that
+// is not sure: the file holds a line that a rebuild drops, joins to another section or changes
+// (a heading without a name, an entry without a name after another or without a value, a name
+// or value that a NUL leaves ending in a blank), so that a later write could find another file than the
+// first one left, or the new first line would make the file read as Unicode.
+template <typename Char>
+BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vector<EntryWrite<Char>>& writes,
+                           String<Char>& out) {
+  if (!PlainBatch(section, writes)) return BatchOutcome::kInTurn;
+  constexpr size_t kNone = SIZE_MAX;
+  const View<Char> sectionName = Trim(section);
+  size_t target = sectionName.empty() ? 0 : kNone;
+  bool inTarget = target == 0;
+  bool plain = true;
+  bool lastNameless = false;
+  std::vector<size_t> entryOf(writes.size(), kNone);  // the entry of the target that each write sets
+  bool changed = false;
+  size_t size = 0;  // of the new file
+  WalkHeld<Char>(
+      text,
+      [&](size_t s, const ParsedLine<Char>& parsed) {
+        if (parsed.name.empty() || EndsInBlank(parsed.name)) plain = false;
+        inTarget = target == kNone && SameName(parsed.name, sectionName);
+        if (inTarget) target = s;
+        lastNameless = false;
+        size += HeadingSize(parsed.name);
+      },
+      [&](size_t, size_t i, const ParsedLine<Char>& parsed) {
+        if (parsed.name.empty() ? !parsed.hasValue || (i > 0 && lastNameless) : EndsInBlank(parsed.name)) {
+          plain = false;
+        }
+        if (EndsInBlank(parsed.value)) plain = false;
+        lastNameless = parsed.name.empty();
+        size += EntrySize(parsed);
+        if (!inTarget) return;
+        for (size_t w = 0; w < writes.size(); ++w) {
+          if (entryOf[w] != kNone || !SameName(parsed.name, Trim(writes[w].key))) continue;
+          entryOf[w] = i;
+          const View<Char> value = TrimLeft(writes[w].value);
+          if (parsed.hasValue && parsed.value == value) return;
+          changed = true;
+          size = size - EntrySize(parsed) + EntrySize(parsed.name, true, value);
+          return;
+        }
+      });
+  if (!plain) return BatchOutcome::kInTurn;
+  for (size_t w = 0; w < writes.size(); ++w) {
+    if (entryOf[w] != kNone) continue;
+    changed = true;
+    size += EntrySize(TrimLeft(writes[w].key), true, TrimLeft(writes[w].value));
+  }
+  if (!changed) return BatchOutcome::kUnchanged;
+  if (target == kNone) size += HeadingSize(TrimLeft(section));
+
+  Append<Char> written;
+  written.text.reserve(size);
+  bool added = false;
+  const auto addEntries = [&] {
+    for (size_t w = 0; w < writes.size(); ++w) {
+      if (entryOf[w] != kNone) continue;
+      written.Put(TrimLeft(writes[w].key));
+      written.Put(Char('='));
+      written.Put(TrimLeft(writes[w].value));
+      written.Put(Char('\r'));
+      written.Put(Char('\n'));
+    }
+    added = true;
+  };
+  const auto putLine = [&](View<Char> name, bool hasValue, View<Char> value) {
+    written.Put(name);
+    if (hasValue) {
+      written.Put(Char('='));
+      written.Put(value);
+    }
+    written.Put(Char('\r'));
+    written.Put(Char('\n'));
+  };
+  WalkHeld<Char>(
+      text,
+      [&](size_t s, const ParsedLine<Char>& parsed) {
+        if (target != kNone && s == target + 1) addEntries();  // the target section ends here
+        written.Put(Char('['));
+        written.Put(parsed.name);
+        written.Put(Char(']'));
+        written.Put(Char('\r'));
+        written.Put(Char('\n'));
+      },
+      [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
+        if (s == target) {
+          for (size_t w = 0; w < writes.size(); ++w) {
+            if (entryOf[w] != i) continue;
+            putLine(parsed.name, true, TrimLeft(writes[w].value));
+            return;
+          }
+        }
+        putLine(parsed.name, parsed.hasValue, parsed.value);
+      });
+  if (target == kNone) {
+    written.Put(Char('['));
+    written.Put(TrimLeft(section));
+    written.Put(Char(']'));
+    written.Put(Char('\r'));
+    written.Put(Char('\n'));
+  }
+  if (!added) addEntries();
+  if constexpr (sizeof(Char) == 1) {
+    if (EncodingOf(written.text) != Encoding::kAnsi) return BatchOutcome::kInTurn;
+  }
+  out = std::move(written.text);
+  return BatchOutcome::kWritten;
+}
+
 uint32_t CopyOut(std::string_view text, char* buffer, uint32_t size) {
   if (buffer == nullptr || size == 0) return 0;
   if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
@@ -857,6 +1011,66 @@ std::optional<std::string> ProfileRewrite(const std::optional<std::string>& cont
                         value == nullptr ? nullptr : &valueView);
   if (!written) return std::nullopt;
   return Encode(*written, encoding);
+}
+
+std::optional<std::string> ProfileRewriteEntries(const std::optional<std::string>& contents, const char* section,
+                                                 const ProfileEntries& entries) {
+  if (section == nullptr || entries.empty()) return std::nullopt;
+  const Encoding encoding = EncodingOf(contents ? std::string_view(*contents) : std::string_view());
+  if (encoding == Encoding::kAnsi) {
+    // Where the file is not plain, the first write rebuilds it, and the rest go at once on that
+    // if they can; through the whole write each time, as a write may make the file read as Unicode.
+    std::optional<std::string> now;  // the file after the writes so far, when they changed it
+    bool tryAtOnce = true;           // the file has changed since the last try
+    for (size_t next = 0; next < entries.size(); ++next) {
+      const std::optional<std::string>& file = now ? now : contents;
+      const std::string_view text = file ? std::string_view(*file) : std::string_view();
+      if (tryAtOnce && EncodingOf(text) == Encoding::kAnsi) {
+        std::vector<EntryWrite<char>> writes;
+        writes.reserve(entries.size() - next);
+        for (size_t i = next; i < entries.size(); ++i) writes.push_back({entries[i].first, entries[i].second});
+        std::string written;
+        const BatchOutcome outcome = WrittenAtOnce<char>(text, section, writes, written);
+        if (outcome == BatchOutcome::kUnchanged) return now;
+        if (outcome == BatchOutcome::kWritten) return written;
+      }
+      std::optional<std::string> changed =
+          ProfileRewrite(file, section, entries[next].first.c_str(), entries[next].second.c_str());
+      tryAtOnce = changed.has_value();
+      if (changed) now = std::move(changed);
+    }
+    return now;
+  }
+  // The byte-order mark stays, and with it the encoding: the writes on the text decoded once.
+  std::u16string text = Decode(*contents, encoding);
+  const std::u16string wideSection = Widen(section);
+  std::vector<std::u16string> wide;
+  wide.reserve(2 * entries.size());
+  for (const auto& [key, value] : entries) {
+    wide.push_back(Widen(key.c_str()));
+    wide.push_back(Widen(value.c_str()));
+  }
+  std::vector<EntryWrite<char16_t>> writes;
+  writes.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) writes.push_back({wide[2 * i], wide[2 * i + 1]});
+  bool changed = false;
+  bool tryAtOnce = true;
+  for (size_t next = 0; next < writes.size(); ++next) {
+    if (tryAtOnce) {
+      const std::vector<EntryWrite<char16_t>> rest(writes.begin() + static_cast<std::ptrdiff_t>(next), writes.end());
+      std::u16string written;
+      const BatchOutcome outcome = WrittenAtOnce<char16_t>(text, wideSection, rest, written);
+      if (outcome == BatchOutcome::kUnchanged) break;
+      if (outcome == BatchOutcome::kWritten) return Encode(written, encoding);
+    }
+    std::optional<std::u16string> after = Written<char16_t>(text, wideSection, &writes[next].key, &writes[next].value);
+    tryAtOnce = after.has_value();
+    if (!after) continue;
+    text = std::move(*after);
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  return Encode(text, encoding);
 }
 
 std::string ProfileWriteString(const std::optional<std::string>& contents, const char* section, const char* key,

@@ -18,8 +18,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace irdesk {
 
@@ -115,6 +116,15 @@ std::string ProfileWriteString(const std::optional<std::string>& contents, const
 // file's lines is built.
 std::optional<std::string> ProfileRewrite(const std::optional<std::string>& contents, const char* section,
                                           const char* key, const char* value);
+
+// The entries written one after another under section: what ProfileRewrite of each key and value
+// in turn gives, or nullopt when nothing changes. Where the writes cannot change how the file
+// reads between them (distinct plain keys and values; no heading or entry that a rebuild drops,
+// joins or renames) one walk finds every change and one more makes the new file, for any number
+// of keys in the time of one write; otherwise the writes are made in turn, on text decoded once.
+using ProfileEntries = std::vector<std::pair<std::string, std::string>>;  // key, value
+std::optional<std::string> ProfileRewriteEntries(const std::optional<std::string>& contents, const char* section,
+                                                 const ProfileEntries& entries);
 
 // The names of the keys with a value ("key=value" entries) of the first section called section, in
 // file order, each once (the first of names that match without regard to letter case), as

@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "platform/common/private_profile.h"
 
 namespace irdesk::linux_backend {
@@ -24,6 +26,21 @@ std::vector<std::string> LinuxProfileFiles::ReadProfileStrings(const char* secti
 
 int32_t LinuxProfileFiles::WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                                       const char* fileName) {
+  return Rewrite(fileName, [&](const std::optional<std::string>& contents) {
+    return ProfileRewrite(contents, section, key, value);
+  });
+}
+
+int32_t LinuxProfileFiles::WriteProfileStrings(const char* section,
+                                               const std::vector<std::pair<std::string, std::string>>& entries,
+                                               const char* fileName) {
+  return Rewrite(fileName, [&](const std::optional<std::string>& contents) {
+    return ProfileRewriteEntries(contents, section, entries);
+  });
+}
+
+int32_t LinuxProfileFiles::Rewrite(
+    const char* fileName, const std::function<std::optional<std::string>(const std::optional<std::string>&)>& change) {
   if (fileName == nullptr) return 0;
   profiles_.Drop();
   ProfileFileRead read = ReadProfileFile(fileName);
@@ -33,7 +50,7 @@ int32_t LinuxProfileFiles::WritePrivateProfileStringA(const char* section, const
   }
   // A file that is there but cannot be read is not rebuilt from nothing over the user's keys.
   if (read.outcome == ProfileFileRead::Outcome::kFailed) return 0;
-  const std::optional<std::string> updated = ProfileRewrite(read.contents, section, key, value);
+  const std::optional<std::string> updated = change(read.contents);
   if (!updated) return 1;  // nothing to change
   std::string refusal;
   if (ReplaceFileAtomically(fileName, *updated, &refusal)) return 1;

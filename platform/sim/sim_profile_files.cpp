@@ -42,6 +42,15 @@ int32_t SimProfileFiles::WritePrivateProfileStringA(const char* section, const c
   return result;
 }
 
+int32_t SimProfileFiles::WriteProfileStrings(const char* section,
+                                             const std::vector<std::pair<std::string, std::string>>& entries,
+                                             const char* fileName) {
+  for (const auto& [key, value] : entries) {
+    if (WritePrivateProfileStringA(section, key.c_str(), value.c_str(), fileName) == 0) return 0;
+  }
+  return 1;
+}
+
 uint32_t SimProfileFiles::GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size,
                                                     const char* fileName) {
   uint32_t result = ProfileGetSection(Contents(fileName), section, buffer, size);

@@ -32,6 +32,9 @@ class SimProfileFiles : public ProfileFiles, public SimFake {
                                               const char* defaultValue, uint32_t size, const char* fileName) override;
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override;
+  // One WritePrivateProfileStringA per entry (recorded as those are), up to the first failure.
+  int32_t WriteProfileStrings(const char* section, const std::vector<std::pair<std::string, std::string>>& entries,
+                              const char* fileName) override;
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;
   std::vector<std::string> ProfileSectionNames(const char* fileName, std::string_view prefix) override;

@@ -114,6 +114,15 @@ int32_t Win32ProfileFiles::WritePrivateProfileStringA(const char* section, const
   return Result(::WritePrivateProfileStringA(section, key, value, fileName));
 }
 
+int32_t Win32ProfileFiles::WriteProfileStrings(const char* section,
+                                               const std::vector<std::pair<std::string, std::string>>& entries,
+                                               const char* fileName) {
+  for (const auto& [key, value] : entries) {
+    if (WritePrivateProfileStringA(section, key.c_str(), value.c_str(), fileName) == 0) return 0;
+  }
+  return 1;
+}
+
 uint32_t Win32ProfileFiles::GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size,
                                                       const char* fileName) {
   ++kernelReads_;

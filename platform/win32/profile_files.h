@@ -28,6 +28,10 @@ class Win32ProfileFiles final : public ProfileFiles {
                                               const char* defaultValue, uint32_t size, const char* fileName) override;
   int32_t WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                      const char* fileName) override;
+  // One WritePrivateProfileStringA per entry, up to the first failure: kernel32 has no call that
+  // writes several keys and keeps the others.
+  int32_t WriteProfileStrings(const char* section, const std::vector<std::pair<std::string, std::string>>& entries,
+                              const char* fileName) override;
   uint32_t GetPrivateProfileSectionA(const char* section, char* buffer, uint32_t size, const char* fileName) override;
   // GetPrivateProfileStringA's listing of the section's key names (a null key), in room enough.
   std::vector<std::string> ProfileKeyNames(const char* section, const char* fileName) override;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/common/private_profile.h"
@@ -123,6 +124,37 @@ TEST_P(ProfileIndexAgainstScan, ARewriteIsTheWriteThatChangesTheFile) {
     }
     EXPECT_EQ(ProfileRewrite(contents, section, nullptr, nullptr).value_or(contents.value_or("")),
               ProfileWriteString(contents, section, nullptr, nullptr));
+  }
+}
+
+// A batch of writes (the placement's four keys in one rewrite) leaves the file as the writes one
+// after another do, on files whose rebuild joins, drops or renames lines (where the batch
+// falls back to the writes in turn) as on plain ones, for batches of new and existing keys,
+// repeated keys and values that make new lines.
+TEST_P(ProfileIndexAgainstScan, ABatchOfWritesIsTheWritesInTurn) {
+  const std::optional<std::string>& contents = GetParam().contents;
+  const ProfileEntries batches[] = {
+      {{"a", "1"}, {"b", "v w"}, {"new", "2"}},
+      {{"new", "1"}, {"New2", " 2"}},
+      {{"b", "2"}, {" a ", "1"}},
+      {{"a", "1"}, {"b", "1"}},
+      {{"a", "x"}, {"A", "y"}},
+      {{"a", "1\r\nb=5"}, {"b", "3"}},
+      {{"", "1"}, {"b", "2"}},
+      {{"[x", "1]"}, {"a", "2"}},
+      {{"\xEF\xBB\xBFk", "1"}, {"a", "2"}},
+  };
+  for (const char* section : kNames) {
+    for (const ProfileEntries& batch : batches) {
+      std::optional<std::string> inTurn;
+      for (const auto& [key, value] : batch) {
+        std::optional<std::string> next =
+            ProfileRewrite(inTurn ? inTurn : contents, section, key.c_str(), value.c_str());
+        if (next) inTurn = std::move(next);
+      }
+      EXPECT_EQ(ProfileRewriteEntries(contents, section, batch), inTurn)
+          << "[" << section << "] " << batch[0].first << "=" << batch[0].second;
+    }
   }
 }
 
