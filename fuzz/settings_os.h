@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/common/cp1252.h"
@@ -75,6 +76,12 @@ class SettingsFile final : public ProfileFiles {
                                      const char* fileName) override {
     // The rewrite, not the write that returns the file: a write that changes nothing copies nothing.
     std::optional<std::string> updated = ProfileRewrite(ContentsOf(fileName), section, key, value);
+    if (updated && (contents_ ? *contents_ != *updated : !updated->empty())) SetContents(std::move(updated));
+    return 1;
+  }
+  int32_t WriteProfileStrings(const char* section, const std::vector<std::pair<std::string, std::string>>& entries,
+                              const char* fileName) override {
+    std::optional<std::string> updated = ProfileRewriteEntries(ContentsOf(fileName), section, entries);
     if (updated && (contents_ ? *contents_ != *updated : !updated->empty())) SetContents(std::move(updated));
     return 1;
   }

@@ -1,8 +1,13 @@
 // Settings.ini of arbitrary bytes: the private-profile reader and writer and the settings reads
 // of start-up never crash or read or write out of bounds, every read fits its buffer, a read
 // through the parsed index (ProfileIndex, what the Linux backend keeps) gives what the reader's
-// own scan gives (a value, a section's key names, the section names), and a value written reads
-// back and is not written twice.
+// own scan gives (a value, a section's key names, the section names), a value written reads
+// back and is not written twice, and a batch of writes gives what the writes in turn give.
+//
+// An input drives one path, chosen by a byte of it, so that no input pays for work it does not
+// check: the profile calls' checks (with one of the scans the parse is checked against), the
+// reads of start-up, or the placement written at close and read back. Every path and scan is
+// one byte away from any input.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -12,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz/settings_os.h"
 #include "platform/common/private_profile.h"
@@ -84,8 +90,12 @@ std::string Read(const std::optional<std::string>& contents, const char* section
   return std::string(buffer.get(), copied);
 }
 
+// Which whole-file scan CheckProfile checks the parse, or the batch of writes, against.
+enum class Scan { kKeyNames, kSectionNames, kListing, kBatch };
+
 // index: ProfileIndex(contents).
-void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& contents, const ProfileIndex& index) {
+void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& contents, const ProfileIndex& index,
+                  Scan scan) {
   const std::string section = input.ConsumeRandomLengthString(24);
   const std::string key = input.ConsumeRandomLengthString(24);
   const std::string value = input.ConsumeRandomLengthString(300);
@@ -97,15 +107,31 @@ void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& c
   const uint32_t copied = index.GetString(section.c_str(), key.c_str(), value.c_str(), buffer.get(), size);
   if (copied != scanned.size() || std::string(buffer.get(), copied) != scanned) Fail("index and scan differ");
   // The index lists a section from where it found it, and the sections from its own records.
-  if (index.KeyNames(section.c_str()) != irdesk::ProfileKeyNames(contents, section.c_str())) {
+  if (scan == Scan::kKeyNames &&
+      index.KeyNames(section.c_str()) != irdesk::ProfileKeyNames(contents, section.c_str())) {
     Fail("index and scan give other key names");
   }
-  if (index.SectionNames() != irdesk::ProfileSectionNames(contents)) Fail("index and scan give other section names");
+  if (scan == Scan::kSectionNames && index.SectionNames() != irdesk::ProfileSectionNames(contents)) {
+    Fail("index and scan give other section names");
+  }
   // The Windows backend's lookup in a section listing, here on any bytes: it stays in its buffer.
-  if (contents && size > 0) {
+  if (scan == Scan::kListing && contents && size > 0) {
     const irdesk::ProfileListing listing(*contents);
     const uint32_t listed = listing.GetString(key.c_str(), value.c_str(), buffer.get(), size);
     if (listed > size - 1 || buffer[listed] != '\0') Fail("listing read outside its buffer");
+  }
+  // The placement's batch, with the input's key and value among its keys.
+  if (scan == Scan::kBatch) {
+    const irdesk::ProfileEntries batch = {{key, value}, {"Left", "-15"}, {"Top", value}};
+    std::optional<std::string> inTurn;
+    for (const auto& [k, v] : batch) {
+      std::optional<std::string> next =
+          irdesk::ProfileRewrite(inTurn ? inTurn : contents, section.c_str(), k.c_str(), v.c_str());
+      if (next) inTurn = std::move(next);
+    }
+    if (irdesk::ProfileRewriteEntries(contents, section.c_str(), batch) != inTurn) {
+      Fail("batch and writes in turn differ");
+    }
   }
   if (operation == 6) {
     ProfileWriteString(contents, section.c_str(), nullptr, nullptr);  // delete the section
@@ -130,17 +156,38 @@ void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& c
   // Writing the value the file now holds changes nothing (a value with trailing blanks differs
   // from the trimmed one the file gives back, so it is written again).
   const bool trailingBlank = !value.empty() && IsBlank(value.back());
-  if (!trailingBlank && ProfileWriteString(after, section.c_str(), key.c_str(), value.c_str()) != after) {
-    Fail("same write changed");
+  const std::optional<std::string> again = irdesk::ProfileRewrite(after, section.c_str(), key.c_str(), value.c_str());
+  if (!trailingBlank && again && *again != after) Fail("same write changed");
+}
+
+// The placement's four keys in one batch, as the window's close writes them, read back.
+void WritePlacement(irdesk::fuzz::SettingsOs& os, const irdesk::Text& file,
+                    const std::optional<std::string>& contents) {
+  static const std::vector<irdesk::Text> kPlacementKeys = {u"Left", u"Top", u"Height", u"Width"};
+  static const std::vector<irdesk::Text> kValues = {irdesk::SingleText(-15.0f), irdesk::SingleText(30.5f),
+                                                    irdesk::SingleText(7200.0f), irdesk::SingleText(1.0e9f)};
+  irdesk::WriteIniKeys(file, u"Settings", kPlacementKeys, kValues);
+  static const std::string kNoFile;
+  const std::string& after = os.profiles.Contents() ? *os.profiles.Contents() : kNoFile;
+  if (StartsWithByteOrderMark(after) && !(contents && StartsWithByteOrderMark(*contents))) return;
+  if (!ReadsBackAsSaved(contents)) return;
+  for (int i = 0; i < 4; ++i) {
+    if (irdesk::ReadIni(file, u"Settings", kPlacementKeys[i], u"") != kValues[i]) {
+      Fail("placement does not read back");
+    }
   }
 }
 
-// The reads of start-up and the placement writes at close, through modIni; the reads begin on
-// index, the parse of contents.
+// The reads of start-up, or the placement writes at close (placement), through modIni; the
+// reads begin on index, the parse of contents.
 void ReadAndWriteSettings(irdesk::fuzz::SettingsOs& os, const std::optional<std::string>& contents,
-                          ProfileIndex&& index) {
+                          ProfileIndex&& index, bool placement) {
   const irdesk::Text file = irdesk::SettingsFileName();
   os.profiles.SetContents(contents, std::move(index));
+  if (placement) {
+    WritePlacement(os, file, contents);
+    return;
+  }
 
   static const char16_t* const kKeys[][3] = {
       {u"Settings", u"Left", u""},          {u"Settings", u"Top", u""},
@@ -153,23 +200,11 @@ void ReadAndWriteSettings(irdesk::fuzz::SettingsOs& os, const std::optional<std:
     irdesk::ToInt32Setting(text);
     irdesk::ToInt16Setting(text);
   }
-  const float placement[] = {-15.0f, 30.5f, 7200.0f, 1.0e9f};
-  const char16_t* const kPlacementKeys[] = {u"Left", u"Top", u"Height", u"Width"};
-  for (int i = 0; i < 4; ++i) irdesk::WriteIni(file, u"Settings", kPlacementKeys[i], irdesk::SingleText(placement[i]));
-  static const std::string kNoFile;
-  const std::string& after = os.profiles.Contents() ? *os.profiles.Contents() : kNoFile;
-  if (StartsWithByteOrderMark(after) && !(contents && StartsWithByteOrderMark(*contents))) return;
-  if (!ReadsBackAsSaved(contents)) return;
-  for (int i = 0; i < 4; ++i) {
-    if (irdesk::ReadIni(file, u"Settings", kPlacementKeys[i], u"") != irdesk::SingleText(placement[i])) {
-      Fail("placement does not read back");
-    }
-  }
 }
 
-void CheckSettings(const std::optional<std::string>& contents, ProfileIndex&& index) {
+void CheckSettings(const std::optional<std::string>& contents, ProfileIndex&& index, bool placement) {
   static irdesk::fuzz::SettingsOs os;
-  ReadAndWriteSettings(os, contents, std::move(index));
+  ReadAndWriteSettings(os, contents, std::move(index), placement);
   os.EndInput();
 }
 
@@ -178,7 +213,10 @@ void CheckSettings(const std::optional<std::string>& contents, ProfileIndex&& in
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   const bool noFile = input.ConsumeBool();
-  const bool settings = input.ConsumeBool();
+  // The path: bit 0 the settings code (bit 1: start-up's reads or the placement) rather than the
+  // profile calls' checks (bits 1 and 2: the scan they check against).
+  const uint8_t path = input.ConsumeIntegral<uint8_t>();
+  const bool settings = (path & 1) != 0;
   // The parameters come first, the rest is the file.
   const std::string parameters = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, 400));
   std::optional<std::string> contents;
@@ -187,7 +225,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One parse of the file for both: the reads of the settings start on it, as they would on the
   // backend's parse of the file.
   ProfileIndex index(contents);
-  CheckProfile(parameterInput, contents, index);
-  if (settings) CheckSettings(contents, std::move(index));
+  if (settings) {
+    CheckSettings(contents, std::move(index), (path & 2) != 0);
+  } else {
+    CheckProfile(parameterInput, contents, index, static_cast<Scan>((path >> 1) & 3));
+  }
   return 0;
 }
