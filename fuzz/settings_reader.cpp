@@ -178,12 +178,11 @@ void WritePlacement(irdesk::fuzz::SettingsOs& os, const irdesk::Text& file,
   }
 }
 
-// The reads of start-up, or the placement writes at close (placement), through modIni; the
-// reads begin on index, the parse of contents.
-void ReadAndWriteSettings(irdesk::fuzz::SettingsOs& os, const std::optional<std::string>& contents,
-                          ProfileIndex&& index, bool placement) {
+// The reads of start-up, or the placement writes at close (placement), through modIni. The file
+// is parsed by the first read (the placement's writes take the file itself).
+void ReadAndWriteSettings(irdesk::fuzz::SettingsOs& os, const std::optional<std::string>& contents, bool placement) {
   const irdesk::Text file = irdesk::SettingsFileName();
-  os.profiles.SetContents(contents, std::move(index));
+  os.profiles.SetContents(contents);
   if (placement) {
     WritePlacement(os, file, contents);
     return;
@@ -202,9 +201,9 @@ void ReadAndWriteSettings(irdesk::fuzz::SettingsOs& os, const std::optional<std:
   }
 }
 
-void CheckSettings(const std::optional<std::string>& contents, ProfileIndex&& index, bool placement) {
+void CheckSettings(const std::optional<std::string>& contents, bool placement) {
   static irdesk::fuzz::SettingsOs os;
-  ReadAndWriteSettings(os, contents, std::move(index), placement);
+  ReadAndWriteSettings(os, contents, placement);
   os.EndInput();
 }
 
@@ -222,13 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::string> contents;
   if (!noFile) contents = input.ConsumeRemainingBytesAsString();
   FuzzedDataProvider parameterInput(reinterpret_cast<const uint8_t*>(parameters.data()), parameters.size());
-  // One parse of the file for both: the reads of the settings start on it, as they would on the
-  // backend's parse of the file.
-  ProfileIndex index(contents);
   if (settings) {
-    CheckSettings(contents, std::move(index), (path & 2) != 0);
+    CheckSettings(contents, (path & 2) != 0);
   } else {
-    CheckProfile(parameterInput, contents, index, static_cast<Scan>((path >> 1) & 3));
+    CheckProfile(parameterInput, contents, ProfileIndex(contents), static_cast<Scan>((path >> 1) & 3));
   }
   return 0;
 }
