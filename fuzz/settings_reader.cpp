@@ -90,54 +90,76 @@ std::string Read(const std::optional<std::string>& contents, const char* section
   return std::string(buffer.get(), copied);
 }
 
-// Which whole-file scan CheckProfile checks the parse, or the batch of writes, against.
-enum class Scan { kKeyNames, kSectionNames, kListing, kBatch };
+// What one input of the profile calls checks: a read through the parse against the scan, with
+// one of the whole-file scans besides (a section's key names, the section names, the Windows
+// backend's listing, or none), or a write (and its reading back), or the placement's batch
+// against the writes in turn.
+enum class ProfileCheck { kKeyNames, kSectionNames, kListing, kValue, kWrite, kBatch };
 
-// index: ProfileIndex(contents).
-void CheckProfile(FuzzedDataProvider& input, const std::optional<std::string>& contents, const ProfileIndex& index,
-                  Scan scan) {
-  const std::string section = input.ConsumeRandomLengthString(24);
-  const std::string key = input.ConsumeRandomLengthString(24);
-  const std::string value = input.ConsumeRandomLengthString(300);
-  const uint32_t size = input.ConsumeIntegralInRange<uint32_t>(0, 300);
-  const int operation = input.ConsumeIntegralInRange(0, 7);
+// The arguments of the profile calls, taken from the input in the same order for every check.
+struct ProfileCall {
+  std::string section;
+  std::string key;
+  std::string value;
+  uint32_t size;
+  int operation;  // of a write: 0-5 a value, 6 the section deleted, 7 the key deleted
+};
 
-  const std::string scanned = Read(contents, section.c_str(), key.c_str(), value.c_str(), size);
+ProfileCall CallOf(FuzzedDataProvider& input) {
+  ProfileCall call{{}, {}, {}, 0, 0};
+  call.section = input.ConsumeRandomLengthString(24);
+  call.key = input.ConsumeRandomLengthString(24);
+  call.value = input.ConsumeRandomLengthString(300);
+  call.size = input.ConsumeIntegralInRange<uint32_t>(0, 300);
+  call.operation = input.ConsumeIntegralInRange(0, 7);
+  return call;
+}
+
+void CheckRead(const ProfileCall& call, const std::optional<std::string>& contents, ProfileCheck check) {
+  const ProfileIndex index(contents);
+  const char* section = call.section.c_str();
+  const char* key = call.key.c_str();
+  const uint32_t size = call.size;
+  const std::string scanned = Read(contents, section, key, call.value.c_str(), size);
   std::unique_ptr<char[]> buffer(new char[size + 1]);
-  const uint32_t copied = index.GetString(section.c_str(), key.c_str(), value.c_str(), buffer.get(), size);
+  const uint32_t copied = index.GetString(section, key, call.value.c_str(), buffer.get(), size);
   if (copied != scanned.size() || std::string(buffer.get(), copied) != scanned) Fail("index and scan differ");
   // The index lists a section from where it found it, and the sections from its own records.
-  if (scan == Scan::kKeyNames &&
-      index.KeyNames(section.c_str()) != irdesk::ProfileKeyNames(contents, section.c_str())) {
+  if (check == ProfileCheck::kKeyNames && index.KeyNames(section) != irdesk::ProfileKeyNames(contents, section)) {
     Fail("index and scan give other key names");
   }
-  if (scan == Scan::kSectionNames && index.SectionNames() != irdesk::ProfileSectionNames(contents)) {
+  if (check == ProfileCheck::kSectionNames && index.SectionNames() != irdesk::ProfileSectionNames(contents)) {
     Fail("index and scan give other section names");
   }
   // The Windows backend's lookup in a section listing, here on any bytes: it stays in its buffer.
-  if (scan == Scan::kListing && contents && size > 0) {
+  if (check == ProfileCheck::kListing && contents && size > 0) {
     const irdesk::ProfileListing listing(*contents);
-    const uint32_t listed = listing.GetString(key.c_str(), value.c_str(), buffer.get(), size);
+    const uint32_t listed = listing.GetString(key, call.value.c_str(), buffer.get(), size);
     if (listed > size - 1 || buffer[listed] != '\0') Fail("listing read outside its buffer");
   }
-  // The placement's batch, with the input's key and value among its keys.
-  if (scan == Scan::kBatch) {
-    const irdesk::ProfileEntries batch = {{key, value}, {"Left", "-15"}, {"Top", value}};
-    std::optional<std::string> inTurn;
-    for (const auto& [k, v] : batch) {
-      std::optional<std::string> next =
-          irdesk::ProfileRewrite(inTurn ? inTurn : contents, section.c_str(), k.c_str(), v.c_str());
-      if (next) inTurn = std::move(next);
-    }
-    if (irdesk::ProfileRewriteEntries(contents, section.c_str(), batch) != inTurn) {
-      Fail("batch and writes in turn differ");
-    }
+}
+
+// The placement's batch, with the input's key and value among its keys.
+void CheckBatch(const ProfileCall& call, const std::optional<std::string>& contents) {
+  const char* section = call.section.c_str();
+  const irdesk::ProfileEntries batch = {{call.key, call.value}, {"Left", "-15"}, {"Top", call.value}};
+  std::optional<std::string> inTurn;
+  for (const auto& [k, v] : batch) {
+    std::optional<std::string> next = irdesk::ProfileRewrite(inTurn ? inTurn : contents, section, k.c_str(), v.c_str());
+    if (next) inTurn = std::move(next);
   }
-  if (operation == 6) {
+  if (irdesk::ProfileRewriteEntries(contents, section, batch) != inTurn) Fail("batch and writes in turn differ");
+}
+
+void CheckWrite(const ProfileCall& call, const std::optional<std::string>& contents) {
+  const std::string& section = call.section;
+  const std::string& key = call.key;
+  const std::string& value = call.value;
+  if (call.operation == 6) {
     ProfileWriteString(contents, section.c_str(), nullptr, nullptr);  // delete the section
     return;
   }
-  if (operation == 7) {
+  if (call.operation == 7) {
     ProfileWriteString(contents, section.c_str(), key.c_str(), nullptr);  // delete the key
     return;
   }
@@ -213,7 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   const bool noFile = input.ConsumeBool();
   // The path: bit 0 the settings code (bit 1: start-up's reads or the placement) rather than the
-  // profile calls' checks (bits 1 and 2: the scan they check against).
+  // profile calls (bit 1: a read, with bits 2 and 3 the scan besides, or with bit 2 a write or
+  // the batch).
   const uint8_t path = input.ConsumeIntegral<uint8_t>();
   const bool settings = (path & 1) != 0;
   // The parameters come first, the rest is the file.
@@ -223,8 +246,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider parameterInput(reinterpret_cast<const uint8_t*>(parameters.data()), parameters.size());
   if (settings) {
     CheckSettings(contents, (path & 2) != 0);
+    return 0;
+  }
+  const ProfileCall call = CallOf(parameterInput);
+  if ((path & 2) == 0) {
+    CheckRead(call, contents, static_cast<ProfileCheck>((path >> 2) & 3));
+  } else if ((path & 4) == 0) {
+    CheckWrite(call, contents);
   } else {
-    CheckProfile(parameterInput, contents, ProfileIndex(contents), static_cast<Scan>((path >> 1) & 3));
+    CheckBatch(call, contents);
   }
   return 0;
 }

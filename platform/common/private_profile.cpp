@@ -258,15 +258,15 @@ View<Char> Copied(View<Char> text, uint32_t size) {
 // never sees the difference, as the first entry of a name wins. Calls heading(section, parsed)
 // for every heading and entry(section, index, parsed) for every entry kept, index counting the
 // kept entries of the section, in file order. The file is walked, not held: a write takes the
-// file and the new file, nothing for each line.
+// file and the new file, nothing for each line. The walk ends early once *stop (when given) is true.
 template <typename Char, typename Heading, typename Entry>
-void WalkHeld(View<Char> text, Heading heading, Entry entry) {
+void WalkHeld(View<Char> text, Heading heading, Entry entry, const bool* stop = nullptr) {
   LineReader<Char> reader(text);
   View<Char> line;
   size_t section = 0;
   size_t kept = 0;
   bool lastNameless = false;  // the last entry kept in the section has an empty name
-  while (reader.Next(line)) {
+  while ((stop == nullptr || !*stop) && reader.Next(line)) {
     const ParsedLine<Char> parsed = ParseLine(line);
     if (parsed.heading) {
       ++section;
@@ -537,7 +537,7 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
   const View<Char> sectionName = Trim(section);
   size_t target = sectionName.empty() ? 0 : kNone;
   bool inTarget = target == 0;
-  bool plain = true;
+  bool notPlain = false;  // ends the walk: the writes go in turn
   bool lastNameless = false;
   std::vector<size_t> entryOf(writes.size(), kNone);  // the entry of the target that each write sets
   bool changed = false;
@@ -545,7 +545,7 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
   WalkHeld<Char>(
       text,
       [&](size_t s, const ParsedLine<Char>& parsed) {
-        if (parsed.name.empty() || EndsInBlank(parsed.name)) plain = false;
+        if (parsed.name.empty() || EndsInBlank(parsed.name)) notPlain = true;
         inTarget = target == kNone && SameName(parsed.name, sectionName);
         if (inTarget) target = s;
         lastNameless = false;
@@ -553,9 +553,9 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
       },
       [&](size_t, size_t i, const ParsedLine<Char>& parsed) {
         if (parsed.name.empty() ? !parsed.hasValue || (i > 0 && lastNameless) : EndsInBlank(parsed.name)) {
-          plain = false;
+          notPlain = true;
         }
-        if (EndsInBlank(parsed.value)) plain = false;
+        if (EndsInBlank(parsed.value)) notPlain = true;
         lastNameless = parsed.name.empty();
         size += EntrySize(parsed);
         if (!inTarget) return;
@@ -568,8 +568,9 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
           size = size - EntrySize(parsed) + EntrySize(parsed.name, true, value);
           return;
         }
-      });
-  if (!plain) return BatchOutcome::kInTurn;
+      },
+      &notPlain);
+  if (notPlain) return BatchOutcome::kInTurn;
   for (size_t w = 0; w < writes.size(); ++w) {
     if (entryOf[w] != kNone) continue;
     changed = true;
