@@ -524,11 +524,21 @@ bool PlainBatch(View<Char> section, const std::vector<EntryWrite<Char>>& writes)
 
 enum class BatchOutcome { kUnchanged, kWritten, kInTurn };
 
-// The batch's new file in two walks, as the writes in turn leave it, into out; kInTurn when that
-// is not sure: the file holds a line that a rebuild drops, joins to another section or changes
-// (a heading without a name, an entry without a name after another or without a value, a name
-// or value that a NUL leaves ending in a blank), so that a later write could find another file than the
-// first one left, or the new first line would make the file read as Unicode.
+template <typename Char>
+View<Char> TrimRight(View<Char> text) {
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The batch's new file in two walks, as the writes in turn leave it, into out. The first write
+// that changes the file rebuilds it, and a second rebuilds that: what a rebuild changes in how the
+// file reads (a heading without a name joins its lines to the section before; an entry without a
+// name or value becomes a blank line, which the next rebuild drops; a name or value that a NUL
+// left ending in a blank loses the blank at the next reading) then shows in the file that two or
+// more changing writes leave, and the walk makes it so. kInTurn where such a change could alter
+// what a later write finds (a line joined to the target section, a name of it that would then
+// match, a nameless entry that would then follow another and be dropped), or when the new first
+// line would make the file read as Unicode.
 template <typename Char>
 BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vector<EntryWrite<Char>>& writes,
                            String<Char>& out) {
@@ -536,35 +546,43 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
   constexpr size_t kNone = SIZE_MAX;
   const View<Char> sectionName = Trim(section);
   size_t target = sectionName.empty() ? 0 : kNone;
-  bool inTarget = target == 0;
-  bool notPlain = false;  // ends the walk: the writes go in turn
+  bool inTarget = target == 0;  // the section the lines belong to once rebuilt is the target
+  bool notPlain = false;        // ends the walk: the writes go in turn
+  // The section's entries as the rebuilt file reads them: how many, and whether the last is nameless.
+  size_t rebuiltEntries = 0;
   bool lastNameless = false;
   std::vector<size_t> entryOf(writes.size(), kNone);  // the entry of the target that each write sets
-  bool changed = false;
-  size_t size = 0;  // of the new file
+  size_t changes = 0;  // writes that change the file
+  size_t size = 0;     // of the new file after one rebuild; more rebuilds only take from it
   WalkHeld<Char>(
       text,
       [&](size_t s, const ParsedLine<Char>& parsed) {
-        if (parsed.name.empty() || EndsInBlank(parsed.name)) notPlain = true;
+        size += HeadingSize(parsed.name);
+        if (parsed.name.empty()) {  // its lines join the section before
+          if (inTarget) notPlain = true;
+          return;
+        }
+        if (target == kNone && EndsInBlank(parsed.name) && SameName(Trim(parsed.name), sectionName)) notPlain = true;
         inTarget = target == kNone && SameName(parsed.name, sectionName);
         if (inTarget) target = s;
+        rebuiltEntries = 0;
         lastNameless = false;
-        size += HeadingSize(parsed.name);
       },
-      [&](size_t, size_t i, const ParsedLine<Char>& parsed) {
-        if (parsed.name.empty() ? !parsed.hasValue || (i > 0 && lastNameless) : EndsInBlank(parsed.name)) {
-          notPlain = true;
-        }
-        if (EndsInBlank(parsed.value)) notPlain = true;
-        lastNameless = parsed.name.empty();
+      [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
         size += EntrySize(parsed);
+        if (parsed.name.empty() && !parsed.hasValue) return;  // a blank line once rebuilt
+        if (parsed.name.empty() && rebuiltEntries > 0 && lastNameless) notPlain = true;
+        ++rebuiltEntries;
+        lastNameless = parsed.name.empty();
         if (!inTarget) return;
+        if (EndsInBlank(parsed.name) || EndsInBlank(parsed.value)) notPlain = true;
+        if (s != target) return;  // a later section of the name
         for (size_t w = 0; w < writes.size(); ++w) {
           if (entryOf[w] != kNone || !SameName(parsed.name, Trim(writes[w].key))) continue;
           entryOf[w] = i;
           const View<Char> value = TrimLeft(writes[w].value);
           if (parsed.hasValue && parsed.value == value) return;
-          changed = true;
+          ++changes;
           size = size - EntrySize(parsed) + EntrySize(parsed.name, true, value);
           return;
         }
@@ -573,26 +591,16 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
   if (notPlain) return BatchOutcome::kInTurn;
   for (size_t w = 0; w < writes.size(); ++w) {
     if (entryOf[w] != kNone) continue;
-    changed = true;
+    ++changes;
     size += EntrySize(TrimLeft(writes[w].key), true, TrimLeft(writes[w].value));
   }
-  if (!changed) return BatchOutcome::kUnchanged;
+  if (changes == 0) return BatchOutcome::kUnchanged;
   if (target == kNone) size += HeadingSize(TrimLeft(section));
+  const bool rebuiltAgain = changes > 1;
 
   Append<Char> written;
   written.text.reserve(size);
   bool added = false;
-  const auto addEntries = [&] {
-    for (size_t w = 0; w < writes.size(); ++w) {
-      if (entryOf[w] != kNone) continue;
-      written.Put(TrimLeft(writes[w].key));
-      written.Put(Char('='));
-      written.Put(TrimLeft(writes[w].value));
-      written.Put(Char('\r'));
-      written.Put(Char('\n'));
-    }
-    added = true;
-  };
   const auto putLine = [&](View<Char> name, bool hasValue, View<Char> value) {
     written.Put(name);
     if (hasValue) {
@@ -602,15 +610,24 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
     written.Put(Char('\r'));
     written.Put(Char('\n'));
   };
+  const auto putHeading = [&](View<Char> name) {
+    written.Put(Char('['));
+    written.Put(name);
+    written.Put(Char(']'));
+    written.Put(Char('\r'));
+    written.Put(Char('\n'));
+  };
+  const auto addEntries = [&] {
+    for (size_t w = 0; w < writes.size(); ++w) {
+      if (entryOf[w] == kNone) putLine(TrimLeft(writes[w].key), true, TrimLeft(writes[w].value));
+    }
+    added = true;
+  };
   WalkHeld<Char>(
       text,
       [&](size_t s, const ParsedLine<Char>& parsed) {
         if (target != kNone && s == target + 1) addEntries();  // the target section ends here
-        written.Put(Char('['));
-        written.Put(parsed.name);
-        written.Put(Char(']'));
-        written.Put(Char('\r'));
-        written.Put(Char('\n'));
+        if (!parsed.name.empty()) putHeading(rebuiltAgain ? TrimRight(parsed.name) : parsed.name);
       },
       [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
         if (s == target) {
@@ -620,15 +637,14 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
             return;
           }
         }
-        putLine(parsed.name, parsed.hasValue, parsed.value);
+        if (parsed.name.empty() && !parsed.hasValue && rebuiltAgain) return;
+        if (!rebuiltAgain) {
+          putLine(parsed.name, parsed.hasValue, parsed.value);
+        } else {
+          putLine(TrimRight(parsed.name), parsed.hasValue, TrimRight(parsed.value));
+        }
       });
-  if (target == kNone) {
-    written.Put(Char('['));
-    written.Put(TrimLeft(section));
-    written.Put(Char(']'));
-    written.Put(Char('\r'));
-    written.Put(Char('\n'));
-  }
+  if (target == kNone) putHeading(TrimLeft(section));
   if (!added) addEntries();
   if constexpr (sizeof(Char) == 1) {
     if (EncodingOf(written.text) != Encoding::kAnsi) return BatchOutcome::kInTurn;
@@ -916,28 +932,27 @@ uint32_t CopySection(const std::string& entries, char* buffer, uint32_t size) {
 }
 
 // The first of each name among found, in their order: names that match without regard to ASCII
-// letter case are one name. The names are ordered without regard to case to find those that
-// repeat, and only the names kept are copied.
+// letter case are one name. One pass through a table of the places of the names kept, hashed
+// with ASCII letters in lower case (a sort of the names took log n comparisons of each), and only
+// the names kept are copied.
 std::vector<std::string> FirstOfEachName(const std::vector<std::string_view>& found) {
-  std::vector<uint32_t> order(found.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-  const auto caseless = [&](uint32_t a, uint32_t b) {
-    const std::string_view x = found[a], y = found[b];
-    for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
-      const auto cx = static_cast<unsigned char>(Lower(x[i])), cy = static_cast<unsigned char>(Lower(y[i]));
-      if (cx != cy) return cx < cy;
-    }
-    return x.size() < y.size();
-  };
-  std::stable_sort(order.begin(), order.end(), caseless);
-  std::vector<bool> repeated(found.size(), false);
-  for (size_t i = 1; i < order.size(); ++i) {
-    if (SameName(found[order[i - 1]], found[order[i]])) repeated[order[i]] = true;
-  }
   std::vector<std::string> names;
   names.reserve(found.size());
+  std::vector<uint32_t> slots(found.size() + found.size() / 3 + 1, 0);  // a kept name's index + 1
   for (size_t i = 0; i < found.size(); ++i) {
-    if (!repeated[i]) names.emplace_back(found[i]);
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : found[i]) hash = (hash ^ static_cast<uint8_t>(Lower(c))) * 0x100000001b3ull;
+    hash ^= hash >> 29;
+    hash *= 0xbf58476d1ce4e5b9ull;
+    size_t at = static_cast<size_t>(((hash >> 32) * static_cast<uint64_t>(slots.size())) >> 32);
+    bool repeated = false;
+    while (slots[at] != 0 && !repeated) {
+      repeated = SameName(found[slots[at] - 1], found[i]);
+      at = at + 1 == slots.size() ? 0 : at + 1;
+    }
+    if (repeated) continue;
+    slots[at] = static_cast<uint32_t>(i + 1);
+    names.emplace_back(found[i]);
   }
   return names;
 }
