@@ -105,8 +105,9 @@ ParsedLine<Char> ParseLine(View<Char> line) {
     parsed.name = CutAtNul(line);
     return parsed;
   }
-  parsed.name = CutAtNul(Trim(line.substr(0, eq)));
-  parsed.nothingBeforeEquals = Trim(line.substr(0, eq)).empty();
+  const View<Char> beforeEquals = Trim(line.substr(0, eq));
+  parsed.name = CutAtNul(beforeEquals);
+  parsed.nothingBeforeEquals = beforeEquals.empty();
   parsed.hasValue = true;
   parsed.value = CutAtNul(TrimLeft(line.substr(eq + 1)));
   return parsed;
@@ -548,44 +549,92 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
   size_t target = sectionName.empty() ? 0 : kNone;
   bool inTarget = target == 0;  // the section the lines belong to once rebuilt is the target
   bool notPlain = false;        // ends the walk: the writes go in turn
+  bool rebuildShows = false;    // a second rebuild would change a line that the first keeps
   // The section's entries as the rebuilt file reads them: how many, and whether the last is nameless.
   size_t rebuiltEntries = 0;
   bool lastNameless = false;
   std::vector<size_t> entryOf(writes.size(), kNone);  // the entry of the target that each write sets
-  size_t changes = 0;  // writes that change the file
-  size_t size = 0;     // of the new file after one rebuild; more rebuilds only take from it
+  size_t changes = 0;                                 // writes that change the file
+  size_t size = 0;  // of the new file after one rebuild; more rebuilds only take from it
+
+  // The first walk finds the changes and makes the file as one rebuild leaves it; only where
+  // two or more writes change the file and a second rebuild shows does a second walk make it.
+  size_t room = text.size() + text.size() / 8 + section.size() + 4;
+  for (const EntryWrite<Char>& write : writes) room += write.key.size() + write.value.size() + 3;
+  Append<Char> once;
+  once.text.reserve(room);
+  const auto putLine = [](Append<Char>& to, View<Char> name, bool hasValue, View<Char> value) {
+    to.Put(name);
+    if (hasValue) {
+      to.Put(Char('='));
+      to.Put(value);
+    }
+    to.Put(Char('\r'));
+    to.Put(Char('\n'));
+  };
+  const auto putHeading = [](Append<Char>& to, View<Char> name) {
+    to.Put(Char('['));
+    to.Put(name);
+    to.Put(Char(']'));
+    to.Put(Char('\r'));
+    to.Put(Char('\n'));
+  };
+  const auto addEntries = [&](Append<Char>& to) {
+    for (size_t w = 0; w < writes.size(); ++w) {
+      if (entryOf[w] == kNone) putLine(to, TrimLeft(writes[w].key), true, TrimLeft(writes[w].value));
+    }
+  };
+  bool added = false;
   WalkHeld<Char>(
       text,
       [&](size_t s, const ParsedLine<Char>& parsed) {
+        if (target != kNone && s == target + 1) {  // the target section ends here
+          addEntries(once);
+          added = true;
+        }
         size += HeadingSize(parsed.name);
         if (parsed.name.empty()) {  // its lines join the section before
           if (inTarget) notPlain = true;
+          rebuildShows = true;
           return;
         }
-        if (target == kNone && EndsInBlank(parsed.name) && SameName(Trim(parsed.name), sectionName)) notPlain = true;
+        if (EndsInBlank(parsed.name)) {
+          if (target == kNone && SameName(Trim(parsed.name), sectionName)) notPlain = true;
+          rebuildShows = true;
+        }
+        putHeading(once, parsed.name);
         inTarget = target == kNone && SameName(parsed.name, sectionName);
         if (inTarget) target = s;
         rebuiltEntries = 0;
         lastNameless = false;
       },
-      [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
+      [&](size_t, size_t i, const ParsedLine<Char>& parsed) {
         size += EntrySize(parsed);
-        if (parsed.name.empty() && !parsed.hasValue) return;  // a blank line once rebuilt
+        if (parsed.name.empty() && !parsed.hasValue) {  // a blank line once rebuilt
+          putLine(once, parsed.name, false, parsed.value);
+          rebuildShows = true;
+          return;
+        }
         if (parsed.name.empty() && rebuiltEntries > 0 && lastNameless) notPlain = true;
         ++rebuiltEntries;
         lastNameless = parsed.name.empty();
-        if (!inTarget) return;
-        if (EndsInBlank(parsed.name) || EndsInBlank(parsed.value)) notPlain = true;
-        if (s != target) return;  // a later section of the name
-        for (size_t w = 0; w < writes.size(); ++w) {
-          if (entryOf[w] != kNone || !SameName(parsed.name, Trim(writes[w].key))) continue;
-          entryOf[w] = i;
-          const View<Char> value = TrimLeft(writes[w].value);
-          if (parsed.hasValue && parsed.value == value) return;
-          ++changes;
-          size = size - EntrySize(parsed) + EntrySize(parsed.name, true, value);
-          return;
+        if (EndsInBlank(parsed.name) || EndsInBlank(parsed.value)) {
+          if (inTarget) notPlain = true;
+          rebuildShows = true;
         }
+        if (inTarget) {
+          for (size_t w = 0; w < writes.size(); ++w) {
+            if (entryOf[w] != kNone || !SameName(parsed.name, Trim(writes[w].key))) continue;
+            entryOf[w] = i;
+            const View<Char> value = TrimLeft(writes[w].value);
+            putLine(once, parsed.name, true, value);
+            if (parsed.hasValue && parsed.value == value) return;
+            ++changes;
+            size = size - EntrySize(parsed) + EntrySize(parsed.name, true, value);
+            return;
+          }
+        }
+        putLine(once, parsed.name, parsed.hasValue, parsed.value);
       },
       &notPlain);
   if (notPlain) return BatchOutcome::kInTurn;
@@ -595,61 +644,45 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
     size += EntrySize(TrimLeft(writes[w].key), true, TrimLeft(writes[w].value));
   }
   if (changes == 0) return BatchOutcome::kUnchanged;
-  if (target == kNone) size += HeadingSize(TrimLeft(section));
-  const bool rebuiltAgain = changes > 1;
-
-  Append<Char> written;
-  written.text.reserve(size);
-  bool added = false;
-  const auto putLine = [&](View<Char> name, bool hasValue, View<Char> value) {
-    written.Put(name);
-    if (hasValue) {
-      written.Put(Char('='));
-      written.Put(value);
-    }
-    written.Put(Char('\r'));
-    written.Put(Char('\n'));
-  };
-  const auto putHeading = [&](View<Char> name) {
-    written.Put(Char('['));
-    written.Put(name);
-    written.Put(Char(']'));
-    written.Put(Char('\r'));
-    written.Put(Char('\n'));
-  };
-  const auto addEntries = [&] {
-    for (size_t w = 0; w < writes.size(); ++w) {
-      if (entryOf[w] == kNone) putLine(TrimLeft(writes[w].key), true, TrimLeft(writes[w].value));
-    }
-    added = true;
-  };
-  WalkHeld<Char>(
-      text,
-      [&](size_t s, const ParsedLine<Char>& parsed) {
-        if (target != kNone && s == target + 1) addEntries();  // the target section ends here
-        if (!parsed.name.empty()) putHeading(rebuiltAgain ? TrimRight(parsed.name) : parsed.name);
-      },
-      [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
-        if (s == target) {
-          for (size_t w = 0; w < writes.size(); ++w) {
-            if (entryOf[w] != i) continue;
-            putLine(parsed.name, true, TrimLeft(writes[w].value));
-            return;
-          }
-        }
-        if (parsed.name.empty() && !parsed.hasValue && rebuiltAgain) return;
-        if (!rebuiltAgain) {
-          putLine(parsed.name, parsed.hasValue, parsed.value);
-        } else {
-          putLine(TrimRight(parsed.name), parsed.hasValue, TrimRight(parsed.value));
-        }
-      });
-  if (target == kNone) putHeading(TrimLeft(section));
-  if (!added) addEntries();
-  if constexpr (sizeof(Char) == 1) {
-    if (EncodingOf(written.text) != Encoding::kAnsi) return BatchOutcome::kInTurn;
+  if (target == kNone) {
+    size += HeadingSize(TrimLeft(section));
+    putHeading(once, TrimLeft(section));
   }
-  out = std::move(written.text);
+  if (!added) addEntries(once);
+
+  if (rebuildShows && changes > 1) {
+    // The file as the second rebuild leaves it: no blank lines, no blanks at the end of names and values.
+    Append<Char> twice;
+    twice.text.reserve(size);
+    added = false;
+    WalkHeld<Char>(
+        text,
+        [&](size_t s, const ParsedLine<Char>& parsed) {
+          if (target != kNone && s == target + 1) {
+            addEntries(twice);
+            added = true;
+          }
+          if (!parsed.name.empty()) putHeading(twice, TrimRight(parsed.name));
+        },
+        [&](size_t s, size_t i, const ParsedLine<Char>& parsed) {
+          if (s == target) {
+            for (size_t w = 0; w < writes.size(); ++w) {
+              if (entryOf[w] != i) continue;
+              putLine(twice, parsed.name, true, TrimLeft(writes[w].value));
+              return;
+            }
+          }
+          if (parsed.name.empty() && !parsed.hasValue) return;
+          putLine(twice, TrimRight(parsed.name), parsed.hasValue, TrimRight(parsed.value));
+        });
+    if (target == kNone) putHeading(twice, TrimLeft(section));
+    if (!added) addEntries(twice);
+    once.text = std::move(twice.text);
+  }
+  if constexpr (sizeof(Char) == 1) {
+    if (EncodingOf(once.text) != Encoding::kAnsi) return BatchOutcome::kInTurn;
+  }
+  out = std::move(once.text);
   return BatchOutcome::kWritten;
 }
 
