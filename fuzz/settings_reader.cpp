@@ -193,11 +193,8 @@ void WritePlacement(irdesk::fuzz::SettingsOs& os, const irdesk::Text& file,
   const std::string& after = os.profiles.Contents() ? *os.profiles.Contents() : kNoFile;
   if (StartsWithByteOrderMark(after) && !(contents && StartsWithByteOrderMark(*contents))) return;
   if (!ReadsBackAsSaved(contents)) return;
-  for (int i = 0; i < 4; ++i) {
-    if (irdesk::ReadIni(file, u"Settings", kPlacementKeys[i], u"") != kValues[i]) {
-      Fail("placement does not read back");
-    }
-  }
+  // Read back as the next start reads a batch of keys: one parse of the file written.
+  if (irdesk::ReadIniKeys(file, u"Settings", kPlacementKeys, u"") != kValues) Fail("placement does not read back");
 }
 
 // The reads of start-up, or the placement writes at close (placement), through modIni. The file
