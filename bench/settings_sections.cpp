@@ -126,13 +126,12 @@ void StartUpReads() {
   ReadServerSettings();
 }
 
-// The close: the four placement keys, each changed.
+// The close: the four placement keys, each changed, in one batch as the window's close writes them.
 void PlacementWrites() {
   static int round = 0;
   ++round;
-  const Text file = SettingsFileName();
-  for (const char16_t* key : {u"Left", u"Top", u"Height", u"Width"})
-    WriteIni(file, u"Settings", key, DecimalText(round));
+  const Text value = DecimalText(round);
+  WriteIniKeys(SettingsFileName(), u"Settings", {u"Left", u"Top", u"Height", u"Width"}, {value, value, value, value});
 }
 
 int Main(int argc, char** argv) {
