@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "gtest/gtest.h"
 #include "linux_test_support.h"
+#include "platform/common/private_profile.h"
 #include "platform/linux/linux_profile_files.h"
 #include "platform/linux/profile_file.h"
 #include "platform/os.h"
@@ -362,6 +364,63 @@ TEST(ProfileBatchTest, ManyReadsOfAJustWrittenFileReadItOnce) {
   files.EndReadBatch();
   EXPECT_EQ(files.Readings(), 2u);
   EXPECT_EQ(files.Parses(), 2u);
+}
+
+// The placement's four keys written as one batch replace the file once (one file moved into its
+// folder, where the same writes one by one move four), leaving what those writes leave.
+TEST(ProfileWriteBatchTest, FourKeysReplaceTheFileOnceAsTheWritesInTurn) {
+  PrivateRuntime runtime;  // the writers' lock file
+  TempFolder folder;
+  const std::string text = "[Settings]\n; kept\nLeft=1\n\n[Codes]\nMax=0\n";
+  const std::vector<std::pair<std::string, std::string>> placement = {
+      {"Left", "-15"}, {"Top", "30"}, {"Height", "7200"}, {"Width", "9600"}};
+  std::optional<std::string> inTurn = text;
+  for (const auto& [key, value] : placement) {
+    inTurn = ProfileWriteString(inTurn, "Settings", key.c_str(), value.c_str());
+  }
+  // Files moved into the folder while write runs.
+  const auto replacements = [&](const std::string& path, const std::function<void()>& write) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    // The temporary file's creation comes between two moves, so that the queue does not merge them.
+    EXPECT_GE(inotify_add_watch(watch, folder.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    write();
+    int moved = 0;
+    alignas(inotify_event) char events[4096];
+    ssize_t got;
+    while ((got = read(watch, events, sizeof events)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0 && path.size() >= std::strlen(event->name) &&
+            path.compare(path.size() - std::strlen(event->name), std::string::npos, event->name) == 0) {
+          ++moved;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    close(watch);
+    return moved;
+  };
+
+  linux_backend::LinuxProfileFiles files;
+  const std::string batched = folder / "batched.ini";
+  const std::string single = folder / "single.ini";
+  WriteFile(batched, text);
+  WriteFile(single, text);
+  EXPECT_EQ(
+      replacements(batched, [&] { EXPECT_NE(files.WriteProfileStrings("Settings", placement, batched.c_str()), 0); }),
+      1);
+  EXPECT_EQ(
+      replacements(single,
+                   [&] {
+                     for (const auto& [key, value] : placement) {
+                       EXPECT_NE(
+                           files.WritePrivateProfileStringA("Settings", key.c_str(), value.c_str(), single.c_str()), 0);
+                     }
+                   }),
+      4);
+  EXPECT_EQ(FileBytes(batched), *inTurn);
+  EXPECT_EQ(FileBytes(single), *inTurn);
 }
 
 // A change that another writer makes between two batches, within the same second and keeping
