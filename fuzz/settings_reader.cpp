@@ -90,11 +90,9 @@ std::string Read(const std::optional<std::string>& contents, const char* section
   return std::string(buffer.get(), copied);
 }
 
-// What one input of the profile calls checks: a read through the parse against the scan, with
-// one of the whole-file scans besides (a section's key names, the section names, the Windows
-// backend's listing, or none), or a write (and its reading back), or the placement's batch
-// against the writes in turn.
-enum class ProfileCheck { kKeyNames, kSectionNames, kListing, kValue, kWrite, kBatch };
+// The whole-file scan that a read through the parse is checked against besides the value's own:
+// a section's key names, the section names, the Windows backend's listing, or none.
+enum class ScanBesides { kKeyNames, kSectionNames, kListing, kNone };
 
 // The arguments of the profile calls, taken from the input in the same order for every check.
 struct ProfileCall {
@@ -115,7 +113,7 @@ ProfileCall CallOf(FuzzedDataProvider& input) {
   return call;
 }
 
-void CheckRead(const ProfileCall& call, const std::optional<std::string>& contents, ProfileCheck check) {
+void CheckRead(const ProfileCall& call, const std::optional<std::string>& contents, ScanBesides check) {
   const ProfileIndex index(contents);
   const char* section = call.section.c_str();
   const char* key = call.key.c_str();
@@ -125,14 +123,14 @@ void CheckRead(const ProfileCall& call, const std::optional<std::string>& conten
   const uint32_t copied = index.GetString(section, key, call.value.c_str(), buffer.get(), size);
   if (copied != scanned.size() || std::string(buffer.get(), copied) != scanned) Fail("index and scan differ");
   // The index lists a section from where it found it, and the sections from its own records.
-  if (check == ProfileCheck::kKeyNames && index.KeyNames(section) != irdesk::ProfileKeyNames(contents, section)) {
+  if (check == ScanBesides::kKeyNames && index.KeyNames(section) != irdesk::ProfileKeyNames(contents, section)) {
     Fail("index and scan give other key names");
   }
-  if (check == ProfileCheck::kSectionNames && index.SectionNames() != irdesk::ProfileSectionNames(contents)) {
+  if (check == ScanBesides::kSectionNames && index.SectionNames() != irdesk::ProfileSectionNames(contents)) {
     Fail("index and scan give other section names");
   }
   // The Windows backend's lookup in a section listing, here on any bytes: it stays in its buffer.
-  if (check == ProfileCheck::kListing && contents && size > 0) {
+  if (check == ScanBesides::kListing && contents && size > 0) {
     const irdesk::ProfileListing listing(*contents);
     const uint32_t listed = listing.GetString(key, call.value.c_str(), buffer.get(), size);
     if (listed > size - 1 || buffer[listed] != '\0') Fail("listing read outside its buffer");
@@ -247,7 +245,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const ProfileCall call = CallOf(parameterInput);
   if ((path & 2) == 0) {
-    CheckRead(call, contents, static_cast<ProfileCheck>((path >> 2) & 3));
+    CheckRead(call, contents, static_cast<ScanBesides>((path >> 2) & 3));
   } else if ((path & 4) == 0) {
     CheckWrite(call, contents);
   } else {
