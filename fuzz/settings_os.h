@@ -58,11 +58,6 @@ class SettingsFile final : public ProfileFiles {
     contents_ = std::move(contents);
     index_.reset();
   }
-  // The contents with their parse, which the caller made of the same bytes.
-  void SetContents(std::optional<std::string> contents, ProfileIndex parsed) {
-    contents_ = std::move(contents);
-    index_.emplace(std::move(parsed));
-  }
 
   uint32_t GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue, char* buffer,
                                     uint32_t size, const char* fileName) override {
