@@ -363,6 +363,10 @@ SchedCount SchedOf(pid_t pid) {
 struct IdleCost {
   double wakeupsPerSecond = 0;
   double cpuSecondsPerMinute = 0;
+  // A bare 100 ms poll() measured over the same seconds, for irdesk's rows: what a wake-up costs
+  // the machine meanwhile.
+  std::optional<double> floorCpuSecondsPerMinute;
+  double floorWakeupsPerSecond = 0;
 };
 void PrintIdle(const char* who, const IdleCost& cost);
 
@@ -386,7 +390,7 @@ std::vector<IdleCost> MeasureIdle(const std::vector<pid_t>& pids, int seconds, c
   for (size_t i = 0; i < pids.size(); ++i) {
     const SchedCount end = SchedOf(pids[i]);
     costs.push_back({static_cast<double>(end.slices - start[i].slices) / elapsed,
-                     (end.cpuSeconds - start[i].cpuSeconds) * 60 / elapsed});
+                     (end.cpuSeconds - start[i].cpuSeconds) * 60 / elapsed, std::nullopt, 0});
   }
   return costs;
 }
@@ -507,6 +511,20 @@ class SwaySession {
   std::string error_;
 };
 
+// A process that does nothing but sleep 100 ms at a time in poll(); -1 when it cannot start.
+pid_t StartBareTimer() {
+  const pid_t child = fork();
+  if (child == 0) {
+    for (;;) poll(nullptr, 0, 100);
+  }
+  return child;
+}
+
+void StopBareTimer(pid_t child) {
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
 enum class IdleDesktop { kHeadless, kWindow, kSway };
 
 // irdesk idle with the default table: headless, with its window on an Xvfb of its own, or headless
@@ -541,10 +559,20 @@ std::optional<IdleCost> IrdeskIdle(const std::string& irdeskBinary, IdleDesktop 
                               {"XDG_CURRENT_DESKTOP", sway ? "sway" : ""}});
   if (!irdesk) return std::nullopt;
   const auto serve = [&] { irdesk->Serve(); };
-  if (!sway) return MeasureIdle(irdesk->process->pid(), seconds, serve);
-  const std::vector<IdleCost> costs = MeasureIdle({irdesk->process->pid(), sway->compositor()}, seconds, serve);
-  if (compositor != nullptr) *compositor = costs[1];
-  return costs[0];
+  // The floor beside irdesk over the same seconds: the machine's load moves both alike.
+  const pid_t bare = StartBareTimer();
+  std::vector<pid_t> pids{irdesk->process->pid()};
+  if (bare > 0) pids.push_back(bare);
+  if (sway) pids.push_back(sway->compositor());
+  const std::vector<IdleCost> costs = MeasureIdle(pids, seconds, serve);
+  if (bare > 0) StopBareTimer(bare);
+  IdleCost cost = costs[0];
+  if (bare > 0) {
+    cost.floorCpuSecondsPerMinute = costs[1].cpuSecondsPerMinute;
+    cost.floorWakeupsPerSecond = costs[1].wakeupsPerSecond;
+  }
+  if (sway && compositor != nullptr) *compositor = costs.back();
+  return cost;
 }
 
 std::optional<IdleCost> LircdIdle(const std::string& lircd, int seconds) {
@@ -560,16 +588,11 @@ std::optional<IdleCost> LircdIdle(const std::string& lircd, int seconds) {
   return MeasureIdle(daemon->pid(), seconds, [] {});
 }
 
-// A process that does nothing but sleep 100 ms at a time in poll().
 std::optional<IdleCost> BareTimerIdle(int seconds) {
-  const pid_t child = fork();
+  const pid_t child = StartBareTimer();
   if (child < 0) return std::nullopt;
-  if (child == 0) {
-    for (;;) poll(nullptr, 0, 100);
-  }
   const IdleCost cost = MeasureIdle(child, seconds, [] {});
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  StopBareTimer(child);
   return cost;
 }
 
@@ -580,6 +603,14 @@ void PrintIdle(const char* who, const IdleCost& cost) {
     std::printf("  (%.1f us a wake-up)", cost.cpuSecondsPerMinute / 60 / cost.wakeupsPerSecond * 1e6);
   }
   std::printf("\n");
+  // irdesk's own work a tick: its CPU a 100 ms tick (10 a second) less a bare wake-up's beside it.
+  if (cost.floorCpuSecondsPerMinute && cost.floorWakeupsPerSecond > 0) {
+    const double floorUs = *cost.floorCpuSecondsPerMinute / 60 / cost.floorWakeupsPerSecond * 1e6;
+    const double tickUs = cost.cpuSecondsPerMinute / 60 / 10 * 1e6;
+    std::printf(
+        "  %-24s a bare poll() beside it: %.1f us a wake-up; irdesk above it: %+.1f us a tick (goal: at most 5)\n", "",
+        floorUs, tickUs - floorUs);
+  }
 }
 
 int RunIdle(const std::string& irdesk, const std::string& lircd, int seconds) {
