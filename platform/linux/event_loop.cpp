@@ -48,7 +48,6 @@ bool EventLoop::InputPending(uint32_t wakeMask, uint64_t now) const {
 
 EventLoop::WaitEnd EventLoop::Wait(uint32_t milliseconds, uint32_t wakeMask, FunctionRef<bool()> signalled) {
   const uint64_t start = NowMs();
-  quietFds_.clear();  // only a poll of this wait stands for the pump's look
   bool looked = false;
   bool capElapsed = false;  // the last sleep was cut short by a cap and lasted its whole period
   for (;;) {
@@ -94,15 +93,23 @@ void EventLoop::PollSources(Look look, int timeoutMs) {
     if (source.add) source.add(look, pollFds_);
     parts_.emplace_back(from, pollFds_.size());
   }
-  // The pump only looks: with nothing to look at, or just after a wait's poll that found nothing on
-  // the same descriptors, there is no system call at all.
+  // The pump only looks: with nothing to look at, or just after a poll that found nothing on the
+  // same descriptors, there is no system call at all. A skipped look keeps the record of the poll
+  // it stands for, so that each descriptor a pump wants is polled at least once a millisecond.
   const bool skip = look == Look::kPump && (pollFds_.empty() || StillQuiet());
-  quietFds_.clear();
-  const bool found = !skip && poll(pollFds_.data(), pollFds_.size(), timeoutMs) > 0;
-  if (!found) {
+  if (skip) {
     for (pollfd& entry : pollFds_) entry.revents = 0;
-    if (look == Look::kWait) {
-      quietFds_.assign(pollFds_.begin(), pollFds_.end());
+  } else {
+    const int found = poll(pollFds_.data(), pollFds_.size(), timeoutMs);
+    quietFds_.clear();
+    if (found <= 0) {
+      for (pollfd& entry : pollFds_) entry.revents = 0;
+    }
+    // What this poll found nothing on: a failed poll (a signal) found nothing certain.
+    if (found >= 0) {
+      for (const pollfd& entry : pollFds_) {
+        if (entry.revents == 0) quietFds_.push_back(entry);
+      }
       quietAt_ = NowMs();
     }
   }

@@ -7,9 +7,11 @@
 // completes, fails or is cancelled). So the wait sleeps in poll() on what can change while it
 // sleeps, with the next due time as the limit. The read loop calls the wait and the pump for
 // every report, so both keep to one system call when nothing else is pending: the wait polls once
-// per pass, the pump polls once and its steps make no system call without work. A pump right
-// after a wait whose last poll found nothing on the same descriptors does not poll again: a timer
-// tick while nothing happens costs the one poll that slept until it.
+// per pass, the pump polls once and its steps make no system call without work. A pump within
+// the same millisecond as a poll (the wait's or another pump's) that found nothing on the
+// descriptors it would look at does not poll again: a timer tick while nothing happens costs the
+// one poll that slept until it, and a report read while the next ones are already there costs its
+// receive alone, the sources being looked at once a millisecond.
 #pragma once
 
 #include <poll.h>
@@ -116,9 +118,10 @@ class EventLoop {
   // and takes in what has come; a zero time limit still looks once.
   WaitEnd Wait(uint32_t milliseconds, uint32_t wakeMask, FunctionRef<bool()> signalled);
   // One look without sleeping at every source, then every step. The look is over before anything
-  // is called that could wait or pump itself. Straight after a wait whose last poll found nothing
-  // (within the same millisecond, on at least the descriptors the pump would poll) that poll
-  // stands for the look: the sources are handed nothing ready without a system call.
+  // is called that could wait or pump itself. Within the same millisecond as the last poll, when
+  // that poll (a wait's or a pump's) found nothing on every descriptor the pump would poll, that
+  // poll stands for the look: the sources are handed nothing ready without a system call. What
+  // came meanwhile is found by the next wait's poll, or by the next pump in a later millisecond.
   void Pump();
 
  private:
@@ -144,8 +147,8 @@ class EventLoop {
   // Polls every source's descriptors for up to timeoutMs (-1: no limit; 0: a look without sleeping),
   // then hands each source its entries.
   void PollSources(Look look, int timeoutMs);
-  // Whether the wait's poll that found nothing has just ended and covered every descriptor of
-  // pollFds_.
+  // Whether the last poll ended in this millisecond and found nothing on every descriptor of
+  // pollFds_ (the same descriptor, polled for at least the same events).
   bool StillQuiet() const;
 
   std::vector<Descriptors> sources_;
@@ -158,8 +161,7 @@ class EventLoop {
   // allocates nothing.
   std::vector<pollfd> pollFds_;
   std::vector<std::pair<size_t, size_t>> parts_;
-  // The descriptors of the wait's last poll when it found nothing, and when it ended; empty once
-  // anything else has looked.
+  // The descriptors the last poll found nothing on, and when it ended.
   std::vector<pollfd> quietFds_;
   uint64_t quietAt_ = 0;
 };

@@ -1,8 +1,9 @@
 // The Linux backend's event loop on its own, with sources made here: the pump runs its steps in
 // the order of their places whatever the order of registration, after a look that hands every
 // source its own descriptors; the wait ends for what the wake mask asks for, and a signalled
-// handle ends it before any look; a pump straight after a wait that found nothing takes that look
-// for its own, but never for a descriptor the wait did not poll, and loses nothing.
+// handle ends it before any look; a pump straight after a poll that found nothing on its
+// descriptors takes that look for its own within the same millisecond, but never for a descriptor
+// that poll did not poll or found ready, and loses nothing.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -147,56 +148,97 @@ TEST(LinuxEventLoopTest, ACapCutsTheSleepAndEndsTheWaitOnlyWhileActive) {
   EXPECT_EQ(loop.Wait(30, kReadWaitWakeMask, never), EventLoop::WaitEnd::kTimeout);
 }
 
-TEST(LinuxEventLoopTest, APumpAfterAQuietWaitTakesItsLookWithoutLosingAnything) {
+TEST(LinuxEventLoopTest, APumpAfterAQuietPollTakesItsLookWithoutLosingAnything) {
   EventLoop loop;
   Pipe both;      // polled by the wait and by the pump
   Pipe pumpOnly;  // polled by the pump alone while it is wanted, as the started programs are
+  Pipe waitOnly;  // polled by the wait alone, as a device with a pending read is
   bool pumpOnlyWanted = true;
   std::vector<std::string> ready;
   loop.AddDescriptors({[&](EventLoop::Look look, std::vector<pollfd>& fds) {
                          fds.push_back({both.fds[0], POLLIN, 0});
                          if (look == EventLoop::Look::kPump && pumpOnlyWanted)
                            fds.push_back({pumpOnly.fds[0], POLLIN, 0});
+                         if (look == EventLoop::Look::kWait) fds.push_back({waitOnly.fds[0], POLLIN, 0});
                        },
                        [&](EventLoop::Look look, std::span<const pollfd> polled) {
                          const char* name = look == EventLoop::Look::kWait ? "wait" : "pump";
                          for (const pollfd& entry : polled) {
-                           if (entry.revents != 0)
-                             ready.push_back(std::string(name) + (entry.fd == both.fds[0] ? " both" : " pump-only"));
+                           if (entry.revents == 0) continue;
+                           const char* which = entry.fd == both.fds[0]       ? " both"
+                                               : entry.fd == pumpOnly.fds[0] ? " pump-only"
+                                                                             : " wait-only";
+                           ready.push_back(std::string(name) + which);
                          }
                        }});
   auto never = [] { return false; };
+  char byte = 0;
 
   // Ready only for the pump: the wait did not poll it, so the pump polls and finds it.
   ASSERT_EQ(loop.Wait(0, kReadWaitWakeMask, never), EventLoop::WaitEnd::kTimeout);
   pumpOnly.Write();
   loop.Pump();
   EXPECT_EQ(ready, (std::vector<std::string>{"pump pump-only"}));
-  char byte = 0;
   ASSERT_EQ(read(pumpOnly.fds[0], &byte, 1), 1);
   pumpOnlyWanted = false;
 
-  // Come after the quiet wait: the pump in the same millisecond does not poll (its sources see
-  // nothing ready), and the next wait finds it. A pump in a later millisecond polls anyway, so
-  // this takes a few tries on a busy machine.
-  bool skipped = false;
-  for (int attempt = 0; attempt < 50 && !skipped; ++attempt) {
-    ready.clear();
-    ASSERT_EQ(loop.Wait(0, kReadWaitWakeMask, never), EventLoop::WaitEnd::kTimeout);
-    both.Write();
-    loop.Pump();
-    skipped = ready.empty();
-    ready.clear();
-    loop.Wait(0, kReadWaitWakeMask, never);
-    EXPECT_EQ(ready, (std::vector<std::string>{"wait both"})) << "attempt " << attempt;
-    ASSERT_EQ(read(both.fds[0], &byte, 1), 1);
+  // Whatever poll found nothing on the pump's descriptors (a quiet wait, a wait that found only
+  // its own descriptor ready, a pump that found nothing), what comes after it is not seen by a
+  // pump in the same millisecond (its sources see nothing ready, without a poll), and the next
+  // wait finds it. A pump in a later millisecond polls anyway, so this takes a few tries on a busy
+  // machine.
+  const struct {
+    const char* before;
+    std::function<void()> look;
+    std::vector<std::string> seen;  // what that look itself found
+  } befores[] = {
+      {"a quiet wait", [&] { loop.Wait(0, kReadWaitWakeMask, never); }, {}},
+      {"a wait that found its own descriptor",
+       [&] {
+         waitOnly.Write();
+         loop.Wait(0, kReadWaitWakeMask, never);
+         EXPECT_EQ(read(waitOnly.fds[0], &byte, 1), 1);
+       },
+       {"wait wait-only"}},
+      {"a quiet pump",
+       [&] {
+         loop.Wait(0, kReadWaitWakeMask, never);
+         loop.Pump();
+       },
+       {}},
+  };
+  for (const auto& [before, look, seen] : befores) {
+    bool skipped = false;
+    for (int attempt = 0; attempt < 50 && !skipped; ++attempt) {
+      ready.clear();
+      look();
+      EXPECT_EQ(ready, seen) << before;
+      ready.clear();
+      both.Write();
+      loop.Pump();
+      skipped = ready.empty();
+      ready.clear();
+      loop.Wait(0, kReadWaitWakeMask, never);
+      EXPECT_EQ(ready, (std::vector<std::string>{"wait both"})) << before << ", attempt " << attempt;
+      ASSERT_EQ(read(both.fds[0], &byte, 1), 1);
+    }
+    EXPECT_TRUE(skipped) << "a pump straight after " << before << " polled again";
   }
-  EXPECT_TRUE(skipped) << "a pump straight after a quiet wait polled again";
 
-  // A pump with no wait before it looks for itself.
+  // A descriptor the last poll found ready is not taken for quiet: the pump polls and finds it.
+  ready.clear();
+  both.Write();
+  loop.Wait(0, kReadWaitWakeMask, never);
+  loop.Pump();
+  EXPECT_EQ(ready, (std::vector<std::string>{"wait both", "pump both"}));
+  ASSERT_EQ(read(both.fds[0], &byte, 1), 1);
+
+  // A pump in a later millisecond than the last poll looks for itself.
   ready.clear();
   loop.Wait(0, kReadWaitWakeMask, never);
   loop.Pump();
+  const uint64_t quietAt = NowMs();
+  while (NowMs() == quietAt) usleep(200);
   both.Write();
   loop.Pump();
   EXPECT_EQ(ready, (std::vector<std::string>{"pump both"}));
