@@ -7,6 +7,7 @@
 namespace irdesk::linux_backend {
 
 LinuxOtherPrograms::LinuxOtherPrograms(EventLoop& loop) : wayland_(loop) {
+  display_.AddToLoop(loop);
   // The pump collects the programs that have ended (the wait does not wake for them).
   loop.AddDescriptors({[this](EventLoop::Look look, std::vector<pollfd>& fds) {
                          if (look == EventLoop::Look::kPump) children_.AddPollFds(fds);

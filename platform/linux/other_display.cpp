@@ -141,13 +141,38 @@ size_t OtherDisplay::AddEventWatcher(std::function<void(const XEvent&)> watcher)
 
 void OtherDisplay::TakeArrivedEvents() {
   // Xlib's read tries the socket several times over even when nothing came (the window watch asks
-  // every period): one look at the socket first, and the read only when it has something or
-  // requests wait to be sent, which the read flushes.
+  // every period): one look at the socket first, unless the loop's look in this millisecond found
+  // nothing, and the read only when it has something or requests wait to be sent, which the read
+  // flushes.
   pollfd socket{ConnectionNumber(display_), POLLIN, 0};
-  if (XNextRequest(display_) != readAtRequest_ || poll(&socket, 1, 0) != 0) {
+  if (XNextRequest(display_) != readAtRequest_ || (quietAt_ != NowMs() && poll(&socket, 1, 0) != 0)) {
     XEventsQueued(display_, QueuedAfterReading);
     readAtRequest_ = XNextRequest(display_);
   }
+  TakeEvents();
+}
+
+void OtherDisplay::AddToLoop(EventLoop& loop) {
+  loop.AddDescriptors({[this](EventLoop::Look, std::vector<pollfd>& fds) {
+                         if (display_ != nullptr) fds.push_back({ConnectionNumber(display_), POLLIN, 0});
+                       },
+                       [this](EventLoop::Look, std::span<const pollfd> polled) { TookLook(polled); }});
+}
+
+void OtherDisplay::TookLook(std::span<const pollfd> polled) {
+  if (polled.empty()) return;
+  if (polled[0].revents == 0) {
+    quietAt_ = NowMs();
+    return;
+  }
+  // Read now, or the wait would wake again at once; Xlib reads only into an empty queue, so the
+  // watchers take what it holds first (they only note what changed). A late error of an earlier
+  // request is ours. What is read may not be all that came, so the next look polls again.
+  quietAt_ = UINT64_MAX;
+  ErrorScope scope(*this);
+  TakeEvents();
+  XEventsQueued(display_, QueuedAfterReading);
+  readAtRequest_ = XNextRequest(display_);
   TakeEvents();
 }
 

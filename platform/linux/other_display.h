@@ -9,10 +9,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/linux/event_loop.h"
 
 namespace irdesk::linux_backend {
 
@@ -80,6 +84,11 @@ class OtherDisplay {
   void TakeEvents();
   // The same, after reading what the server has sent so far, without waiting for more.
   void TakeArrivedEvents();
+  // Makes the connection, once open, one of the loop's sources: what the server sends is read
+  // and handed to the watchers as it comes, and a loop's poll
+  // that found nothing on it stands for TakeArrivedEvents' own look in the same millisecond, so
+  // that the window watch's look after the timer's wait makes no system call.
+  void AddToLoop(EventLoop& loop);
 
   // The events that watcher wants from another client's window, NoEventMask for none. X keeps one
   // selection per client and window, and watchers may follow the same window: the window gets the
@@ -94,10 +103,12 @@ class OtherDisplay {
   static constexpr std::chrono::milliseconds kStampReuse{5};
 
   static int OnXError(Display* display, XErrorEvent* error);
+  void TookLook(std::span<const pollfd> polled);
 
   Display* display_ = nullptr;
   bool opened_ = false;
   unsigned long readAtRequest_ = 0;  // XNextRequest at TakeArrivedEvents' last read
+  uint64_t quietAt_ = UINT64_MAX;    // NowMs of the loop's last look that found nothing to read
   Window root_ = 0;
   Window stamp_ = 0;
   Atoms atoms_;

@@ -192,6 +192,36 @@ TEST_F(LinuxX11Test, FindWindowSeesEveryChangeSinceTheLastLookup) {
   }
 }
 
+// The event loop reads the window watch's connection while it waits, and its quiet look stands for
+// the watch's own: a change made while the loop sleeps is seen by the lookup straight after the
+// wait, whatever was read before it.
+TEST_F(LinuxX11Test, FindWindowAsKnownSeesWhatCameWhileTheLoopWaited) {
+  Display* d = client_.display();
+  Window window = 0;
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    const char* title;
+    const Window* expected;  // null for none
+  } steps[] = {
+      {"a window titled TV", [&] { window = client_.MakeWindow("TV"); }, "TV", &window},
+      {"renamed", [&] { XStoreName(d, window, "Radio"); }, "Radio", &window},
+      {"the old title", [] {}, "TV", nullptr},
+      {"renamed back", [&] { XStoreName(d, window, "TV"); }, "TV", &window},
+      {"destroyed", [&] { XDestroyWindow(d, window); }, "TV", nullptr},
+  };
+  EXPECT_EQ(os_->programs.FindWindowAsKnown("TV"), 0u);  // the watch's connection opened
+  for (const auto& step : steps) {
+    step.change();
+    // The server sends the watch's events in the same flush as the reply that ends the sync.
+    XSync(d, False);
+    os_->kernel.MsgWaitForMultipleObjects(0, nullptr, false, 20, kReadWaitWakeMask);
+    os_->kernel.ProcessMessages();
+    const Handle expected = step.expected != nullptr ? static_cast<Handle>(*step.expected) : 0;
+    EXPECT_EQ(os_->programs.FindWindowAsKnown(step.title), expected) << step.what;
+  }
+}
+
 TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
   Window tv = client_.MakeWindow("TV");
   Handle target = os_->programs.FindWindowA("TV");
