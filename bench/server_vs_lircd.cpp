@@ -20,11 +20,11 @@
 // session of its own (tests/e2e/sway_session.sh, a foot window titled "TV" open), sway's own
 // figures apart over the same seconds; its one wake-up that must stay is the 100 ms timer's. A
 // process of the harness's own that only sleeps in poll() for 100 ms at a time shows what one
-// bare wake-up costs on the machine, the floor of that timer; another runs beside each irdesk row
-// over the same seconds, and irdesk's CPU a tick above that one's wake-up is printed with it. The Windows build
-// (build/win32, when built) runs the same way under Wine through scripts/wine-run, with irsim.exe as its receiver: its
-// own figures, and apart from them those of the session's wineserver over the same seconds (Wine's work, which Windows
-// does in its kernel).
+// bare wake-up costs on the machine, the floor of that timer; another runs beside each irdesk
+// row over the same seconds, and irdesk's CPU a tick above that one's wake-up is printed with it.
+// The Windows build (build/win32, when built) runs the same way under Wine through
+// scripts/wine-run, with irsim.exe as its receiver: its own figures, and apart from them those of
+// the session's wineserver over the same seconds (Wine's work, which Windows does in its kernel).
 //
 // Before the lines, start-up and memory: the time from the start of the process to its socket
 // taking a connection, and the resident memory once it waits, for irdesk with a code table of 100
