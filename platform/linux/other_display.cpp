@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <poll.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -112,21 +113,56 @@ bool OtherDisplay::Open() {
   return true;
 }
 
+namespace {
+
+// X's time: milliseconds, in 32 bits that wrap.
+uint32_t Milliseconds(std::chrono::steady_clock::duration since) {
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+}  // namespace
+
 void OtherDisplay::TakeServerTime() {
   // A property change on our own window comes back with the server's timestamp. Being a round
   // trip, it also brings in every event the server sent us before it.
+  const auto asked = std::chrono::steady_clock::now();
   unsigned char byte = 0;
   XChangeProperty(display_, stamp_, XA_WM_NAME, XA_STRING, 8, PropModeReplace, &byte, 1);
   XEvent event;
-  XWindowEvent(display_, stamp_, PropertyChangeMask, &event);
-  stampTime_ = event.xproperty.time;
+  XFlush(display_);
+  // A server on this machine answers within tens of microseconds: looked for without sleeping
+  // meanwhile, since waking again after a sleep costs as long again (and more when busy), then
+  // waited for.
+  bool got = false;
+  pollfd socket{ConnectionNumber(display_), POLLIN, 0};
+  const auto until = asked + kStampSpin;
+  while (!got && std::chrono::steady_clock::now() < until) {
+    if (poll(&socket, 1, 0) > 0) got = XCheckWindowEvent(display_, stamp_, PropertyChangeMask, &event);
+  }
+  if (!got) XWindowEvent(display_, stamp_, PropertyChangeMask, &event);
   stampTakenAt_ = std::chrono::steady_clock::now();
+  stampTime_ = event.xproperty.time;
   stampTaken_ = true;
+  // A server on this machine (Xorg, Xvfb, XWayland) counts the monotonic clock's milliseconds, as
+  // steady_clock does: its time then lies between our clock's before the request and after the
+  // reply, and it never drifts from ours.
+  const auto serverTime = static_cast<uint32_t>(stampTime_);
+  const uint32_t fromAsked = serverTime - Milliseconds(asked.time_since_epoch());
+  stampOnOurClock_ = fromAsked <= Milliseconds(stampTakenAt_ - asked) + 1;
 }
 
 unsigned long OtherDisplay::PostTime() {
-  if (!stampTaken_ || std::chrono::steady_clock::now() - stampTakenAt_ > kStampReuse) TakeServerTime();
-  return stampTime_;
+  auto now = std::chrono::steady_clock::now();
+  if (!stampTaken_ || (!stampOnOurClock_ && now - stampTakenAt_ > kStampTrusted)) {
+    TakeServerTime();
+    now = stampTakenAt_;
+  }
+  // The reply was read after the server stamped it: moved on from the reading, the time stays
+  // at or behind the server's. Another clock may tick late by up to a millisecond (Xorg's coarse
+  // monotonic clock) and drift a little: one millisecond less for it.
+  uint32_t since = Milliseconds(now - stampTakenAt_);
+  if (!stampOnOurClock_) since = since > 0 ? since - 1 : 0;
+  return static_cast<uint32_t>(stampTime_) + since;
 }
 
 bool OtherDisplay::ErrorsSince(unsigned long serial) const {

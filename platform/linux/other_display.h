@@ -73,8 +73,11 @@ class OtherDisplay {
   // The server's time now, taken with a round trip, which also brings in every event the server
   // sent us before it.
   void TakeServerTime();
-  // The time for an event to send: the one that the lookup or post just before (at most
-  // kStampReuse ago) took, else a fresh one.
+  // The time for an event to send, without a round trip once one has been taken: the last one
+  // taken, moved on by the milliseconds since it was read, which never runs ahead of the
+  // server's clock (a request with a time later than the server's is ignored). A fresh one is
+  // taken first when none was, or when the server does not count our own monotonic clock (a
+  // remote one, whose clock may drift from ours) and the last is older than kStampTrusted.
   unsigned long PostTime();
 
   // Called with every event the connection reads (by TakeEvents), in their order. Gives the
@@ -99,8 +102,10 @@ class OtherDisplay {
   void ForgetWindow(Window window);
 
  private:
-  // The posts of one message follow its lookup within microseconds; they share its time.
-  static constexpr std::chrono::milliseconds kStampReuse{5};
+  // How long a round trip for the server's time looks for the answer before it sleeps on it.
+  static constexpr std::chrono::microseconds kStampSpin{200};
+  // How long the time of a server on another clock is moved on from one reading.
+  static constexpr std::chrono::seconds kStampTrusted{1};
 
   static int OnXError(Display* display, XErrorEvent* error);
   void TookLook(std::span<const pollfd> polled);
@@ -120,8 +125,9 @@ class OtherDisplay {
   std::unordered_map<Window, Selection> selections_;
 
   unsigned long stampTime_ = 0;
-  std::chrono::steady_clock::time_point stampTakenAt_{};
+  std::chrono::steady_clock::time_point stampTakenAt_{};  // when its reply had been read
   bool stampTaken_ = false;
+  bool stampOnOurClock_ = false;  // the server's milliseconds are those of steady_clock
 
   bool errorSeen_ = false;
   unsigned long lastErrorSerial_ = 0;

@@ -263,6 +263,29 @@ TEST_F(LinuxX11Test, PostedKeysArriveWithKeycodesAndTheControlState) {
   EXPECT_TRUE(client_.EventsFor(tv, 100).empty());
 }
 
+// Each post carries the server's time without asking the server for it at each post: never later
+// than the server's clock (a program that used a time ahead of it in a request would be ignored),
+// and moved on with it since the lookup, not the lookup's own.
+TEST_F(LinuxX11Test, PostedKeysCarryTheServerTimeOfTheirPost) {
+  Window tv = client_.MakeWindow("TV");
+  Handle target = os_->programs.FindWindowA("TV");
+  ASSERT_EQ(target, static_cast<Handle>(tv));
+  std::vector<std::pair<Time, Time>> around;  // the server's time before and after each post
+  for (int i = 0; i < 3; ++i) {
+    usleep(30000);
+    const Time before = client_.ServerTime();
+    EXPECT_NE(os_->programs.PostMessageA(target, i % 2 == 0 ? kWmKeyDown : kWmKeyUp, kVkUp, 1), 0);
+    around.emplace_back(before, client_.ServerTime());
+  }
+  std::vector<XEvent> events = client_.EventsFor(tv);
+  ASSERT_EQ(events.size(), around.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Time time = events[i].xkey.time;
+    EXPECT_LE(time, around[i].second) << i << ": ahead of the server";
+    EXPECT_GE(time + 10, around[i].first) << i << ": the time of an earlier moment";
+  }
+}
+
 // Xvfb's keyboard has no F13 to F24: posted, they are bound to a free keycode as real input binds
 // them, and the window reads the key's own keysym.
 TEST_F(LinuxX11Test, PostedKeysThatNoKeyGivesArriveWithTheirKeysym) {

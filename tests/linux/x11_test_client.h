@@ -72,6 +72,21 @@ class TestClient {
     }
   }
 
+  // The server's time now: a property change on a window of the client's own comes back with it.
+  Time ServerTime() {
+    if (stamp_ == 0) {
+      XSetWindowAttributes attributes{};
+      attributes.event_mask = PropertyChangeMask;
+      stamp_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
+                             CopyFromParent, CWEventMask, &attributes);
+    }
+    unsigned char byte = 0;
+    XChangeProperty(display_, stamp_, XA_WM_NAME, XA_STRING, 8, PropModeReplace, &byte, 1);
+    XEvent event;
+    XWindowEvent(display_, stamp_, PropertyChangeMask, &event);
+    return event.xproperty.time;
+  }
+
   // The window that has the keyboard focus.
   Window Focus() {
     Window focus = 0;
@@ -92,6 +107,7 @@ class TestClient {
 
  private:
   Display* display_;
+  Window stamp_ = 0;  // ServerTime's
 };
 
 }  // namespace irdesk::testing
