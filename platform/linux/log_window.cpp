@@ -11,15 +11,19 @@ constexpr int kLogTextSize = 12;
 
 }  // namespace
 
-LogWindow::LogWindow(int w, int h, MainWindow* owner, Fl_Text_Buffer* buffer) : Fl_Double_Window(w, h), owner_(owner) {
+LogWindow::LogWindow(int w, int h, MainWindow* owner, Fl_Text_Buffer* buffer)
+    : Fl_Double_Window(w, h), owner_(owner), buffer_(buffer) {
   log = new Fl_Text_Display(0, 0, w, h);
-  log->buffer(buffer);
   log->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
   log->scrollbar_align(FL_ALIGN_RIGHT);
   log->textsize(kLogTextSize);
   end();
   resizable(this);
   callback(CloseCallback, owner);
+}
+
+void LogWindow::AttachText() {
+  if (log->buffer() == nullptr) log->buffer(buffer_);
 }
 
 void LogWindow::resize(int x, int y, int w, int h) {

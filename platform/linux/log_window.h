@@ -16,7 +16,13 @@ class MainWindow;
 // program's resize handler's work.
 class LogWindow : public Fl_Double_Window {
  public:
+  // The log box shows buffer from AttachText on.
   LogWindow(int w, int h, MainWindow* owner, Fl_Text_Buffer* buffer);
+
+  // Gives the log box its text, once: from then on it lays the text out in its font, whose first
+  // use loads the font configuration (tens of milliseconds), so the main window calls it when
+  // the toolkit first runs, after start-up, not as the window is made.
+  void AttachText();
 
   void resize(int x, int y, int w, int h) override;
   // The program's placement: also a position of 0, 0 is one the window manager must keep.
@@ -29,6 +35,7 @@ class LogWindow : public Fl_Double_Window {
   static void CloseCallback(Fl_Widget*, void* owner);
 
   MainWindow* owner_;
+  Fl_Text_Buffer* buffer_;
 };
 
 }  // namespace irdesk::linux_backend

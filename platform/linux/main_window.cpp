@@ -204,7 +204,9 @@ void MainWindow::AppendToLog(const Text& text) {
 
 void MainWindow::PutPendingLogIntoBox(void* self) {
   auto& window = *static_cast<MainWindow*>(self);
-  if (window.pendingLog_.empty() || !window.buffer_ || !window.window_) return;
+  if (!window.buffer_ || !window.window_) return;
+  window.window_->AttachText();  // the toolkit's first run: start-up is over
+  if (window.pendingLog_.empty()) return;
   const std::string text = std::move(window.pendingLog_);
   window.pendingLog_.clear();
   window.buffer_->append(text.c_str());
