@@ -73,7 +73,7 @@
 #include "bench/percentile.h"
 #include "bench/sim_receiver.h"
 #include "tests/e2e/process.h"
-#include "tests/e2e/x11_server.h"
+#include "tests/e2e/x11_client.h"
 #include "tests/e2e/x11_server.h"
 #include "tools/irsim/reports.h"
 
@@ -880,6 +880,10 @@ int StartRows(const std::string& irdesk, const std::string& lircd, const std::st
   e2e::TempFolder displayFolder;
   e2e::Xvfb xvfb(displayFolder.path());
   if (xvfb.started()) {
+    // A client of the display throughout, as a desktop always has (its window manager, its
+    // panel): an X server that loses its last client resets, and the next start would wait for
+    // that reset (15 ms on Xvfb) in its connect.
+    const e2e::XConnection desktop(xvfb);
     if (!IrdeskStartRows(irdesk, starts, &xvfb, "window")) return 1;
   } else {
     std::printf("  irdesk with its window: not run: %s\n", xvfb.error().c_str());
