@@ -41,8 +41,8 @@
 //   left out, with a line that says so, when it is missing). --idle 0 leaves the idle row out;
 //   --idle-only runs nothing else. --starts: starts of each kind, the best and the median printed
 //   (default 5). --no-lines: start-up and memory (and the idle row) only. --windows: the Windows
-//   build, whose start and memory under Wine (scripts/wine-run) are printed too, without a goal
-//   (default build/win32/irdesk.exe of the source tree).
+//   build, whose start, memory and idle row under Wine (scripts/wine-run) are printed too, without
+//   a goal (default build/win32/irdesk.exe of the source tree).
 #include <arpa/inet.h>
 #include <signal.h>
 #include <netinet/in.h>
@@ -434,10 +434,11 @@ pid_t FindWineserver(const std::string& prefix) {
 
 // The Windows build idle under Wine, with its window; the program's figures, then the
 // wineserver's.
-int WindowsIdle(int seconds) {
+int WindowsIdle(const std::string& irdeskExe, int seconds) {
+  if (irdeskExe.empty()) return 0;  // --no-windows
   const std::string source = IRDESK_SOURCE_DIR;
-  const std::string build = source + "/build/win32";
-  const std::string irdeskExe = build + "/irdesk.exe", irsimExe = build + "/tools/irsim/irsim.exe";
+  const std::string build = std::filesystem::path(irdeskExe).parent_path().string();
+  const std::string irsimExe = build + "/tools/irsim/irsim.exe";
   if (access(irdeskExe.c_str(), R_OK) != 0 || access(irsimExe.c_str(), R_OK) != 0) {
     std::printf("  irdesk.exe under Wine    not run: build the win32 preset first (no %s)\n", irdeskExe.c_str());
     return 0;
@@ -614,7 +615,7 @@ void PrintIdle(const char* who, const IdleCost& cost) {
   }
 }
 
-int RunIdle(const std::string& irdesk, const std::string& lircd, int seconds) {
+int RunIdle(const std::string& irdesk, const std::string& lircd, const std::string& windows, int seconds) {
   std::printf(
       "idle, nothing happening, %d s each: wake-ups and CPU time (goal for irdesk: only the 100 ms timer's "
       "10 a second; at most 0.005 s a minute headless, 0.02 s with the window)\n",
@@ -637,7 +638,7 @@ int RunIdle(const std::string& irdesk, const std::string& lircd, int seconds) {
   }
   if (access(lircd.c_str(), X_OK) != 0) {
     std::printf("  lircd   not run: no lircd at %s\n", lircd.c_str());
-    return WindowsIdle(seconds);
+    return WindowsIdle(windows, seconds);
   }
   const std::optional<IdleCost> theirs = LircdIdle(lircd, seconds);
   if (!theirs) return 1;
@@ -645,7 +646,7 @@ int RunIdle(const std::string& irdesk, const std::string& lircd, int seconds) {
   std::printf("  irdesk - lircd, CPU a minute: headless %+.4f s, with the window %+.4f s\n",
               headless->cpuSecondsPerMinute - theirs->cpuSecondsPerMinute,
               window->cpuSecondsPerMinute - theirs->cpuSecondsPerMinute);
-  return WindowsIdle(seconds);
+  return WindowsIdle(windows, seconds);
 }
 
 void PrintRow(const char* who, const char* where, const std::vector<double>& values, int missed) {
@@ -988,6 +989,6 @@ int main(int argc, char** argv) {
       if (result == 0) result = irdesk::bench::Run(irdesk, lircd, readers, presses);
     }
   }
-  if (result == 0 && idleSeconds > 0) result = irdesk::bench::RunIdle(irdesk, lircd, std::max(1, idleSeconds));
+  if (result == 0 && idleSeconds > 0) result = irdesk::bench::RunIdle(irdesk, lircd, windows, std::max(1, idleSeconds));
   return result;
 }
