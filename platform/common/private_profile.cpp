@@ -407,6 +407,19 @@ std::optional<Change> ChangeOf(View<Char> text, View<Char> section, const View<C
   return change;
 }
 
+// One entry's line as kernel32 saves it: "name=value", or the name alone for a line without "=",
+// ended by CR LF.
+template <typename Char, typename Out>
+void PutEntryLine(Out& out, View<Char> name, bool hasValue, View<Char> value) {
+  out.Put(name);
+  if (hasValue) {
+    out.Put(Char('='));
+    out.Put(value);
+  }
+  out.Put(Char('\r'));
+  out.Put(Char('\n'));
+}
+
 // The file with the change, as kernel32 saves it: "[name]" for every section with a name (a "[]"
 // section has no heading, so it joins the one before it when the file is read again, as with
 // kernel32), "name=value" or the line without "=" for every entry, each line ended by CR LF. Goes
@@ -416,13 +429,7 @@ void SaveChanged(View<Char> text, const Change& change, View<Char> section, cons
                  const View<Char>* value, Out& out) {
   using Kind = Change::Kind;
   const auto putEntry = [&](View<Char> name, bool hasValue, View<Char> entryValue) {
-    out.Put(name);
-    if (hasValue) {
-      out.Put(Char('='));
-      out.Put(entryValue);
-    }
-    out.Put(Char('\r'));
-    out.Put(Char('\n'));
+    PutEntryLine(out, name, hasValue, entryValue);
   };
   const auto putHeading = [&](View<Char> name) {
     if (name.empty()) return;
@@ -564,13 +571,7 @@ BatchOutcome WrittenAtOnce(View<Char> text, View<Char> section, const std::vecto
   Append<Char> once;
   once.text.reserve(room);
   const auto putLine = [](Append<Char>& to, View<Char> name, bool hasValue, View<Char> value) {
-    to.Put(name);
-    if (hasValue) {
-      to.Put(Char('='));
-      to.Put(value);
-    }
-    to.Put(Char('\r'));
-    to.Put(Char('\n'));
+    PutEntryLine(to, name, hasValue, value);
   };
   const auto putHeading = [](Append<Char>& to, View<Char> name) {
     to.Put(Char('['));
